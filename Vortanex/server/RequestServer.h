@@ -1,0 +1,61 @@
+#pragma once
+// The one blocking request function through which every interactive exchange
+// with the broker's servers goes: the transaction code picks host, port, path
+// and verb, the text is encoded as the session asks, proxy authentication
+// (HTTP 407) is handled, and the HTTP status comes back with the reply bytes.
+// Any thread; each call has its own client object and buffers.
+#include <string>
+#include <string_view>
+
+namespace pf {
+class HttpSession;
+}
+
+// Where a transaction code goes.
+struct TransCodeRoute {
+    std::string host;
+    int port = 80;
+    std::string path;
+    std::string verb;
+    bool toFile = false;  // the codes whose body is written to a file of Comp
+    bool loginCode = false; // the host is logged before the exchange
+};
+
+// The route of a code from the configuration and the session as they are now;
+// false for a code outside the table.
+bool LookupTransCode(int transCode, TransCodeRoute& route);
+
+// The codes of the order-book and trade-book requests, whose replies arrive
+// LZO-packed while the login's compression flag is 1.
+inline constexpr int kOrderBookTransCode = 600;
+inline constexpr int kTradeBookTransCode = 610;
+
+// The feed's own codes (subscription, heartbeat, polling): they do not count
+// as user activity, or an idle terminal would never lock.
+bool IsFeedTransCode(int transCode);
+
+// The host of the file downloads: Security_Host, else Watch_Host.
+std::string DownloadHost();
+
+// The user name handed to the proxy: "domain\\user" when a domain is stored,
+// else the user name alone.
+std::string ProxyUserName();
+
+// The process-wide HTTP session every exchange shares (the root internet
+// handle), made on first use.
+pf::HttpSession& RootInternetSession();
+
+// Sends `text` with transaction code `transCode` and encryption type
+// `encryptType` (0 none, 1 Base64, 2 RSA). Returns the HTTP status (200 on
+// success, 407 when the proxy dialog was cancelled), a client error number, or
+// -1 when no exchange was made (unknown code, failed encoding, a packed reply
+// that does not unpack). `reply` receives the body bytes and `length` their
+// count for 200 and 407; both are empty otherwise.
+int RequestServer(int encryptType, int transCode, std::string_view text, std::string& reply, long& length);
+
+// One text exchange (used by RequestServer): the status, with the body in
+// `reply` for 200 and 407. A body cut short is a failure: its error number is
+// returned and the reply is empty.
+int ConnectServer(int transCode, const std::string& verb, const std::string& host, int port, const std::string& path,
+                  const std::string& body, std::string& reply, long& length);
+
