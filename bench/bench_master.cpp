@@ -166,6 +166,24 @@ Cost timed(F&& f)
     return Cost{double(benchtiming::nowNs() - w0) / 1e9, double(benchtiming::processCpuNs() - c0) / 1e9};
 }
 
+// The library's raw decompress of the archive into fresh memory of the known
+// size, as the limits and the tight parse unpack it.
+pf::lzo::Bytes rawUnpack()
+{
+    const Packed& p = packed();
+    pf::lzo::Bytes out(p.text.size());
+    lzo_uint outLen = out.size();
+    if (lzo1x_decompress_safe(p.lzo.data(), p.lzo.size(), out.data(), &outLen, nullptr) != LZO_E_OK ||
+        outLen != out.size())
+        std::abort();
+    return out;
+}
+
+std::string_view textOf(const pf::lzo::Bytes& b)
+{
+    return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
 // The machine's limit for a load from the archive, timed in the same run as
 // what it bounds and doing the same work on the same threads: the library's
 // raw decompress into fresh memory of the known size (as the program's: not
@@ -173,13 +191,9 @@ Cost timed(F&& f)
 // then a bare split of the text into records on the parser's threads.
 Cost limitCost(pf::lzo::Bytes* keep = nullptr)
 {
-    const Packed& p = packed();
     return timed([&] {
-        pf::lzo::Bytes out(p.text.size());
-        lzo_uint outLen = out.size();
-        if (lzo1x_decompress_safe(p.lzo.data(), p.lzo.size(), out.data(), &outLen, nullptr) != LZO_E_OK)
-            std::abort();
-        benchmark::DoNotOptimize(splitOnThreads(std::string_view(reinterpret_cast<const char*>(out.data()), outLen)));
+        pf::lzo::Bytes out = rawUnpack();
+        benchmark::DoNotOptimize(splitOnThreads(textOf(out)));
         // Where the load's own text outlives its timing (the first login's
         // write holds it), so does this one; elsewhere both go inside it.
         if (keep)
@@ -378,14 +392,10 @@ size_t tightParseOnThreads(std::string_view text, std::vector<TightTable>& table
 // The tight parse's cost from the archive: decompress and parse on one thread.
 Cost tightCost()
 {
-    const Packed& p = packed();
     TightTable table;
     const Cost c = timed([&] {
-        pf::lzo::Bytes out(p.text.size());
-        lzo_uint outLen = out.size();
-        if (lzo1x_decompress_safe(p.lzo.data(), p.lzo.size(), out.data(), &outLen, nullptr) != LZO_E_OK)
-            std::abort();
-        table = tightParse(std::string_view(reinterpret_cast<const char*>(out.data()), outLen));
+        const pf::lzo::Bytes out = rawUnpack();
+        table = tightParse(textOf(out));
     });
     if (table.count != kSecurities || table.rows[0].token != 1 || table.extras.empty())
         std::abort();
@@ -572,12 +582,8 @@ void BM_FirstLogin(benchmark::State& state)
         std::vector<TightTable> tightTables;
         tight += timed([&] {
             writer = std::thread([&] { bareWrite(dir); });
-            const Packed& p = packed();
-            tightText = pf::lzo::Bytes(p.text.size());
-            lzo_uint outLen = tightText.size();
-            if (lzo1x_decompress_safe(p.lzo.data(), p.lzo.size(), tightText.data(), &outLen, nullptr) != LZO_E_OK ||
-                tightParseOnThreads(std::string_view(reinterpret_cast<const char*>(tightText.data()), outLen),
-                                    tightTables) != kSecurities)
+            tightText = rawUnpack();
+            if (tightParseOnThreads(textOf(tightText), tightTables) != kSecurities)
                 std::abort();
         });
         writer.join();

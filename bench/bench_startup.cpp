@@ -36,6 +36,7 @@
 #include "watch/base/WatchlistTable.h"
 
 #include "pf/profile_store.h"
+#include "pf/threads.h"
 #include "pf/ui_guard.h"
 #include "ui/browser_view.h"
 #include "ui/form_driver.h"
@@ -58,7 +59,6 @@
 #include <fcntl.h>
 #include <lzo/lzo1x.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -421,13 +421,6 @@ std::string loadText()
     return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
 }
 
-int cpusAllowed()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
-}
-
 // ---- the limit: the same work bare
 
 size_t appendBody(char* data, size_t size, size_t n, void* out)
@@ -521,8 +514,8 @@ int runParent(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         g_noLogSync = g_noLogSync || std::strcmp(argv[i], "--no-log-sync") == 0;
     writeProgramFolder(root, httpPort, feedPort, logLevel);
-    std::printf("== bench_startup: %d securities, %d CPUs allowed, Log_Level %d, %s, load before %s\n", securities,
-                cpusAllowed(), logLevel, g_noLogSync ? "log lines not committed one by one (a look, not as shipped)"
+    std::printf("== bench_startup: %d securities, %u CPUs allowed, Log_Level %d, %s, load before %s\n", securities,
+                pf::usableCpus(), logLevel, g_noLogSync ? "log lines not committed one by one (a look, not as shipped)"
                                                      : "every log line committed to disk (as shipped)",
                 loadText().c_str());
     std::fflush(stdout);
@@ -617,8 +610,8 @@ int runParent(int argc, char** argv)
                         after ? "yes" : "no");
     }
     std::printf("\nthe machine's limit, median of %d: download %.1f ms, raw decompress and split of %zu records on "
-                "%d threads %.1f ms, read of the plain master and split %.1f ms, feed connect %.2f ms\n",
-                runs, median(dl), records, std::min(cpusAllowed(), 8), median(us), median(rs), median(fc));
+                "%u threads %.1f ms, read of the plain master and split %.1f ms, feed connect %.2f ms\n",
+                runs, median(dl), records, std::min(pf::usableCpus(), 8u), median(us), median(rs), median(fc));
     std::printf("load after %s\n\n", loadAfter.c_str());
     if (std::getenv("BENCH_KEEP")) {
         std::printf("program folder kept: %s\n", root.c_str());

@@ -326,7 +326,8 @@ void SecurityTable::build(SecurityRows rows, Build kind, bool extendedFormat)
     // a map a later row of a token replaces an earlier one.
     // The pages: a map's page table reaches its largest token; the pages a
     // token falls in are carved in a row from one block after the shared
-    // page of -1s, the others name that one. Each map's task fills its own.
+    // page of -1s, the others name that one. The pass that fills a map clears
+    // its pages first.
     TokenMap* maps[kMaps];
     for (size_t m = 0; m + 1 < kMaps; ++m)
         maps[m] = &m_tokenMaps[m];
@@ -393,8 +394,9 @@ void SecurityTable::build(SecurityRows rows, Build kind, bool extendedFormat)
             m_buckets[k.first].last = i + 1;
         }
     };
-    security_table_detail::runParts(std::min<size_t>(threads, 2), [&](size_t part) {
-        if (threads == 1) {
+    const size_t passThreads = std::min<size_t>(threads, 2);
+    security_table_detail::runParts(passThreads, [&](size_t part) {
+        if (passThreads == 1) {
             fillTokenMaps();
             fillWatchMapAndBuckets();
         } else if (part == 0) {
