@@ -61,25 +61,50 @@ std::string eodChartText(const Security& s, int sessions, int64_t now, uint64_t 
 
 std::string intradayChartText(const Security& s, int64_t now, const Quote& day, uint64_t seed)
 {
-    std::tm open = local(now);
-    open.tm_hour = 9;
-    open.tm_min = 0;
-    open.tm_sec = 0;
-    open.tm_isdst = -1;
-    int64_t from = int64_t(mktime(&open));
-    if (from >= now)
-        from = now - 2 * 3600;
+    const std::tm today = local(now);
+    const bool weekday = today.tm_wday != 0 && today.tm_wday != 6;
+    auto at = [](std::tm tm, int hour, int minute) {
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_sec = 0;
+        tm.tm_isdst = -1;
+        return int64_t(mktime(&tm));
+    };
+    int64_t from = at(today, 9, 0), to = now;
+    // The trades agree with the day's figures while a session runs; before
+    // the open and on a Saturday or Sunday the chart is the last weekday's
+    // whole session, which closed at the quote's previous close.
+    const bool session = weekday && from < now;
+    double first = 0, last = 0, low = 0, high = 0;
+    if (session) {
+        last = std::max(1.0, double(day.last > 0 ? day.last : s.price) / 100.0);
+        first = day.open > 0 ? double(day.open) / 100.0 : last;
+        low = std::min({first, last, day.low > 0 ? double(day.low) / 100.0 : first});
+        high = std::max({first, last, day.high > 0 ? double(day.high) / 100.0 : first});
+    } else {
+        std::tm prev = today;
+        do {
+            prev.tm_mday -= 1;
+            prev.tm_hour = 12;
+            prev.tm_isdst = -1;
+            const time_t t = mktime(&prev);
+            localtime_r(&t, &prev);
+        } while (prev.tm_wday == 0 || prev.tm_wday == 6);
+        from = at(prev, 9, 0);
+        to = at(prev, 15, 30) + 1;
+        last = std::max(1.0, double(day.close > 0 ? day.close : s.price) / 100.0);
+        std::mt19937_64 open(seed ^ uint64_t(s.wtoken) ^ uint64_t(from));
+        first = last * (1 + std::uniform_real_distribution<double>(-0.01, 0.01)(open));
+        low = std::min(first, last) * 0.99;
+        high = std::max(first, last) * 1.01;
+    }
     std::vector<int64_t> times;
-    for (int64_t t = from; t < now && times.size() < 30000; t += 60)
+    for (int64_t t = from; t < to && times.size() < 30000; t += 60)
         times.push_back(t);
     std::mt19937_64 rng(seed ^ (uint64_t(s.wtoken) * 0x2545f4914f6cdd1dULL) ^ uint64_t(from));
     std::uniform_real_distribution<double> step(-0.002, 0.002);
     // A walk from the open to the last price (a bridge: the walk less its
     // own drift), kept inside the day's low and high.
-    const double last = std::max(1.0, double(day.last > 0 ? day.last : s.price) / 100.0);
-    const double first = day.open > 0 ? double(day.open) / 100.0 : last;
-    const double low = std::min({first, last, day.low > 0 ? double(day.low) / 100.0 : first});
-    const double high = std::max({first, last, day.high > 0 ? double(day.high) / 100.0 : first});
     std::vector<double> walk(times.size());
     double w = 0;
     for (size_t i = 0; i < walk.size(); ++i) {
@@ -89,8 +114,8 @@ std::string intradayChartText(const Security& s, int64_t now, const Quote& day, 
     std::vector<double> prices(times.size());
     const size_t n = prices.size();
     for (size_t i = 0; i < n; ++i) {
-        const double at = n > 1 ? double(i) / double(n - 1) : 1.0;
-        const double p = first + (last - first) * at + walk[i] - at * (n ? walk[n - 1] : 0.0);
+        const double along = n > 1 ? double(i) / double(n - 1) : 1.0;
+        const double p = first + (last - first) * along + walk[i] - along * (n ? walk[n - 1] : 0.0);
         prices[i] = std::clamp(p, low, high);
     }
     if (n > 0) {

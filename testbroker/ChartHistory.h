@@ -16,9 +16,11 @@ namespace tb {
 std::string eodChartText(const Security& s, int sessions, int64_t now, uint64_t seed);
 
 // "0|OK~price|volume|epoch~..." with a trade a minute from 09:00 today to
-// `now` (before 09:00: the two hours before now). The trades agree with the
-// day's figures of the quote: the first at its open, the last at its last
-// price, none outside its low and high (all in paise).
+// `now` on a weekday after 09:00: the trades agree with the day's figures of
+// the quote, the first at its open, the last at its last price, none outside
+// its low and high (all in paise). Before 09:00 and on a Saturday or Sunday:
+// the last weekday's session, a trade a minute from 09:00 to 15:30, the last
+// at the quote's previous close.
 std::string intradayChartText(const Security& s, int64_t now, const Quote& day, uint64_t seed);
 
 // The token of "ctoken=<t>|0" or "ctoken=<t>%7C1" and its flag; false when

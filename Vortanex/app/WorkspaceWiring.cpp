@@ -134,8 +134,9 @@ int indexOf(const std::string& exchange, const std::string& name)
     return -1;
 }
 
-// A chart: "kind|style|interval|exchange|token or index|name|study|objects|indicators|count"
-// and for each indicator added "type|new panel|key".
+// A chart: "kind|style|interval|exchange|token or index|name|study|objects|indicators|count",
+// for each indicator added "type|new panel|key", then "zoom entry|drawings"
+// (a record without these two comes back without them).
 std::optional<std::string> describeChart(CEodChartView* view)
 {
     const ChartReopen r = view->reopenState();
@@ -160,6 +161,7 @@ std::optional<std::string> describeChart(CEodChartView* view)
     fields.insert(fields.end(), {r.studyName, r.studyObjects, r.studyIndicators, std::to_string(r.indicators.size())});
     for (const CCIndicatorsAdded& a : r.indicators)
         fields.insert(fields.end(), {std::to_string(a.type), a.newPanel ? "1" : "0", a.key});
+    fields.insert(fields.end(), {std::to_string(r.zoom), r.drawings});
     return joinFields(fields);
 }
 
@@ -170,8 +172,16 @@ std::optional<ChartReopen> readChart(const std::string& list)
     ChartReopen r;
     int count = 0;
     if (f.size() < 10 || !toInt(f[0], r.kind) || !toInt(f[1], r.style) || !toInt(f[2], r.interval)
-        || !toInt(f[9], count) || count < 0 || f.size() != 10 + size_t(count) * 3)
+        || !toInt(f[9], count) || count < 0)
         return std::nullopt;
+    const size_t indicatorsEnd = 10 + size_t(count) * 3;
+    if (f.size() != indicatorsEnd && f.size() != indicatorsEnd + 2)
+        return std::nullopt;
+    if (f.size() == indicatorsEnd + 2) {
+        if (!toInt(f[indicatorsEnd], r.zoom))
+            return std::nullopt;
+        r.drawings = f[indicatorsEnd + 1];
+    }
     r.studyName = f[6];
     r.studyObjects = f[7];
     r.studyIndicators = f[8];

@@ -19,6 +19,9 @@
 #include <QPrinterInfo>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace document_print_detail {
 namespace {
 
@@ -172,8 +175,13 @@ ui::FormSpec previewSpec()
     spec.width = 420;
     spec.height = 320;
     spec.controls = {
-        {CPrintPreview::kPrint, ControlKind::Button, "&Print...", {6, 4, 56, 14}},
-        {CPrintPreview::kClose, ControlKind::Button, "&Close", {68, 4, 56, 14}},
+        {CPrintPreview::kPrint, ControlKind::Button, "&Print...", {6, 4, 50, 14}},
+        {CPrintPreview::kNext, ControlKind::Button, "&Next Page", {60, 4, 50, 14}},
+        {CPrintPreview::kPrev, ControlKind::Button, "Pre&v Page", {114, 4, 50, 14}},
+        {CPrintPreview::kZoomIn, ControlKind::Button, "Zoom &In", {168, 4, 50, 14}},
+        {CPrintPreview::kZoomOut, ControlKind::Button, "Zoom &Out", {222, 4, 50, 14}},
+        {CPrintPreview::kClose, ControlKind::Button, "&Close", {276, 4, 50, 14}},
+        {CPrintPreview::kPageText, ControlKind::Label, "", {332, 7, 82, 10}},
         {CPrintPreview::kPages, ControlKind::Static, "", {6, 22, 408, 292}},
     };
     return spec;
@@ -194,16 +202,26 @@ CPrintPreview::CPrintPreview(QWidget& view, QWidget* parent)
         layout->setContentsMargins(0, 0, 0, 0);
         m_preview = new QPrintPreviewWidget(m_printer.get(), holder);
         layout->addWidget(m_preview);
+        // A page at a time, as the user pages through them.
+        m_preview->setViewMode(QPrintPreviewWidget::SinglePageView);
+        m_preview->fitInView();
         connect(m_preview, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* printer) {
             if (m_view)
                 PrintDocumentOn(*m_view, *printer);
         });
+        // Scrolling through the pages moves the current page too.
+        connect(m_preview, &QPrintPreviewWidget::previewChanged, this, [this] { updateButtons(); });
     }
     onClick(kPrint, [this] {
         if (OnPrint())
             finish(kPrint);
     });
+    onClick(kNext, [this] { showPage(currentPage() + 1); });
+    onClick(kPrev, [this] { showPage(currentPage() - 1); });
+    onClick(kZoomIn, [this] { zoomTo(m_zoomStep + 1); });
+    onClick(kZoomOut, [this] { zoomTo(m_zoomStep - 1); });
     onClick(kClose, [this] { finish(kClose); });
+    updateButtons();
 }
 
 CPrintPreview::~CPrintPreview() = default;
@@ -212,9 +230,51 @@ void CPrintPreview::onInit()
 {
     if (m_preview)
         m_preview->updatePreview();
+    updateButtons();
 }
 
 int CPrintPreview::pageCount() const { return m_preview ? m_preview->pageCount() : 0; }
+
+int CPrintPreview::currentPage() const { return m_preview ? m_preview->currentPage() : 0; }
+
+double CPrintPreview::zoomFactor() const { return m_preview ? m_preview->zoomFactor() : 0; }
+
+void CPrintPreview::showPage(int page)
+{
+    if (!m_preview || page < 1 || page > pageCount())
+        return;
+    m_preview->setCurrentPage(page);
+    updateButtons();
+}
+
+void CPrintPreview::zoomTo(int step)
+{
+    if (!m_preview)
+        return;
+    step = std::clamp(step, 0, kZoomSteps);
+    const int page = currentPage();
+    // Each step in shows the page half as large again as the step before;
+    // all the way out, the whole page fits the window.
+    m_preview->fitInView();
+    if (step > 0) {
+        const double fit = m_preview->zoomFactor();
+        m_preview->setZoomFactor(fit * std::pow(1.5, step));
+    }
+    m_zoomStep = step;
+    if (page >= 1)
+        m_preview->setCurrentPage(page);
+    updateButtons();
+}
+
+void CPrintPreview::updateButtons()
+{
+    const int pages = pageCount(), page = currentPage();
+    enable(kPrev, page > 1);
+    enable(kNext, page < pages);
+    enable(kZoomIn, m_zoomStep < kZoomSteps);
+    enable(kZoomOut, m_zoomStep > 0);
+    setText(kPageText, pages > 0 ? "Page " + std::to_string(page) + " of " + std::to_string(pages) : std::string());
+}
 
 bool CPrintPreview::OnPrint()
 {

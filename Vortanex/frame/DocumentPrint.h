@@ -51,17 +51,24 @@ void OnFilePrint(CMainFrame& frame);
 void OnFilePrintDirect(CMainFrame& frame);
 void OnFilePrintPreview(CMainFrame& frame);
 
-// "Print Preview": the pages as they will print, with Print (the print
-// dialog, then the pages go there) and Close. Modal.
+// "Print Preview": the pages as they will print, a page at a time, with
+// Print (the print dialog, then the pages go there), Next Page and Prev Page,
+// Zoom In and Zoom Out (the whole page fitted at the widest zoom out, up to
+// three steps in) and Close; "Page n of m" tells where. Modal.
 class CPrintPreview final : public ui::Form {
     Q_OBJECT
 public:
-    static constexpr int kPrint = 1, kClose = 2, kPages = 1001;
+    static constexpr int kPrint = 1, kClose = 2, kNext = 3, kPrev = 4, kZoomIn = 5, kZoomOut = 6, kPageText = 7,
+                         kPages = 1001;
+    static constexpr int kZoomSteps = 3;
 
     explicit CPrintPreview(QWidget& view, QWidget* parent = nullptr);
     ~CPrintPreview() override;
 
     int pageCount() const;
+    int currentPage() const;  // 1-based
+    int zoomStep() const { return m_zoomStep; } // 0: the whole page
+    double zoomFactor() const;
     // The print dialog from the preview's page; true when pages were printed.
     bool OnPrint();
 
@@ -69,7 +76,12 @@ protected:
     void onInit() override;
 
 private:
+    void showPage(int page);
+    void zoomTo(int step);
+    void updateButtons();
+
     QPointer<QWidget> m_view;
     std::unique_ptr<QPrinter> m_printer;
     QPrintPreviewWidget* m_preview = nullptr;
+    int m_zoomStep = 0;
 };

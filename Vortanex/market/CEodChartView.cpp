@@ -399,7 +399,12 @@ bool CEodChartView::openCommon(int security, int kind, int style, bool fromPendi
     m_zoomBox->clear();
     for (const auto& e : ZoomEntries(kind))
         m_zoomBox->addItem(QString::fromStdString(e));
-    m_zoomBox->setCurrentIndex(fromPending ? 0 : -1);
+    if (m_reopenZoom >= 0 && m_reopenZoom < m_zoomBox->count()) {
+        m_zoomBox->setCurrentIndex(m_reopenZoom);
+        m_span = ZoomSpan(kind, m_reopenZoom);
+    } else {
+        m_zoomBox->setCurrentIndex(fromPending ? 0 : -1);
+    }
     m_filling = false;
     char caption[400];
     std::snprintf(caption, sizeof caption, frameTitle, m_title.c_str());
@@ -637,6 +642,14 @@ void CEodChartView::afterLoad(int recordCount)
     SetIndicators();
     if (m_studyPending)
         LoadStudy();
+    // The drawings a restart brings back land once the chart has its panels
+    // (an indicator's own panel among them); after that they stay through
+    // every redraw.
+    if (!m_reopenDrawings.empty()) {
+        if (m_control->readObjectsText(m_reopenDrawings) != 0)
+            WriteLog(0, "The saved drawings of a chart could not be read back");
+        m_reopenDrawings.clear();
+    }
     WriteLog(0, "Start SetZoomLevels");
     SetZoomLevels();
     WriteLog(0, "Over SetZoomLevels");
@@ -706,15 +719,30 @@ void CEodChartView::DisplayEodChart(int redraw)
 void CEodChartView::DisplayIntradayChart()
 {
     try {
-        std::vector<chartfeed> trades;
+        std::vector<chartfeed> all;
         WriteLog(3, "DisplayIntradayChart Data Len :" + std::to_string(m_text.size()));
-        ParseIntradayChartText(m_text, trades, ChartDayOf(services().now()));
+        ParseIntradayChartText(m_text, all);
+        // Live trades (of today) that came while the history downloaded make
+        // it today's chart; otherwise a history without a trade of today is
+        // the last session's, shown until today's first trade.
+        const int64_t now = services().now();
+        const ChartDay today = ChartDayOf(now);
+        const bool tradedToday = std::any_of(m_queue.begin(), m_queue.end(),
+                                             [&](const chartfeed& t) { return today.holds(int64_t(t.stamp)); });
+        m_day = tradedToday ? today : ChartHistoryDay(all, now);
+        std::vector<chartfeed> trades;
+        for (const chartfeed& t : all)
+            if (m_day.holds(int64_t(t.stamp)))
+                trades.push_back(t);
+        if (trades.size() < all.size())
+            WriteLog(0, "Intraday chart text: " + std::to_string(all.size() - trades.size()) +
+                            " trade(s) outside the day refused");
         // Live trades that came while the history downloaded follow it: the
         // ones after its last trade are kept, the others it holds already.
         const double lastHistory = trades.empty() ? -1 : trades.back().stamp;
         std::deque<chartfeed> early;
         for (const chartfeed& t : m_queue)
-            if (t.stamp > lastHistory)
+            if (t.stamp > lastHistory && m_day.holds(int64_t(t.stamp)))
                 early.push_back(t);
         m_queue.assign(trades.begin(), trades.end());
         m_queue.insert(m_queue.end(), early.begin(), early.end());
@@ -731,6 +759,11 @@ void CEodChartView::DisplayIntradayChart()
 void CEodChartView::DisplayIndexChart()
 {
     DisplayIntradayChart();
+}
+
+bool CEodChartView::showsEarlierSession() const
+{
+    return m_day.start != 0 && m_day.end <= ChartDayOf(services().now()).start;
 }
 
 int64_t CEodChartView::sessionStart() const
@@ -815,8 +848,8 @@ void CEodChartView::DrawIntradayChartFromQueue()
         }
         afterLoad(c.recordCount());
         // A live bar that has ended meanwhile rolls on with the timer; tick
-        // by tick has no bars to roll.
-        if (m_liveValid && m_barLength > 1)
+        // by tick has no bars to roll, nor has a session that closed.
+        if (m_liveValid && m_barLength > 1 && !showsEarlierSession())
             StartChartTimer();
     } catch (...) {
         WriteLog(0, "Exception in DrawIntradayChartFromQueue");
@@ -1085,6 +1118,9 @@ ChartReopen CEodChartView::reopenState() const
     r.studyName = m_studyName;
     r.studyObjects = m_studyObjects;
     r.studyIndicators = m_studyIndicators;
+    r.zoom = m_zoomBox->currentIndex();
+    // Drawings still waiting for the first drawing are kept as they came.
+    r.drawings = m_reopenDrawings.empty() ? m_control->objectsText() : m_reopenDrawings;
     return r;
 }
 
@@ -1107,11 +1143,19 @@ CEodChartView* CEodChartView::Reopen(const ChartReopen& state, QWidget* frame)
             view->SetPendingStudy(state.studyName, state.studyObjects, state.studyIndicators);
         // An index chart follows its index live, as when opened from the index.
         view->m_reopening = true;
+        view->m_reopenZoom = state.zoom;
         view->OpenChart(state.security, state.kind, state.style, state.interval);
         view->m_reopening = false;
+        view->m_reopenZoom = -1;
         if (state.kind != kChartSaved && view->security() < 0) {
             eod_chart_view_detail::closeDocument(view);
             return nullptr;
+        }
+        if (state.kind == kChartSaved) {
+            if (!state.drawings.empty() && view->m_control->readObjectsText(state.drawings) != 0)
+                WriteLog(0, "The saved drawings of a chart could not be read back");
+        } else {
+            view->m_reopenDrawings = state.drawings;
         }
         eod_chart_view_detail::retitle(view, frame);
         return view;

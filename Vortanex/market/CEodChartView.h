@@ -63,6 +63,8 @@ struct ChartReopen {
     int interval = 0;
     std::vector<CCIndicatorsAdded> indicators;
     std::string studyName, studyObjects, studyIndicators;
+    int zoom = -1;          // the zoom box's entry, -1 none chosen
+    std::string drawings;   // the chart's drawing objects (IChartControl::objectsText)
 };
 
 class CEodChartView : public QWidget, public ui::DocumentView, public SelfPrintingView {
@@ -278,6 +280,8 @@ private:
     void setComparing(const std::string& name);
     int m_indexToken = 0;       // the chart-index token this view added (0 none)
     bool m_reopening = false;   // Reopen is opening this view from a saved state
+    int m_reopenZoom = -1;      // ... with this zoom entry
+    std::string m_reopenDrawings; // ... and these drawings, laid on at the first drawing
     bool m_threeD = false;
     bool m_separators = false;
     bool m_alignLeft = false;
@@ -300,6 +304,11 @@ private:
     int m_comparedCount = 0;
     std::vector<CCIndicatorsAdded> m_added;
     int64_t m_firstDraw = 0;
+    // The day the intraday chart shows: today, or before the open and on a
+    // holiday the last session (no live bars roll on it); start 0 until the
+    // history or a live trade sets it.
+    ChartDay m_day;
+    bool showsEarlierSession() const;
     // The live bar: values in m_live (date = its end's chart date).
     chartfeed m_live;
     bool m_liveValid = false;

@@ -216,7 +216,13 @@ void CEodChartView::startTool(int id)
     if (!colour)
         return; // cancelled: no number used
     m_control->setDrawingColour(int(colour->bgr & 0xFFFFFF));
-    const std::string name = std::to_string(++m_objectCounter);
+    // A name a study or the saved workspace brought back is skipped: the
+    // new object would replace that one.
+    const std::vector<std::string> taken = m_control->objectNames();
+    std::string name;
+    do
+        name = std::to_string(++m_objectCounter);
+    while (std::find(taken.begin(), taken.end(), name) != taken.end());
     if (id == 33178) {
         m_control->startTrendLine(name);
     } else {
@@ -432,7 +438,7 @@ void CEodChartView::AddComparedText(int slot, const std::string& text)
     if (m_kind == kChartEod)
         ParseEodChartText(text, bars);
     else
-        ParseIntradayChartText(text, bars, ChartDayOf(services().now()));
+        ParseIntradayChartText(text, bars, m_day.start != 0 ? m_day : ChartDayOf(services().now()));
     if (bars.empty()) {
         s = ChartSeriesSlot{};
         return;

@@ -70,9 +70,28 @@ void CEodChartView::DrainFeed()
 void CEodChartView::UpdateRTFeed(const ChartTrade& t)
 {
     try {
-        if (!ChartDayOf(services().now()).holds(t.time)) {
+        const ChartDay today = ChartDayOf(services().now());
+        if (!today.holds(t.time)) {
             WriteLog(1, "Live trade at " + std::to_string(t.time) + " outside the chart's day refused");
             return;
+        }
+        if (m_day.start != today.start) {
+            // The chart showed an earlier session (the last one, before the
+            // open): today's first trade starts today's chart.
+            if (m_day.start != 0) {
+                WriteLog(0, "The first trade of the day replaces the last session's chart");
+                m_queue.clear();
+                for (int i = 0; i < m_comparedCount; ++i) {
+                    auto& bars = m_slots[size_t(i)].bars;
+                    while (!bars.empty() && !today.holds(int64_t(bars.front().stamp)))
+                        bars.pop_front();
+                }
+                m_liveValid = false;
+                m_day = today;
+                StopChartTimer();
+                DrawIntradayChartFromQueue();
+            }
+            m_day = today;
         }
         const double date = ChartDateOfEpoch(t.time);
         if (m_kind == kChartIntraday && t.source == ChartTrade::Security) {
@@ -200,7 +219,7 @@ void CEodChartView::StartChartTimer()
 
 void CEodChartView::AppendLiveBar()
 {
-    if (!m_liveValid)
+    if (!m_liveValid || showsEarlierSession())
         return;
     const int64_t now = services().now();
     if (now < m_barEnd)

@@ -314,7 +314,7 @@ void ChartControlBase::setPriceDecimals(int decimals)
     changed(kLook, 0);
 }
 
-void ChartControlBase::setIntradayFlag(bool on) { VX_PUT("setIntradayFlag", 1, intradayFlag, on, 0); }
+void ChartControlBase::setIntradayFlag(bool on) { VX_PUT("setIntradayFlag", 1, intradayFlag, on, kStructure); }
 bool ChartControlBase::intradayFlag() { return enter("intradayFlag", 1, ChartCall::Get) && m_settings.intradayFlag; }
 bool ChartControlBase::separators() { return enter("separators", 5, ChartCall::Get) && m_settings.separators; }
 void ChartControlBase::setSeparators(bool on) { VX_PUT("setSeparators", 5, separators, on, kLook); }
@@ -440,7 +440,7 @@ int ChartControlBase::candleWidth()
 }
 
 void ChartControlBase::setCandleWidth(int width) { VX_PUT("setCandleWidth", 55, candleWidth, width, kLook); }
-void ChartControlBase::setBarInterval(int seconds) { VX_PUT("setBarInterval", 58, barInterval, seconds, kLook); }
+void ChartControlBase::setBarInterval(int seconds) { VX_PUT("setBarInterval", 58, barInterval, seconds, kStructure); }
 
 #undef VX_PUT
 
@@ -903,7 +903,99 @@ int ChartControlBase::readObjects(const std::string& path)
         WriteLog(1, "Chart file is damaged: " + path);
         return -1;
     }
-    // A study lands on the chart as it is now: objects of the same name are
+    landObjects(std::move(objects));
+    return 0;
+}
+
+bool ChartControlBase::timeSpaced() const
+{
+    return m_settings.intradayFlag && m_records.count() > 0;
+}
+
+double ChartControlBase::timeUnit() const
+{
+    // A bar interval's length in chart days; tick by tick, a second.
+    return double(std::max(m_settings.barInterval, 1)) / 86400.0;
+}
+
+double ChartControlBase::keyOfDate(double chartDate) const
+{
+    if (timeSpaced())
+        return 1 + (chartDate - m_records.date(0)) / timeUnit();
+    return m_records.positionOf(chartDate) + 1;
+}
+
+double ChartControlBase::dateOfKey(double key) const
+{
+    if (timeSpaced())
+        return m_records.date(0) + (key - 1) * timeUnit();
+    return m_records.dateAt(key - 1);
+}
+
+double ChartControlBase::keyOfRecord(int record) const
+{
+    if (timeSpaced() && record >= 0 && record < m_records.count())
+        return 1 + (m_records.date(record) - m_records.date(0)) / timeUnit();
+    return record + 1;
+}
+
+int ChartControlBase::recordAtKey(double key, bool after) const
+{
+    const int n = m_records.count();
+    if (!timeSpaced())
+        return int(after ? std::ceil(key) : std::floor(key));
+    // The first record at or after key (after), or the last at or before it.
+    int lo = 0, hi = n;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (keyOfRecord(mid) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (after)
+        return lo + 1;
+    return (lo < n && keyOfRecord(lo) <= key) ? lo + 1 : lo;
+}
+
+std::string ChartControlBase::objectsText()
+{
+    if (!enter("objectsText", 0, ChartCall::Method))
+        return {};
+    QJsonObject o;
+    o["objects"] = objectsJson(m_objects);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+int ChartControlBase::readObjectsText(const std::string& text)
+{
+    if (!enter("readObjectsText", 0, ChartCall::Method))
+        return -1;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    std::vector<ChartObjectDef> objects;
+    if (error.error != QJsonParseError::NoError || !doc.isObject() ||
+        !objectsFrom(doc.object().value("objects"), objects)) {
+        WriteLog(1, "Chart drawings could not be read back");
+        return -1;
+    }
+    landObjects(std::move(objects));
+    return 0;
+}
+
+std::vector<std::string> ChartControlBase::objectNames()
+{
+    std::vector<std::string> names;
+    if (!enter("objectNames", 0, ChartCall::Get))
+        return names;
+    for (const auto& o : m_objects)
+        names.push_back(o.name);
+    return names;
+}
+
+void ChartControlBase::landObjects(std::vector<ChartObjectDef> objects)
+{
+    // Objects land on the chart as it is now: objects of the same name are
     // replaced, others stay; an object on a panel the chart lacks goes on the
     // main panel.
     for (auto& obj : objects) {
@@ -917,7 +1009,6 @@ int ChartControlBase::readObjects(const std::string& path)
             m_objects.push_back(obj);
     }
     changed(kObjects, 0);
-    return 0;
 }
 
 int ChartControlBase::writeIndicators(const std::string& path)

@@ -175,6 +175,9 @@ public:
     int readObjects(const std::string& path) override;
     int writeIndicators(const std::string& path) override;
     int readIndicators(const std::string& path) override;
+    std::string objectsText() override;
+    int readObjectsText(const std::string& text) override;
+    std::vector<std::string> objectNames() override;
 
     // Read access for renderers and tests.
     const ChartRecords& records() const { return m_records; }
@@ -184,6 +187,17 @@ public:
     const std::vector<ChartObjectDef>& objectList() const { return m_objects; }
     const std::vector<ChartTextDef>& textList() const { return m_texts; }
     const ChartSettings& settings() const { return m_settings; }
+    // The key axis the chart is drawn on: one step a record, or for a chart
+    // spaced by time (property 1) one step a bar interval (58; tick by tick a
+    // second) from the first record's date. Key 1 is the first record.
+    bool timeSpaced() const;
+    double timeUnit() const;
+    double keyOfDate(double chartDate) const;
+    double dateOfKey(double key) const;
+    double keyOfRecord(int record) const; // record 0-based
+    // The 1-based record of the first key at or after key (after), or of the
+    // last at or before it.
+    int recordAtKey(double key, bool after) const;
     // The type event 6 reports for a series (by style) or an object (by tool).
     static int hitTypeOfStyle(int style);
     static int hitTypeOfTool(int tool);
@@ -242,6 +256,8 @@ protected:
 private:
     void countChanged(int before);
     bool keyInUse(const std::string& key) const;
+    // Lays objects read from a file or text on the chart as it is now.
+    void landObjects(std::vector<ChartObjectDef> objects);
     void removeSeriesAt(size_t index);
 
     std::thread::id m_uiThread;

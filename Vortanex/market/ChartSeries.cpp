@@ -88,15 +88,36 @@ std::tm localOf(int64_t epoch)
     return tm;
 }
 
-int monthKey(int64_t epoch)
+// Days from 1 January 1970 to a civil date (proleptic Gregorian).
+int64_t daysOfDate(int y, int m, int d)
 {
-    const std::tm tm = localOf(epoch);
-    return (tm.tm_year + 1900) * 12 + tm.tm_mon;
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
 }
 
-bool isMonday(int64_t epoch)
+// The calendar period a day belongs to: its week (Monday to Sunday, named by
+// its Monday), month, quarter or half-year. Two days share a period exactly
+// when their keys match, so a holiday on a Monday or a missing week changes
+// nothing.
+int64_t periodKey(int64_t epoch, int interval)
 {
-    return localOf(epoch).tm_wday == 1;
+    const std::tm tm = localOf(epoch);
+    const int64_t year = tm.tm_year + 1900;
+    switch (interval) {
+    case 7: {
+        const int64_t days = daysOfDate(int(year), tm.tm_mon + 1, tm.tm_mday);
+        const int64_t fromMonday = (tm.tm_wday + 6) % 7;
+        return days - fromMonday;
+    }
+    case 30: return year * 12 + tm.tm_mon;
+    case 90: return year * 4 + tm.tm_mon / 3;
+    case 180: return year * 2 + tm.tm_mon / 6;
+    default: return 0;
+    }
 }
 
 // The close of the series' last bar at or before date; NaN when none.
@@ -230,6 +251,20 @@ bool ParseIntradayChartText(std::string_view text, std::vector<chartfeed>& out, 
     if (refused > 0)
         WriteLog(0, "Intraday chart text: " + std::to_string(refused) + " trade(s) outside the day refused");
     return ok;
+}
+
+ChartDay ChartHistoryDay(const std::vector<chartfeed>& trades, int64_t now)
+{
+    const ChartDay today = ChartDayOf(now);
+    int64_t latest = 0;
+    for (const chartfeed& t : trades) {
+        const int64_t at = int64_t(t.stamp);
+        if (today.holds(at))
+            return today;
+        if (at < today.start)
+            latest = std::max(latest, at);
+    }
+    return latest > 0 ? ChartDayOf(latest) : today;
 }
 
 // --- intervals and zoom ------------------------------------------------------
@@ -444,10 +479,10 @@ std::vector<ChartBar> FoldEod(const std::vector<chartfeed>& days, int interval, 
     auto breaks = [&](const chartfeed& d) {
         const int64_t at = int64_t(d.stamp);
         switch (interval) {
-        case 7: return isMonday(at) || at - periodStart > 7 * 86400;
-        case 30: return monthKey(at) - monthKey(periodStart) >= 1;
-        case 90: return monthKey(at) - monthKey(periodStart) >= 3;
-        case 180: return monthKey(at) - monthKey(periodStart) >= 6;
+        case 7:
+        case 30:
+        case 90:
+        case 180: return periodKey(at, interval) != periodKey(periodStart, interval);
         default: return at - periodStart > int64_t(interval) * 86400;
         }
     };

@@ -57,6 +57,10 @@ struct ChartDay {
 ChartDay ChartDayOf(int64_t now);
 // As above, refusing (and logging the count of) trades outside `day`.
 bool ParseIntradayChartText(std::string_view text, std::vector<chartfeed>& out, const ChartDay& day);
+// The day an intraday history shows: today when it holds a trade of today;
+// otherwise (before the open, on a holiday) the day of its latest trade
+// before today, the last session; today when it has none.
+ChartDay ChartHistoryDay(const std::vector<chartfeed>& trades, int64_t now);
 
 // --- intervals and zoom --------------------------------------------------
 
@@ -111,9 +115,10 @@ IntradayFold FoldIntraday(const std::deque<chartfeed>& queue, int64_t start, int
                           const std::vector<const ComparedTrades*>& compared = {});
 
 // Folds day bars into periods of `interval` days (1 daily, 7 weekly, 30
-// monthly, 90 quarterly, 180 half-yearly). A period ends at the first bar of
-// the next one: weekly on a Monday or more than 7 days after the period's
-// first bar, the others when (year x 12 + month) moved by at least 1, 3 or 6.
+// monthly, 90 quarterly, 180 half-yearly). The periods are calendar ones: a
+// week runs Monday to Sunday, a quarter January-March and so on, a half-year
+// January-June or July-December; a period ends at the first bar of the next
+// one, whatever day of it that bar falls on.
 // Every period's point is stamped with its own last bar's date (a week of
 // Mon 5 .. Fri 9 is drawn at Fri 9, the open week from Mon 12 at Mon 12). With span >= 0 a
 // point is kept only within span days of the newest bar. Compared values are

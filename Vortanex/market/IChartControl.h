@@ -85,7 +85,7 @@ public:
     virtual void setEvents(ChartEvents events) = 0;
 
     // Properties.
-    virtual void setIntradayFlag(bool on) = 0;                      // 1 (stored, no effect)
+    virtual void setIntradayFlag(bool on) = 0;                      // 1: points spaced by time
     virtual bool intradayFlag() = 0;                                // 1
     virtual bool separators() = 0;                                  // 5
     virtual void setSeparators(bool on) = 0;                        // 5
@@ -125,7 +125,7 @@ public:
     virtual void setDarvasPercent(double fraction) = 0;             // 54
     virtual int candleWidth() = 0;                                  // 55: 1 normal, 10 wide
     virtual void setCandleWidth(int width) = 0;                     // 55
-    virtual void setBarInterval(int seconds) = 0;                   // 58 (stored)
+    virtual void setBarInterval(int seconds) = 0;                   // 58: a bar's seconds
     virtual void setSeriesWidth(const std::string& series, int width) = 0;   // 155
     virtual int panelSize(int panel) = 0;                                     // 156
     virtual void setPanelSize(int panel, int size) = 0;                       // 156
@@ -168,4 +168,10 @@ public:
     virtual int readObjects(const std::string& path) = 0;                       // 139
     virtual int writeIndicators(const std::string& path) = 0;                   // 140: ".scox"
     virtual int readIndicators(const std::string& path) = 0;                    // 141
+    // Ours, not numbered: the drawing objects as one line of text (what the
+    // objects file holds) and back, landing as readObjects does; 0 or -1 for
+    // a text that is not whole. And the names of the objects on the chart.
+    virtual std::string objectsText() = 0;
+    virtual int readObjectsText(const std::string& text) = 0;
+    virtual std::vector<std::string> objectNames() = 0;
 };

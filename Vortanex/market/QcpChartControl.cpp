@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -83,6 +84,24 @@ protected:
     {
         QVector<double> ticks;
         const int n = m_chart.records().count();
+        if (m_chart.timeSpaced()) {
+            // Spaced by time: ticks at round times of the clock (a whole
+            // number of seconds or minutes), up to the last record.
+            static const double nice[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 14400, 28800};
+            const double wanted = tickStep * m_chart.timeUnit() * 86400;
+            double stepSeconds = nice[std::size(nice) - 1];
+            for (double candidate : nice)
+                if (candidate >= wanted) {
+                    stepSeconds = candidate;
+                    break;
+                }
+            const double from = m_chart.dateOfKey(std::max(range.lower, 1.0)) * 86400;
+            const double to = m_chart.dateOfKey(std::min(range.upper, m_chart.keyOfRecord(n - 1))) * 86400;
+            for (double t = std::ceil(from / stepSeconds - 1e-6) * stepSeconds; t <= to + 1e-6 && ticks.size() < 1000;
+                 t += stepSeconds)
+                ticks.push_back(m_chart.keyOfDate(t / 86400));
+            return ticks;
+        }
         const double step = std::max(1.0, std::round(tickStep));
         for (double t = std::ceil(std::max(range.lower, 1.0) / step) * step; t <= range.upper && t <= n; t += step)
             ticks.push_back(t);
@@ -90,11 +109,19 @@ protected:
     }
     QString getTickLabel(double tick, const QLocale&, QChar, int) override
     {
-        const int r = int(std::llround(tick)) - 1;
-        if (r < 0 || r >= m_chart.records().count())
-            return {};
-        const ChartDateFields f = ChartDateSplit(m_chart.records().date(r));
+        double date = 0;
+        if (m_chart.timeSpaced()) {
+            date = m_chart.dateOfKey(tick);
+        } else {
+            const int r = int(std::llround(tick)) - 1;
+            if (r < 0 || r >= m_chart.records().count())
+                return {};
+            date = m_chart.records().date(r);
+        }
+        const ChartDateFields f = ChartDateSplit(date);
         const int interval = m_chart.settings().barInterval;
+        if (m_chart.timeSpaced() && f.second != 0)
+            return QString::asprintf("%02d:%02d:%02d", f.hour, f.minute, f.second);
         if (interval > 0 && interval < 86400)
             return QString::asprintf("%02d:%02d", f.hour, f.minute);
         return QString::asprintf("%02d/%02d/%02d", f.day, f.month, f.year % 100);
@@ -221,6 +248,7 @@ public:
         PanelOverlay* back = nullptr;
         PanelOverlay* front = nullptr;
         std::vector<TextSpot> texts;
+        std::vector<std::string> labels; // the names drawn at the top left, last painted
     };
     struct Item {
         size_t series = 0; // the close (or only) series, in the chart's list
@@ -240,6 +268,7 @@ public:
     std::vector<Panel> panels;
     std::vector<Item> items;
     std::vector<QCPAbstractPlottable*> indicatorPlots;
+    std::map<std::string, QColor> indicatorColours; // by key: the colour of its first line
     std::map<QCPAbstractPlottable*, std::pair<int, std::string>> hits;
     int appliedAlign = 0;
     bool previewActive = false;
@@ -349,7 +378,9 @@ public:
     {
         const int n = records().count();
         from = std::clamp(from, 0, n);
-        const double cut = from + 0.5;
+        // Keys of the records from `from` on are dropped and added again.
+        const double cut = from == 0 ? -std::numeric_limits<double>::infinity()
+                                     : (c.keyOfRecord(from - 1) + (from < n ? c.keyOfRecord(from) : c.keyOfRecord(from - 1) + 1)) / 2;
         for (auto& it : items) {
             const std::vector<double>& close = records().column(it.close);
             if (close.empty() && n > 0)
@@ -359,14 +390,14 @@ public:
                 QVector<QCPGraphData> add;
                 for (int r = from; r < n; ++r)
                     if (std::isfinite(close[size_t(r)]))
-                        add.push_back(QCPGraphData(r + 1, close[size_t(r)]));
+                        add.push_back(QCPGraphData(c.keyOfRecord(r), close[size_t(r)]));
                 it.graph->data()->add(add, true);
             } else if (it.bars) {
                 it.bars->data()->removeAfter(cut);
                 QVector<QCPBarsData> add;
                 for (int r = from; r < n; ++r)
                     if (std::isfinite(close[size_t(r)]))
-                        add.push_back(QCPBarsData(r + 1, close[size_t(r)]));
+                        add.push_back(QCPBarsData(c.keyOfRecord(r), close[size_t(r)]));
                 it.bars->data()->add(add, true);
             } else if (it.fin) {
                 it.fin->data()->removeAfter(cut);
@@ -384,7 +415,7 @@ public:
                         h = std::max(o, cl);
                     if (!std::isfinite(l))
                         l = std::min(o, cl);
-                    add.push_back(QCPFinancialData(r + 1, o, h, l, cl));
+                    add.push_back(QCPFinancialData(c.keyOfRecord(r), o, h, l, cl));
                 }
                 it.fin->data()->add(add, true);
             }
@@ -410,6 +441,7 @@ public:
             plot().removePlottable(p);
         }
         indicatorPlots.clear();
+        indicatorColours.clear();
         if (c.m_indicators.empty())
             return;
         static const int palette[] = {0x00D7FF, 0xFF90E0, 0x60FFFF, 0xFFFF60, 0x80C0FF, 0xC0FF80};
@@ -421,13 +453,14 @@ public:
             const Panel& pn = panels[size_t(ind.panel)];
             for (const auto& line : ComputeIndicator(ind.type, bars)) {
                 const QColor colour = colourOf(palette[colourIndex++ % 6]);
+                indicatorColours.emplace(ind.key, colour);
                 QCPAbstractPlottable* plottable = nullptr;
                 if (line.bars) {
                     auto* b = new QCPBars(pn.key, pn.value);
                     QVector<QCPBarsData> data;
                     for (size_t r = 0; r < line.values.size(); ++r)
                         if (std::isfinite(line.values[r]))
-                            data.push_back(QCPBarsData(double(r + 1), line.values[r]));
+                            data.push_back(QCPBarsData(c.keyOfRecord(int(r)), line.values[r]));
                     b->data()->set(data, true);
                     b->setPen(QPen(colour));
                     b->setBrush(colour);
@@ -437,7 +470,7 @@ public:
                     auto* g = new QCPGraph(pn.key, pn.value);
                     QVector<QCPGraphData> data;
                     for (size_t r = 0; r < line.values.size(); ++r)
-                        data.push_back(QCPGraphData(double(r + 1), line.values[r]));
+                        data.push_back(QCPGraphData(c.keyOfRecord(int(r)), line.values[r]));
                     g->data()->set(data, true);
                     g->setPen(QPen(colour, 1.5));
                     plottable = g;
@@ -539,7 +572,12 @@ public:
         const int first = std::max(1, c.m_first), last = std::max(first, c.m_last);
         for (size_t p = 0; p < panels.size(); ++p) {
             Panel& pn = panels[p];
-            pn.key->setRange(n == 0 ? QCPRange(0.5, 1.5) : QCPRange(first - 0.5, last + 0.5));
+            const double lowKey = c.keyOfRecord(first - 1), highKey = c.keyOfRecord(std::min(last, n) - 1);
+            // Half a bar each side; spaced by time (where a bar of ticks is a
+            // second) at least a thirtieth of the time shown, so there is room
+            // to draw right of the last trade.
+            const double pad = c.timeSpaced() ? std::max(0.5, (highKey - lowKey) / 30) : 0.5;
+            pn.key->setRange(n == 0 ? QCPRange(0.5, 1.5) : QCPRange(lowKey - pad, highKey + pad));
             double lo = std::numeric_limits<double>::infinity(), hi = -lo;
             bool bars = false;
             auto take = [&](const std::vector<double>& col) {
@@ -561,7 +599,7 @@ public:
                 if (plottable->valueAxis() != pn.value)
                     continue;
                 bool found = false;
-                const QCPRange r = plottable->getValueRange(found, QCP::sdBoth, QCPRange(first - 0.5, last + 0.5));
+                const QCPRange r = plottable->getValueRange(found, QCP::sdBoth, pn.key->range());
                 if (found) {
                     lo = std::min(lo, r.lower);
                     hi = std::max(hi, r.upper);
@@ -597,7 +635,7 @@ public:
     QPointF toPixel(int panel, const ChartPoint& pt) const
     {
         const Panel& pn = panels[size_t(panel)];
-        return {pn.key->coordToPixel(records().positionOf(pt.date) + 1), pn.value->coordToPixel(pt.value)};
+        return {pn.key->coordToPixel(c.keyOfDate(pt.date)), pn.value->coordToPixel(pt.value)};
     }
 
     // The lines an object is drawn with, in pixels, with its level labels.
@@ -749,7 +787,7 @@ public:
                 for (int r = from; r <= to; ++r) {
                     const double v = records().value(cols.close, r);
                     if (std::isfinite(v))
-                        pts.push_back({double(r), v});
+                        pts.push_back({c.keyOfRecord(r), v});
                 }
             if (pts.size() < 2) {
                 line(a, b);
@@ -775,8 +813,8 @@ public:
             const double width = o.tool == kToolRaffRegression ? maxDev : std::sqrt(sq / std::max(1.0, m - 2));
             const double xa = pts.front().first, xb = pts.back().first;
             for (double off : {0.0, width, -width}) {
-                const QPointF p(pn.key->coordToPixel(xa + 1), pn.value->coordToPixel(icpt + slope * xa + off));
-                const QPointF q(pn.key->coordToPixel(xb + 1), pn.value->coordToPixel(icpt + slope * xb + off));
+                const QPointF p(pn.key->coordToPixel(xa), pn.value->coordToPixel(icpt + slope * xa + off));
+                const QPointF q(pn.key->coordToPixel(xb), pn.value->coordToPixel(icpt + slope * xb + off));
                 line(p, q);
             }
             break;
@@ -831,9 +869,11 @@ public:
         painter->setFont(font);
         painter->setPen(fore);
         int line = 0;
+        pn.labels.clear();
         auto labelText = [&](const QString& text, const std::string& key) {
             const QRectF r(area.left() + 6, area.top() + 4 + 16 * line++, area.width() - 12, 16);
             painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
+            pn.labels.push_back(text.toStdString());
             if (!key.empty())
                 pn.texts.push_back({painter->boundingRect(r, Qt::AlignLeft | Qt::AlignVCenter, text), key});
         };
@@ -842,14 +882,24 @@ public:
         for (const auto& t : c.m_texts)
             if (t.panel == panel && !t.watermark)
                 labelText(QString::fromStdString(t.text), t.key);
+        // Each indicator of the panel is named in its line's colour, so two
+        // lines on the prices tell which is which.
+        for (const auto& ind : c.m_indicators) {
+            const auto colour = indicatorColours.find(ind.key);
+            if (ind.panel != panel || colour == indicatorColours.end())
+                continue;
+            painter->setPen(colour->second);
+            labelText(QString::fromStdString(ind.key), {});
+        }
+        painter->setPen(fore);
 
         if (panel == 0 && s.darvas) {
             const PriceBars bars = priceBars();
             painter->setPen(QPen(colourOf(0x00C8FF), 1, Qt::DashLine));
             painter->setBrush(Qt::NoBrush);
             for (const auto& box : indicators::Darvas(bars, s.darvasFraction)) {
-                const QPointF tl(pn.key->coordToPixel(box.first + 1 - 0.4), pn.value->coordToPixel(box.top));
-                const QPointF br(pn.key->coordToPixel(box.last + 1 + 0.4), pn.value->coordToPixel(box.bottom));
+                const QPointF tl(pn.key->coordToPixel(c.keyOfRecord(box.first) - 0.4), pn.value->coordToPixel(box.top));
+                const QPointF br(pn.key->coordToPixel(c.keyOfRecord(box.last) + 0.4), pn.value->coordToPixel(box.bottom));
                 painter->drawRect(QRectF(tl, br).normalized());
             }
         }
@@ -1033,6 +1083,15 @@ QPoint QcpChartControl::pixelOf(int panel, double chartDate, double value)
     return m_plot->mapTo(this, m_parts->toPixel(panel, {chartDate, value}).toPoint());
 }
 
+std::vector<std::string> QcpChartControl::panelLabels(int panel)
+{
+    refresh(true);
+    m_plot->replot(QCustomPlot::rpImmediateRefresh);
+    if (panel < 0 || size_t(panel) >= m_parts->panels.size())
+        return {};
+    return m_parts->panels[size_t(panel)].labels;
+}
+
 std::vector<std::string> QcpChartControl::valueLabels(int panel)
 {
     if (m_dirty || m_updateQueued)
@@ -1106,7 +1165,7 @@ int QcpChartControl::panelAt(const QPoint& plotPos) const
 ChartPoint QcpChartControl::pointAt(int panel, const QPoint& plotPos) const
 {
     const auto& pn = m_parts->panels[size_t(panel)];
-    return {m_records.dateAt(pn.key->pixelToCoord(plotPos.x()) - 1), pn.value->pixelToCoord(plotPos.y())};
+    return {dateOfKey(pn.key->pixelToCoord(plotPos.x())), pn.value->pixelToCoord(plotPos.y())};
 }
 
 namespace {
@@ -1306,7 +1365,7 @@ bool QcpChartControl::mouseRelease(QMouseEvent* e)
         const auto& pn = m_parts->panels.front();
         const double k1 = pn.key->pixelToCoord(std::min(pos.x(), m_pressPos.x()));
         const double k2 = pn.key->pixelToCoord(std::max(pos.x(), m_pressPos.x()));
-        setWindow(int(std::ceil(k1 - 0.5)), int(std::floor(k2 + 0.5)));
+        setWindow(recordAtKey(k1 - 0.5, true), recordAtKey(k2 + 0.5, false));
         return true;
     }
     return true;

@@ -45,6 +45,9 @@ public:
     QPoint pixelOf(int panel, double chartDate, double value);
     // The tick labels the panel's value axis shows now.
     std::vector<std::string> valueLabels(int panel);
+    // The names drawn at the panel's top left (symbol, texts, indicators), in
+    // order, as the chart paints them now.
+    std::vector<std::string> panelLabels(int panel);
 
 protected:
     void changed(unsigned parts, int fromRecord) override;

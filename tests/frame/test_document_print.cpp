@@ -382,6 +382,44 @@ TEST_F(DocumentPrintTest, PreviewShowsThePagesAndPrintsThem)
     EXPECT_TRUE(has(pdfText(pdf("preview.pdf"), 1), "SYM002"));
 }
 
+// The preview goes through the pages with Next Page and Prev Page and zooms
+// in and out, each button usable only while it can do something.
+TEST_F(DocumentPrintTest, PreviewPagesThroughAndZooms)
+{
+    openWatch(); // three pages
+    bool ran = false;
+    modalHost.script("CPrintPreview", [&](ui::FormDriver& d) {
+        ran = true;
+        auto& p = static_cast<CPrintPreview&>(d.form());
+        ASSERT_EQ(p.pageCount(), 3);
+        EXPECT_EQ(p.currentPage(), 1);
+        EXPECT_EQ(p.text(CPrintPreview::kPageText), "Page 1 of 3");
+        EXPECT_FALSE(p.isEnabled(CPrintPreview::kPrev));
+        EXPECT_FALSE(p.isEnabled(CPrintPreview::kZoomOut));
+        d.click(CPrintPreview::kNext).click(CPrintPreview::kNext);
+        EXPECT_EQ(p.currentPage(), 3);
+        EXPECT_EQ(p.text(CPrintPreview::kPageText), "Page 3 of 3");
+        EXPECT_FALSE(p.isEnabled(CPrintPreview::kNext));
+        d.click(CPrintPreview::kPrev);
+        EXPECT_EQ(p.currentPage(), 2);
+        const double fit = p.zoomFactor();
+        ASSERT_GT(fit, 0);
+        d.click(CPrintPreview::kZoomIn).click(CPrintPreview::kZoomIn).click(CPrintPreview::kZoomIn);
+        EXPECT_NEAR(p.zoomFactor(), fit * 1.5 * 1.5 * 1.5, fit * 0.01);
+        EXPECT_FALSE(p.isEnabled(CPrintPreview::kZoomIn));
+        EXPECT_EQ(p.currentPage(), 2); // zooming keeps the page
+        d.click(CPrintPreview::kZoomOut);
+        EXPECT_NEAR(p.zoomFactor(), fit * 1.5 * 1.5, fit * 0.01);
+        d.click(CPrintPreview::kZoomOut).click(CPrintPreview::kZoomOut);
+        EXPECT_NEAR(p.zoomFactor(), fit, fit * 0.01);
+        EXPECT_FALSE(p.isEnabled(CPrintPreview::kZoomOut));
+        EXPECT_TRUE(d.problems().empty()) << d.problems().front();
+        d.click(CPrintPreview::kClose);
+    });
+    ASSERT_TRUE(frame->Commands().invoke(ID_FILE_PRINT_PREVIEW));
+    EXPECT_TRUE(ran);
+}
+
 // A chart prints as its chart control does; a window without a grid prints
 // its picture on one page.
 TEST_F(DocumentPrintTest, AChartPrintsItselfAndOtherWindowsPrintTheirPicture)

@@ -278,6 +278,27 @@ TEST_P(ChartContract, StudyObjectsSurviveAClearThroughTheirFile)
     EXPECT_EQ(pf::files::readAll(file("t-1-501-0.scgx")), pf::files::readAll(file("again.scgx")));
 }
 
+// The drawings as text (what a restart keeps) come back as they were; a text
+// that is not whole changes nothing.
+TEST_P(ChartContract, DrawingsRoundTripThroughTheirText)
+{
+    fillChart(*chart, 30);
+    const ChartPoint a{chart->chartDate(2024, 1, 5, 16, 30, 0), 101.5};
+    const ChartPoint b{chart->chartDate(2024, 1, 20, 16, 30, 0), 104.0};
+    place(kToolTrendLine, "1", a, b);
+    place(kToolFibFan, "2", a, b);
+    const std::string text = chart->objectsText();
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "one line";
+    chart->clearAll();
+    fillChart(*chart, 30);
+    for (const std::string& bad : {std::string("{"), text.substr(0, text.size() / 2), std::string("{\"objects\":[{}]}")})
+        EXPECT_EQ(chart->readObjectsText(bad), -1) << bad;
+    EXPECT_TRUE(chart->objectNames().empty());
+    ASSERT_EQ(chart->readObjectsText(text), 0);
+    EXPECT_EQ(chart->objectNames(), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(chart->objectsText(), text);
+}
+
 TEST_P(ChartContract, IndicatorsAndPanelsSurviveThroughTheirFile)
 {
     fillChart(*chart, 30);
@@ -383,7 +404,7 @@ TEST_P(ChartContract, SettingsAreKeptAndReported)
     chart->setDarvasPercent(0.01);
     chart->setDarvasBoxes(true);
     EXPECT_TRUE(chart->darvasBoxes());
-    chart->setIntradayFlag(true); // stored, reported, no effect
+    chart->setIntradayFlag(true); // points spaced by time
     EXPECT_TRUE(chart->intradayFlag());
     fillChart(*chart, 30);
     chart->redraw();

@@ -15,6 +15,7 @@
 #include "frame/CMainFrame.h"
 #include "market/CEodChartView.h"
 #include "market/CWorkspaceBar.h"
+#include "market/QcpChartControl.h"
 #include "watch/CVortanexView.h"
 #include "watch/WatchCommands.h"
 #include "watch/base/WatchlistTable.h"
@@ -22,7 +23,11 @@
 
 #include "ui/ui_thread.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
+
+#include <qcustomplot.h>
 #include <QTreeView>
 #include <QTreeWidgetItem>
 
@@ -127,6 +132,90 @@ TEST_F(ChartEndToEnd, WatchRowChartsLiveBarsCacheAndStudies)
     ASSERT_TRUE(ui::UiThread::pumpUntil([&] { return eod->ready() && eod->control().recordCount() > 0; }, 10000));
     EXPECT_EQ(gets(), 1);
     CEodChartView::resetServices();
+    closeAndExit(app);
+}
+
+// Draws a trend line the way the user does: the toolbar's Draw Trendline, a
+// colour, a drag on the chart from one close to another.
+void drawTrendLine(testkit::ScriptedPrompter& prompter, CEodChartView* chart, int fromRecord, int toRecord)
+{
+    auto* qcp = dynamic_cast<QcpChartControl*>(&chart->control());
+    ASSERT_NE(qcp, nullptr);
+    prompter.queueColour(ui::Rgb{0x00FFFF});
+    chart->OnCommand(33178);
+    const ChartRecords& rec = qcp->records();
+    const int close = qcp->seriesList()[3].column;
+    const QPoint a = qcp->pixelOf(0, rec.date(fromRecord), rec.value(close, fromRecord));
+    const QPoint b = qcp->pixelOf(0, rec.date(toRecord), rec.value(close, toRecord));
+    QWidget* w = qcp->plot();
+    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, a, Qt::LeftButton);
+    send(QEvent::MouseMove, (a + b) / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, b, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, b, Qt::NoButton);
+}
+
+// A chart comes back after a restart with the trend line drawn on it and the
+// entry chosen in its Zoom box; a line drawn after that is a new one beside it.
+TEST_F(ChartEndToEnd, ATrendLineAndTheZoomComeBackAfterARestart)
+{
+    clock.setMillis(ChartLocalEpoch(2026, 12, 8, 11, 0, 0) * 1000);
+    std::vector<ChartObjectDef> drawn;
+    {
+        ProgramFeed feed;
+        CVortanexApp app;
+        ASSERT_TRUE(startLoggedIn(app, feed));
+        WatchCommands::OnFileNew();
+        ASSERT_EQ(CVortanexView::openViews().size(), 1u);
+        CVortanexView* watch = CVortanexView::openViews()[0];
+        QTreeView* tree = watch->grid()->tree();
+        tree->setCurrentIndex(tree->model()->index(0, 0));
+        watch->OnEodChart();
+        ASSERT_EQ(CEodChartView::openViews().size(), 1u);
+        CEodChartView* chart = CEodChartView::openViews()[0];
+        ASSERT_TRUE(
+            ui::UiThread::pumpUntil([&] { return chart->ready() && chart->control().recordCount() > 20; }, 10000));
+        chart->zoomBox()->setCurrentIndex(2); // "Monthly": the last 30 days
+        ASSERT_EQ(chart->span(), 30);
+        const int n = chart->control().recordCount();
+        drawTrendLine(prompter, chart, n - 15, n - 3);
+        auto* qcp = dynamic_cast<QcpChartControl*>(&chart->control());
+        ASSERT_EQ(qcp->objectList().size(), 1u);
+        drawn = qcp->objectList();
+        closeAndExit(app);
+    }
+    startuptest::ResetRunGlobals();
+    {
+        ProgramFeed feed;
+        CVortanexApp app;
+        ASSERT_TRUE(startLoggedIn(app, feed));
+        ASSERT_EQ(CEodChartView::openViews().size(), 1u);
+        CEodChartView* chart = CEodChartView::openViews()[0];
+        EXPECT_EQ(chart->zoomBox()->currentText().toStdString(), "Monthly");
+        EXPECT_EQ(chart->span(), 30);
+        ASSERT_TRUE(
+            ui::UiThread::pumpUntil([&] { return chart->ready() && chart->control().recordCount() > 20; }, 10000));
+        auto* qcp = dynamic_cast<QcpChartControl*>(&chart->control());
+        ASSERT_NE(qcp, nullptr);
+        ASSERT_EQ(qcp->objectList().size(), 1u);
+        const ChartObjectDef& back = qcp->objectList()[0];
+        EXPECT_EQ(back.name, drawn[0].name);
+        EXPECT_EQ(back.tool, kToolTrendLine);
+        EXPECT_EQ(back.colour, 0x00FFFF);
+        EXPECT_DOUBLE_EQ(back.a.date, drawn[0].a.date);
+        EXPECT_DOUBLE_EQ(back.a.value, drawn[0].a.value);
+        EXPECT_DOUBLE_EQ(back.b.date, drawn[0].b.date);
+        EXPECT_DOUBLE_EQ(back.b.value, drawn[0].b.value);
+        const int n = chart->control().recordCount();
+        drawTrendLine(prompter, chart, n - 10, n - 2);
+        ASSERT_EQ(qcp->objectList().size(), 2u);
+        EXPECT_EQ(qcp->objectList()[0].name, drawn[0].name);
+        EXPECT_NE(qcp->objectList()[1].name, drawn[0].name);
+        closeAndExit(app);
+    }
 }
 
 } // namespace

@@ -351,7 +351,7 @@ TEST(IntradayBound, TradesOutsideTheChartsDayAreRefusedAndLongGapsJumped)
     EXPECT_EQ(f.bars[1].end, ten + 60);
 }
 
-TEST(EodFolding, MonthDeltasUseAtLeastSoASkippedMonthStillBreaks)
+TEST(EodFolding, ASkippedMonthStillBreaksAndHalvesAreTheCalendars)
 {
     // Nov, Dec, then Feb (January missing), then May, then Aug.
     const std::vector<chartfeed> days = {day(2025, 11, 3, 1, 1, 1, 1), day(2025, 12, 1, 2, 2, 2, 2),
@@ -360,7 +360,7 @@ TEST(EodFolding, MonthDeltasUseAtLeastSoASkippedMonthStillBreaks)
     const struct {
         int interval;
         std::vector<double> closes;
-    } cases[] = {{30, {1, 2, 3, 4, 5}}, {90, {2, 3, 4, 5}}, {180, {3, 5}}};
+    } cases[] = {{30, {1, 2, 3, 4, 5}}, {90, {2, 3, 4, 5}}, {180, {2, 4, 5}}};
     for (const auto& c : cases) {
         const std::vector<ChartBar> got = FoldEod(days, c.interval, -1);
         std::vector<double> closes;

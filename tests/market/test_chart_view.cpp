@@ -28,7 +28,11 @@
 #include "ui/ui_thread.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QMouseEvent>
+
+#include <qcustomplot.h>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTreeWidgetItem>
@@ -36,6 +40,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -254,6 +259,70 @@ TEST_F(ChartView, EndOfDayChartShowsTheLastNinetyRecords)
     EXPECT_EQ(m_rec->recordCount(), 0);
     EXPECT_FALSE(m_rec->panelSizes().empty());
     EXPECT_TRUE(empty->ready());
+}
+
+// The bars the chart holds: date, open, high, low, close, volume (millions).
+std::vector<std::string> eodBars(const RecordingChartControl& rec, const std::string& title)
+{
+    auto column = [&](const char* part) {
+        for (const ChartSeriesDef& s : rec.seriesList())
+            if (s.name == title + part)
+                return s.column;
+        return -1;
+    };
+    const int o = column(".open"), h = column(".high"), l = column(".low"), c = column(".close"), v = column(".vol");
+    std::vector<std::string> out;
+    for (int r = 0; r < rec.records().count(); ++r) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s %g %g %g %g %g", ChartDateText(rec.records().date(r)).substr(0, 10).c_str(),
+                      rec.records().value(o, r), rec.records().value(h, r), rec.records().value(l, r),
+                      rec.records().value(c, r), rec.records().value(v, r));
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST_F(ChartView, WeeksQuartersAndHalvesAreCalendarPeriods)
+{
+    // Bars worked out by hand: a week runs Monday to Sunday whatever day its
+    // first trading day is, a quarter and a half-year are the calendar's.
+    // Each period: its first open, highest high, lowest low, last close and
+    // summed volume, drawn at its own last trading day.
+    const struct {
+        const char* name;
+        int entry;
+        std::string text;
+        std::vector<std::string> bars;
+    } cases[] = {
+        // Wed 1 .. Fri 3 January 2025, Mon 6 a holiday, Tue 7 and Wed 8,
+        // then Mon 13 alone in its week.
+        {"weekly over a Monday holiday", 1,
+         "1/1/2025|10|12|9|11|1000000~2/1/2025|11|14|10|13|1000000~3/1/2025|13|13|8|9|1000000~"
+         "7/1/2025|9|10|7|8|2000000~8/1/2025|8|16|8|15|2000000~13/1/2025|15|15|14|14|1000000~",
+         {"03/01/2025 10 14 8 9 3", "08/01/2025 9 16 7 15 4", "13/01/2025 15 15 14 14 1"}},
+        // Tue 31 December 2024 and Tue 7 January 2025: seven days apart,
+        // two weeks; Fri 10 ends the second.
+        {"weekly from a Tuesday", 1,
+         "31/12/2024|20|21|19|20|1000000~7/1/2025|21|22|20|21|1000000~10/1/2025|22|25|18|24|1000000~",
+         {"31/12/2024 20 21 19 20 1", "10/01/2025 21 25 18 24 2"}},
+        // 15 February, 2 April, 28 June, 1 July 2024: Q1, Q2 (two days), Q3.
+        {"quarterly", 3,
+         "15/2/2024|1|2|1|2|1000000~2/4/2024|3|6|3|4|1000000~28/6/2024|4|5|2|3|1000000~1/7/2024|5|5|5|5|1000000~",
+         {"15/02/2024 1 2 1 2 1", "28/06/2024 3 6 2 3 2", "01/07/2024 5 5 5 5 1"}},
+        // 15 March, 28 June, 1 July, 30 August 2024, 2 January 2025.
+        {"half-yearly", 4,
+         "15/3/2024|1|2|1|2|1000000~28/6/2024|2|4|2|3|1000000~1/7/2024|3|3|1|2|1000000~"
+         "30/8/2024|2|9|2|8|1000000~2/1/2025|8|8|8|8|1000000~",
+         {"28/06/2024 1 4 1 3 2", "30/08/2024 3 9 1 8 2", "02/01/2025 8 8 8 8 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CEodChartView* v = open(sec("INFY~EQ"), kChartEod);
+        deliver(c.text);
+        v->intervalBox()->setCurrentIndex(c.entry);
+        EXPECT_EQ(eodBars(*m_rec, v->titleText()), c.bars);
+        delete v;
+    }
 }
 
 TEST_F(ChartView, LiveTradesMoveTheLiveBarAndOpenTheNext)
@@ -670,6 +739,95 @@ TEST_F(ChartView, TheScrollBarFollowsTheFirstDrawingOfTheDrawingControl)
     EXPECT_EQ(v->scrollBar()->value(), 410);
 }
 
+// A drag on the drawing control from a to b, as the mouse makes it.
+void dragOn(QcpChartControl& chart, QPoint a, QPoint b)
+{
+    QWidget* w = chart.plot();
+    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, a, Qt::LeftButton);
+    send(QEvent::MouseMove, (a + b) / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, b, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, b, Qt::NoButton);
+}
+
+// An intraday chart lays its points out by time: trades ten seconds apart
+// stand a thirtieth as far apart as trades five minutes apart. A drawing
+// point placed right of the last trade stays at its time when the next trade
+// comes at another spacing.
+TEST_F(ChartView, AnIntradayChartSpacesItsPointsByTimeAndDrawingsKeepTheirTime)
+{
+    const int infy = sec("INFY~EQ");
+    clock.setMillis(at(9, 10) * 1000);
+    CEodChartView* v = OpenChartView(infy, kChartIntraday, nullptr);
+    ASSERT_TRUE(v);
+    v->resize(1000, 700);
+    v->show();
+    auto* qcp = dynamic_cast<QcpChartControl*>(&v->control());
+    ASSERT_NE(qcp, nullptr);
+    // Tick by tick: 09:00:30, 09:00:40 and 09:05:40.
+    deliver("0|OK~100|1|" + std::to_string(at(9, 0, 30)) + "~101|1|" + std::to_string(at(9, 0, 40)) + "~102|1|" +
+            std::to_string(at(9, 5, 40)) + "~");
+    ASSERT_EQ(qcp->recordCount(), 3);
+    const ChartRecords& rec = qcp->records();
+    auto x = [&](double date) { return double(qcp->pixelOf(0, date, 101).x()); };
+    const double near = x(rec.date(1)) - x(rec.date(0));
+    const double far = x(rec.date(2)) - x(rec.date(1));
+    ASSERT_GT(near, 0);
+    EXPECT_NEAR(far / near, 30.0, 2.0);
+
+    // A trend line from the first trade to the chart's right edge, right of
+    // the last trade.
+    prompter.queueColour(ui::Rgb{0x00FFFF});
+    v->OnCommand(33178);
+    const QRect panel = qcp->panelRect(0);
+    const QPoint a = qcp->pixelOf(0, rec.date(0), 101);
+    const QPoint b(panel.right() - 1, a.y());
+    ASSERT_GT(b.x(), x(rec.date(2)));
+    dragOn(*qcp, qcp->plot()->mapFrom(qcp, a), qcp->plot()->mapFrom(qcp, b));
+    ASSERT_EQ(qcp->objectList().size(), 1u);
+    const double placed = qcp->objectList()[0].b.date;
+    EXPECT_GT(placed, rec.date(2));
+    // Where the point stands between the first and the third trade, which
+    // keep their places whatever comes after them.
+    auto along = [&] { return (x(placed) - x(rec.date(0))) / (x(rec.date(2)) - x(rec.date(0))); };
+    const double before = along();
+    EXPECT_NEAR(before, (placed - rec.date(0)) / (rec.date(2) - rec.date(0)), 0.01);
+    // The next trade, a few seconds after the last.
+    v->UpdateRTFeed({ChartTrade::Security, infy, 103, 1, at(9, 5, 45)});
+    ASSERT_EQ(qcp->recordCount(), 4);
+    EXPECT_DOUBLE_EQ(qcp->objectList()[0].b.date, placed);
+    EXPECT_NEAR(along(), before, 0.01);
+}
+
+// An indicator added to the chart is named on it, on the panel it is drawn
+// on, next to the security's name.
+TEST_F(ChartView, AnAddedIndicatorIsNamedOnItsPanel)
+{
+    CEodChartView* v = OpenChartView(sec("INFY~EQ"), kChartEod, nullptr);
+    ASSERT_TRUE(v);
+    v->resize(1000, 700);
+    v->show();
+    deliver(eodText(120));
+    auto* qcp = dynamic_cast<QcpChartControl*>(&v->control());
+    ASSERT_NE(qcp, nullptr);
+    for (const char* name : {"Simple Moving Average", "Relative Strength Index"}) {
+        const int entry = v->indicatorBox()->findText(name);
+        ASSERT_GE(entry, 0) << name;
+        v->indicatorBox()->setCurrentIndex(entry);
+        v->newPanelBox()->setChecked(std::string(name) != "Simple Moving Average");
+        v->OnAddIndicator();
+    }
+    ASSERT_EQ(v->indicators().size(), 2u);
+    const std::vector<std::string> prices = qcp->panelLabels(0);
+    EXPECT_NE(std::find(prices.begin(), prices.end(), "Simple Moving Average"), prices.end());
+    EXPECT_EQ(std::find(prices.begin(), prices.end(), "Relative Strength Index"), prices.end());
+    const std::vector<std::string> own = qcp->panelLabels(v->indicators()[1].panel);
+    EXPECT_NE(std::find(own.begin(), own.end(), "Relative Strength Index"), own.end());
+}
+
 // The context-menu key on the chart shows the main window's menu at the
 // chart's middle; the chosen command runs as the frame's.
 TEST_F(ChartView, TheContextMenuKeyShowsTheMainMenu)
@@ -943,6 +1101,33 @@ TEST_F(ChartView, LiveTradesBeforeTheHistoryFollowItAndTradesOutsideTheDayAreRef
     v->UpdateRTFeed({ChartTrade::Security, infy, 170, 1, at(10, 29) + 2 * 86400});
     EXPECT_EQ(v->tickQueue().size(), queued);
     EXPECT_EQ(m_rec->recordCount(), records);
+}
+
+// Before the open (and on a holiday) the history is the last session's: the
+// chart shows it, rolls no bars on past its close, and today's first trade
+// starts today's chart.
+TEST_F(ChartView, BeforeTheOpenTheChartShowsTheLastSession)
+{
+    const int infy = sec("INFY~EQ");
+    clock.setMillis(at(8, 0) * 1000); // Tuesday 8 December, 08:00
+    CEodChartView* v = open(infy, kChartIntraday);
+    v->intervalBox()->setCurrentIndex(2); // 5 minutes
+    // Monday 7 December, a trade a minute from 09:00 to 15:29.
+    deliver(intradayText(ChartLocalEpoch(2026, 12, 7, 9, 0, 0), 390));
+    // Five trades a bar, stamped at its end: 09:05 to 15:30, 78 bars.
+    ASSERT_EQ(m_rec->recordCount(), 78);
+    EXPECT_EQ(ChartDateText(m_rec->records().date(0)), "07/12/2026 09:05:00");
+    EXPECT_EQ(ChartDateText(m_rec->records().date(77)), "07/12/2026 15:30:00");
+    EXPECT_FALSE(v->liveTimerRunning());
+    clock.setMillis(at(9, 15, 2) * 1000);
+    v->AppendLiveBar(); // no flat bars through the night
+    EXPECT_EQ(m_rec->recordCount(), 78);
+    // Today's first trade, 09:15:01: today's 09:15-09:20 bar alone.
+    v->UpdateRTFeed({ChartTrade::Security, infy, 150, 7, at(9, 15, 1)});
+    ASSERT_EQ(m_rec->recordCount(), 1);
+    EXPECT_EQ(ChartDateText(m_rec->records().date(0)), "08/12/2026 09:20:00");
+    EXPECT_EQ(v->tickQueue().size(), 1u);
+    EXPECT_TRUE(v->liveTimerRunning());
 }
 
 TEST_F(ChartView, AHistoryWithATradeOfAnotherDayMakesTheDaysBarsOnly)

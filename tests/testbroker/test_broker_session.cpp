@@ -5,10 +5,12 @@
 #include "Lzo.h"
 #include "RequestDecoder.h"
 #include "TestBroker.h"
+#include "pf/clock.h"
 
 #include <openssl/ssl.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 
@@ -52,10 +54,89 @@ protected:
     uint16_t m_port = 0;
 };
 
+// Epoch seconds of a local date and time.
+int64_t localEpoch(int year, int month, int day, int hour, int minute)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_isdst = -1;
+    return int64_t(mktime(&tm));
+}
+
+// The trades of an intraday chart text: time and price.
+std::vector<std::pair<int64_t, double>> chartTrades(uint16_t port, int wtoken, int flag)
+{
+    std::vector<std::pair<int64_t, double>> trades;
+    const tbtest::HttpResult r = tbtest::httpRequest(
+        port, "GET", "/qtrade/feeds.exe?ctoken=" + std::to_string(wtoken) + "|" + std::to_string(flag));
+    EXPECT_EQ(r.status, 200);
+    const std::optional<std::string> text = tb::lzoDecompress(r.body, 8 << 20);
+    if (!text)
+        return trades;
+    const std::vector<std::string> records = tbtest::splitText(*text, '~');
+    for (size_t i = 1; i < records.size(); ++i)
+        if (!records[i].empty()) {
+            const std::vector<std::string> f = tbtest::splitText(records[i]);
+            trades.push_back({std::atoll(f.at(2).c_str()), std::atof(f.at(0).c_str())});
+        }
+    return trades;
+}
+
+// Pins the process clock for one test.
+struct PinnedClock {
+    explicit PinnedClock(int64_t seconds)
+        : clock(seconds * 1000)
+    {
+        pf::setClock(&clock);
+    }
+    ~PinnedClock() { pf::setClock(nullptr); }
+    pf::ManualClock clock;
+};
+
+// Before the open and on a Saturday or Sunday a chart shows the last
+// weekday's whole session, 09:00 to 15:30, ending at the previous close.
+TEST_F(BrokerSession, BeforeTheOpenOrOnAWeekendTheIntradayChartIsTheLastSession)
+{
+    const tb::Security* s = nullptr;
+    for (const tb::Security& c : m_broker->universe().securities())
+        if (!c.isIndex() && !s)
+            s = &c;
+    ASSERT_NE(s, nullptr);
+    const struct {
+        const char* name;
+        int64_t now, open;
+    } cases[] = {
+        {"Tuesday 08:00", localEpoch(2026, 12, 8, 8, 0), localEpoch(2026, 12, 7, 9, 0)},
+        {"Monday 08:59", localEpoch(2026, 12, 7, 8, 59), localEpoch(2026, 12, 4, 9, 0)},
+        {"Saturday 11:00", localEpoch(2026, 12, 12, 11, 0), localEpoch(2026, 12, 11, 9, 0)},
+        {"Sunday 16:00", localEpoch(2026, 12, 13, 16, 0), localEpoch(2026, 12, 11, 9, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PinnedClock pinned(c.now);
+        const std::vector<std::pair<int64_t, double>> trades = chartTrades(m_port, s->wtoken, 0);
+        ASSERT_EQ(trades.size(), 391u); // 09:00 .. 15:30, a trade a minute
+        EXPECT_EQ(trades.front().first, c.open);
+        EXPECT_EQ(trades.back().first, c.open + (6 * 60 + 30) * 60);
+        const tb::Quote q = m_broker->quote(s->wtoken);
+        EXPECT_NEAR(trades.back().second, double(q.close > 0 ? q.close : s->price) / 100.0, 0.005);
+    }
+    // In a session: today's trades from 09:00.
+    PinnedClock pinned(localEpoch(2026, 12, 8, 11, 0));
+    const std::vector<std::pair<int64_t, double>> trades = chartTrades(m_port, s->wtoken, 0);
+    ASSERT_EQ(trades.size(), 120u);
+    EXPECT_EQ(trades.front().first, localEpoch(2026, 12, 8, 9, 0));
+}
+
 // An index's intraday chart is the day its quote tells: it opens at the
 // day's open, ends at the last value and never leaves the day's low and high.
 TEST_F(BrokerSession, AnIndexIntradayChartAgreesWithTheDaysFigures)
 {
+    PinnedClock pinned(localEpoch(2026, 12, 8, 11, 0));
     for (int step = 0; step < 200; ++step)
         m_broker->marketStep();
     int checked = 0;
