@@ -4,10 +4,12 @@
 #include "server/SecurityReload.h"
 #include "server/SecurityTable.h"
 #include "server/ServerAccess.h"
+#include "server/WatchColumns.h"
 
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
 #include "app/base/MessageBox.h"
+#include "app/base/ProgramPaths.h"
 #include "app/base/SessionRecord.h"
 #include "watch/base/TextSplit.h"
 #include "watch/base/WatchlistTable.h"
@@ -425,6 +427,16 @@ int Get_Watchlist(ServerAccess& server, std::string_view userId, const std::vect
                 r.type = 0;
                 r.kinds = kinds;
             });
+        // A list whose columns were chosen for it alone keeps them.
+        const auto chosen = ReadListColumns(ProgramPaths(), userId);
+        for (int i = 0; i < table.count() && !chosen.empty(); ++i) {
+            const auto it = chosen.find(table.record(i).name);
+            if (it != chosen.end())
+                table.update(i, [&](WatchlistRecord& r) {
+                    r.kinds = it->second.kinds;
+                    r.columnCount = it->second.count + kFixedWatchColumns;
+                });
+        }
         WriteLog(3, formatText("Exit Get_Watchlist :Total %d", table.count()));
         return table.count();
     } catch (...) {

@@ -5,6 +5,7 @@
 #include "pf/files.h"
 
 #include <cstdio>
+#include <sstream>
 
 // File-local helpers.
 namespace {
@@ -92,4 +93,78 @@ WatchColumnLayout LoadWatchColumns(const pf::Paths& paths, std::string_view user
     WatchColumnLayout l = DefaultWatchColumns();
     SaveWatchColumns(paths, userId, l);
     return l;
+}
+
+std::filesystem::path ListColumnsFile(const pf::Paths& paths, std::string_view userId)
+{
+    return paths.data() / ("watchcols_" + std::string(userId) + ".txt");
+}
+
+std::map<std::string, WatchColumnLayout> ReadListColumns(const pf::Paths& paths, std::string_view userId)
+{
+    std::map<std::string, WatchColumnLayout> out;
+    const auto text = pf::files::readAll(ListColumnsFile(paths, userId));
+    if (!text)
+        return out;
+    std::istringstream lines(*text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab + 1 >= line.size())
+            continue;
+        std::istringstream numbers(line.substr(0, tab));
+        WatchColumnLayout l;
+        bool ok = static_cast<bool>(numbers >> l.count) && l.count >= 0 && l.count <= 23;
+        std::array<bool, 23> seen{};
+        for (size_t i = 0; ok && i < l.kinds.size(); ++i) {
+            ok = static_cast<bool>(numbers >> l.kinds[i]) && l.kinds[i] >= 0 && l.kinds[i] <= 22;
+            // A kind shown twice would be two columns of one value.
+            if (ok && static_cast<int>(i) < l.count) {
+                ok = !seen[static_cast<size_t>(l.kinds[i])];
+                seen[static_cast<size_t>(l.kinds[i])] = true;
+            }
+        }
+        if (ok)
+            out[line.substr(tab + 1)] = l;
+    }
+    return out;
+}
+
+namespace {
+namespace watch_columns_detail {
+
+bool writeListColumns(const pf::Paths& paths, std::string_view userId,
+                      const std::map<std::string, WatchColumnLayout>& lists)
+{
+    std::string text;
+    for (const auto& [name, l] : lists) {
+        text += std::to_string(l.count);
+        for (int32_t k : l.kinds)
+            text += " " + std::to_string(k);
+        text += "\t" + name + "\n";
+    }
+    return pf::files::writeAtomic(ListColumnsFile(paths, userId), text);
+}
+
+} // namespace watch_columns_detail
+} // namespace
+
+bool SaveListColumns(const pf::Paths& paths, std::string_view userId, std::string_view listName,
+                     const WatchColumnLayout& layout)
+{
+    if (listName.empty() || listName.find_first_of("\t\r\n") != std::string_view::npos)
+        return false;
+    std::map<std::string, WatchColumnLayout> lists = ReadListColumns(paths, userId);
+    lists[std::string(listName)] = layout;
+    if (!watch_columns_detail::writeListColumns(paths, userId, lists)) {
+        WriteLog(0, "Watch columns of " + std::string(listName) + " not saved");
+        return false;
+    }
+    return true;
+}
+
+void ForgetListColumns(const pf::Paths& paths, std::string_view userId)
+{
+    std::error_code ec;
+    std::filesystem::remove(ListColumnsFile(paths, userId), ec);
 }

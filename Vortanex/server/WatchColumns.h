@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,3 +34,22 @@ std::optional<WatchColumnLayout> ReadWatchColumns(const pf::Paths& paths, std::s
 
 // Start-up: the stored layout, or the default, which is then written at once.
 WatchColumnLayout LoadWatchColumns(const pf::Paths& paths, std::string_view userId);
+
+// The column choices saved for single watch lists ("Save" in the column
+// choice), "Data/watchcols_<user>.txt": one line per list, the number of value
+// columns and the 23 kinds, then a tab and the list's name. A list named here
+// gets its own columns at the next login instead of the default layout.
+std::filesystem::path ListColumnsFile(const pf::Paths& paths, std::string_view userId);
+
+// Every valid line of the file by list name; lines that do not read (a count
+// or kind out of range, a kind twice among the shown ones) are left out.
+std::map<std::string, WatchColumnLayout> ReadListColumns(const pf::Paths& paths, std::string_view userId);
+
+// Stores one list's choice in place of the one it had. A name with a tab or a
+// line break is not stored (false), nor is anything when the file cannot be
+// written.
+bool SaveListColumns(const pf::Paths& paths, std::string_view userId, std::string_view listName,
+                     const WatchColumnLayout& layout);
+
+// "Set As Default": every list takes the default layout again.
+void ForgetListColumns(const pf::Paths& paths, std::string_view userId);

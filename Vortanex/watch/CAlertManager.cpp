@@ -57,6 +57,15 @@ bool readValue(const std::string& text, double& out)
     return end == text.c_str() + text.size() && std::isfinite(out);
 }
 
+// The decimals a value of the type shows for the security: a price in
+// rupees and paise (four decimals for currencies), a quantity whole.
+int shownDecimals(int type, std::string_view exchange)
+{
+    if (type >= 4 && type <= 6)
+        return 0;
+    return exchange == "CN" || exchange == "CM" ? 4 : 2;
+}
+
 // The managers open now (UI thread only): a fire refills their lists.
 std::vector<CAlertManager*> g_open;
 
@@ -287,14 +296,19 @@ void CAlertManager::OnOK()
         const SecurityRecord& rec = table->row(m_security);
         const std::string display(rec.displayKey().view());
         const std::string exch(rec.market_exchange.view());
-        const double current = ColumnKindValue(rec.quote(), t.quoteField);
-        // Without a quote yet there is nothing the alert could already meet.
-        const bool quoted = current != 0;
+        const QuoteData quote = rec.quote();
+        const double current = ColumnKindValue(quote, t.quoteField);
+        // Without a quote yet there is nothing the alert could already meet;
+        // once the security trades, a 0 (an unchanged price, no bid) is a
+        // value like any other, and the check would fire on it at once.
+        const bool quoted = current != 0 || ColumnKindValue(quote, 4) != 0 || quote.last_update != 0;
         const bool already = criteria == kCriteriaBelow ? trigger > current : current >= trigger;
         if (quoted && already) {
-            alert_manager_detail::ask(formatText("Cannot save the alert as %s of %s is already %s %.2lf is [%.4lf]", t.name,
-                                   display.c_str(), AlertCriteriaText(criteria), typed, current / t.scale),
-                        MsgIconWarning);
+            const int shown = alert_manager_detail::shownDecimals(type, exch);
+            alert_manager_detail::ask(formatText("Cannot save the alert as %s of %s is already %s %.*lf is [%.*lf]",
+                                                 t.name, display.c_str(), AlertCriteriaText(criteria), shown, typed,
+                                                 shown, current / t.scale),
+                                      MsgIconWarning);
             return;
         }
         const int frequency = comboIndex(kFrequency);
@@ -322,7 +336,10 @@ void CAlertManager::OnOK()
         r.symbol = std::string(rec.symbol.view());
 
         AlertTable& alerts = AlertTable::instance();
-        if (!m_modify && alerts.countOf(m_security) >= 3) {
+        // Changing one of a security's alerts keeps the count; anything else
+        // adds one.
+        const bool changesOne = m_modify && alerts.contains(m_editedKey);
+        if (!changesOne && alerts.countOf(m_security) >= 3) {
             alert_manager_detail::ask("Max of 3 alerts can be set for the same script", MsgIconInformation);
             return;
         }
@@ -349,8 +366,9 @@ void CAlertManager::OnOK()
                         MsgIconInformation);
         }
         alerts.put(key, r);
-        if (m_modify)
-            m_editedKey = key;
+        // The changed alert is saved: the next alert is a new one, checked
+        // against the limit, and never replaces this one.
+        endModify();
         table->row(m_security).alert_flag.store(1);
         setText(kStatus, formatText("Alert for %s saved successfully", display.c_str()));
         fillList();
@@ -360,6 +378,13 @@ void CAlertManager::OnOK()
     } catch (...) {
         WriteLog(0, "exception while saving");
     }
+}
+
+void CAlertManager::endModify()
+{
+    m_modify = false;
+    m_editedKey.clear();
+    m_editedName.clear();
 }
 
 void CAlertManager::resetFields()
@@ -380,6 +405,9 @@ void CAlertManager::OnChooseSecurity()
     if (!table || !table->valid(pick.chosenIndex()))
         return;
     m_security = pick.chosenIndex();
+    // An alert for the security just chosen is a new alert: the one being
+    // changed stays as it is.
+    endModify();
     setText(kSecurity, table->row(m_security).displayKey().view());
     setText(kValue, "");
     setText(kName, "");
@@ -522,11 +550,7 @@ void CAlertManager::OnValueChanged()
     const auto table = SecurityTable::current();
     if (table && table->valid(m_security))
         exch = std::string(table->row(m_security).market_exchange.view());
-    // A price takes two decimals (four for currencies), a quantity none.
-    int decimals = exch == "CN" || exch == "CM" ? 4 : 2;
-    if (type >= 4 && type <= 6)
-        decimals = 0;
-    edit->setMaxLength(static_cast<int>(point) + 1 + decimals);
+    edit->setMaxLength(static_cast<int>(point) + 1 + alert_manager_detail::shownDecimals(type, exch));
 }
 
 int CAlertManager::valueMaxLength() const

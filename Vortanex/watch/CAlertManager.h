@@ -75,6 +75,7 @@ private:
     void enableFields(bool on);
     void showAlert(const std::string& key);
     void resetFields();
+    void endModify();
     std::string selectedKey() const;
 
     int m_security = -1;

@@ -226,10 +226,18 @@ void CColumnSelect::OnSave()
         WriteLog(0, formatText("OnSave : Selected Columns [%d]", static_cast<int>(kinds.size())));
         // Only the 23 kinds and the count change: nothing after the kinds
         // (row count, capacity, in-use, group) is touched.
+        WatchColumnLayout layout;
+        layout.kinds = kindsWithChosenFirst(kinds);
+        layout.count = static_cast<int>(kinds.size());
         WatchlistTable::instance().update(m_watchIndex, [&](WatchlistRecord& r) {
-            r.kinds = kindsWithChosenFirst(kinds);
-            r.columnCount = static_cast<int>(kinds.size()) + kFixedWatchColumns;
+            r.kinds = layout.kinds;
+            r.columnCount = layout.count + kFixedWatchColumns;
         });
+        // The choice is the list's until the next "Set As Default", also
+        // after a restart.
+        if (m_watchIndex >= 0 && m_watchIndex < WatchlistTable::instance().count())
+            SaveListColumns(ProgramPaths(), FixedTextView(pv_user_info.user_id),
+                            WatchlistTable::instance().record(m_watchIndex).name, layout);
         m_result = 1;
         finish(1);
     } catch (...) {
@@ -255,6 +263,7 @@ void CColumnSelect::OnSetDefault()
         layout.count = count;
         layout.kinds = kinds;
         SaveWatchColumns(ProgramPaths(), FixedTextView(pv_user_info.user_id), layout);
+        ForgetListColumns(ProgramPaths(), FixedTextView(pv_user_info.user_id));
         // The views rebuild their grids on the UI thread after this returns;
         // ticks are drained there too, so no window is paused by freeing its
         // open-window slot.

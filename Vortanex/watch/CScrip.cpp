@@ -381,8 +381,16 @@ void CScrip::OnOK()
                 m_chosen = chosen.front();
         } else if (m_mode == 1 && m_view && !chosen.empty()) {
             const int n = static_cast<int>(chosen.size());
+            int notAdded = 0;
             for (int i = 0; i < n; ++i)
-                m_view->OnAddscrip(n, i + 1, chosen[size_t(i)], -10);
+                if (!m_view->OnAddscrip(n, i + 1, chosen[size_t(i)], -10))
+                    ++notAdded;
+            // The list filled up on the way: the user learns which part of
+            // the choice is missing rather than finding it out later.
+            if (notAdded > 0)
+                MsgBoxInfo(formatText("You are allowed to add only %d scrips in the watchlist. %d of the selected "
+                                      "scrips were not added.",
+                                      100, notAdded));
             WatchFeedLink::updateFeedsToken();
             if (g_Config.Feeds_Type == 0 && CVortanexView::services().getLiveFeeds) {
                 const auto table = SecurityTable::current();

@@ -249,6 +249,22 @@ CVortanexView::~CVortanexView()
     FreeAllVariables();
     auto& views = vortanex_view_detail::liveViews();
     views.erase(std::remove(views.begin(), views.end(), this), views.end());
+    if (views.empty())
+        cutScrips().clear(); // no window is left to paste them into
+}
+
+std::vector<CVortanexView::CutScrip>& CVortanexView::cutScrips()
+{
+    static std::vector<CutScrip> cut; // UI thread only
+    return cut;
+}
+
+std::vector<int> CVortanexView::cutList()
+{
+    std::vector<int> out;
+    for (const CutScrip& c : cutScrips())
+        out.push_back(c.security);
+    return out;
 }
 
 int CVortanexView::gridRowOf(int position) const
@@ -655,7 +671,7 @@ int CVortanexView::DisplayRow(int position, int ordinal)
     }
 }
 
-void CVortanexView::OnAddscrip(int batchSize, int ordinal, int securityIndex, int status)
+bool CVortanexView::OnAddscrip(int batchSize, int ordinal, int securityIndex, int status)
 {
     try {
         WatchlistTable& table = WatchlistTable::instance();
@@ -688,18 +704,18 @@ void CVortanexView::OnAddscrip(int batchSize, int ordinal, int securityIndex, in
             }
             m_displayFlag = true;
             m_selectedSecurity = -1;
-            return;
+            return true;
         }
         if (counted >= vortanex_view_detail::kMaxCountedRows && !m_pasting && m_list->type != 8) {
             WriteLog(0, "Maximum Scrips Exceeded for the watchlist");
             m_displayFlag = true;
             m_selectedSecurity = -1;
-            return;
+            return false;
         }
         if (wtoken < 0) {
             m_displayFlag = true;
             m_selectedSecurity = -1;
-            return;
+            return true;
         }
         int position = -1;
         table.update(m_watchIndex, [&](WatchlistRecord& rec) {
@@ -741,6 +757,7 @@ void CVortanexView::OnAddscrip(int batchSize, int ordinal, int securityIndex, in
     }
     m_displayFlag = true;
     m_selectedSecurity = -1;
+    return true;
 }
 
 int CVortanexView::rowOfToken(int token)

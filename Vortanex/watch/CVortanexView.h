@@ -72,7 +72,8 @@ public:
     // given, the positions it leaves out after them; else in array order.
     void DisplayScrips(const std::vector<int>& order = {});
     int DisplayRow(int position, int ordinal);
-    void OnAddscrip(int batchSize, int ordinal, int securityIndex, int status);
+    // false when the list had no room for the row (it holds 100 counted rows).
+    bool OnAddscrip(int batchSize, int ordinal, int securityIndex, int status);
     void OnUpdateColumns();
     void MyUpdate(int kind);
     void FreeAllVariables();
@@ -142,7 +143,9 @@ public:
     void OnPlaceGTCOrder();
     // The list was renamed in the table: title and layout key follow.
     void ListRenamed();
-    const std::vector<int>& cutList() const { return m_cutList; }
+    // The securities cut in any watch window, in cut order: a paste in any
+    // window of the program takes them. Emptied when the last window closes.
+    static std::vector<int> cutList();
     // Grid row ids from top to bottom as shown, all or the selected ones.
     std::vector<int> rowsInGridOrder(bool selectedOnly) const;
     // The row array's positions in the order the grid shows them (an
@@ -231,6 +234,10 @@ private:
     bool m_pasting = false;
     bool m_excelCellsLive = false;
     bool m_freed = false;
-    std::vector<int> m_cutList; // securities cut, waiting for a paste
+    struct CutScrip {
+        int security;
+        int wtoken; // finds it again after the table was loaded anew
+    };
+    static std::vector<CutScrip>& cutScrips();
     bool m_menuOnOneRow = false;
 };

@@ -403,7 +403,7 @@ ui::MenuSpec CVortanexView::BuildContextMenu()
         for (int id : {ID_NEWS, ID_PROFILE, ID_PELLBROOK})
             removeId(items, id);
     }
-    if (!selected.empty() && !m_cutList.empty())
+    if (!selected.empty() && !cutScrips().empty())
         removeId(items, ID_CUT);
 
     const unsigned held = (m_menuOnOneRow ? kOneRow : 0u) | (trading ? kTrading : 0u)
@@ -503,9 +503,17 @@ bool CVortanexView::HandleGridKey(int key, Qt::KeyboardModifiers mods, const QSt
         return false;
     default: break;
     }
-    // Letters only: the next two key codes after 'Z' are no characters.
-    if (key >= Qt::Key_A && key <= Qt::Key_Z && m_selectedSecurity < 0) {
-        Select_Row_ByChar(static_cast<char>('A' + (key - Qt::Key_A)));
+    // Letters, digits and '&' extend the prefix: symbols such as "3MINDIA"
+    // and "M&M" are typed as they are written.
+    char typed = 0;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        typed = static_cast<char>('A' + (key - Qt::Key_A));
+    else if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        typed = static_cast<char>('0' + (key - Qt::Key_0));
+    else if (key == Qt::Key_Ampersand)
+        typed = '&';
+    if (typed != 0 && m_selectedSecurity < 0) {
+        Select_Row_ByChar(typed);
         return true;
     }
     return false;
@@ -803,10 +811,10 @@ void CVortanexView::OnMenuCutScrip()
 {
     SetAccessTime();
     try {
-        if (!m_cutList.empty() &&
+        if (!cutScrips().empty() &&
             MyMessageBox("Already some scrips are saved to the clipboard do you want to discard them?", "CutScrip",
                          MsgYesNo | MsgIconQuestion) == 6)
-            m_cutList.clear();
+            cutScrips().clear();
         WriteLog(3, "Entry : OnMenuCutScrip ");
         if (m_list->id < 0 || (m_listSource != 0 && m_listSource != 1)) {
             vortanex_view_commands_detail::inputError("You cannot cut Scrips from Default Watchlist");
@@ -822,7 +830,7 @@ void CVortanexView::OnMenuCutScrip()
                 continue;
             WriteLog(3, formatText("%ld row selected", long(m_grid->model().positionOf(rowId))));
             positions.push_back(*position);
-            m_cutList.push_back(security);
+            cutScrips().push_back({security, m_list->rows[static_cast<size_t>(*position)].token});
         }
         WatchlistTable::instance().update(m_watchIndex, [&](WatchlistRecord& r) {
             for (int p : positions) {
@@ -873,14 +881,24 @@ void CVortanexView::OnMenuPasteScrip()
             RefuseAddition();
             return;
         }
-        if (m_cutList.empty()) {
+        std::vector<CutScrip>& cut = cutScrips();
+        if (cut.empty()) {
             MyMessageBox("No Items are copied for pasting", "Paste Scrip", MsgOk | MsgIconWarning);
             return;
+        }
+        // A security master loaded since the cut may hold the scrips at other
+        // places; one that is gone is not pasted.
+        if (const auto table = SecurityTable::current()) {
+            for (CutScrip& c : cut)
+                if (!table->valid(c.security) || table->row(c.security).wtoken != c.wtoken)
+                    c.security = table->searchWToken(c.wtoken);
+            cut.erase(std::remove_if(cut.begin(), cut.end(), [](const CutScrip& c) { return c.security < 0; }),
+                      cut.end());
         }
         if (m_grid->sortColumn() >= 0)
             m_grid->setSortState(-1, true);
         m_pasting = true;
-        const int n = static_cast<int>(m_cutList.size());
+        const int n = static_cast<int>(cut.size());
         size_t pasted = 0;
         for (int i = 0; i < n; ++i) {
             reloadList();
@@ -891,16 +909,16 @@ void CVortanexView::OnMenuPasteScrip()
                              kProductCaption, MsgOk | MsgIconInformation);
                 m_pasting = false;
                 // What was not pasted stays for a paste elsewhere.
-                m_cutList.erase(m_cutList.begin(), m_cutList.begin() + static_cast<std::ptrdiff_t>(pasted));
+                cut.erase(cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(pasted));
                 WatchFeedLink::updateFeedsToken();
                 m_selectedSecurity = -1;
                 return;
             }
-            OnAddscrip(n, i + 1, m_cutList[static_cast<size_t>(i)], -10);
+            OnAddscrip(n, i + 1, cut[static_cast<size_t>(i)].security, -10);
             ++pasted;
         }
         m_pasting = false;
-        m_cutList.clear();
+        cut.clear();
         WatchFeedLink::updateFeedsToken();
     } catch (...) {
         WriteLog(0, "Exception in OnMenuPasteScrip");

@@ -63,7 +63,8 @@ bool ScripSearchTextOk(std::string_view text)
 
 const std::string& TypeAheadPrefix::add(char c, int64_t nowSeconds)
 {
-    if (!m_text.empty() && nowSeconds - m_started <= 1) {
+    // A clock set back since the prefix began starts a new one too.
+    if (!m_text.empty() && nowSeconds >= m_started && nowSeconds - m_started <= 1) {
         m_text += c;
     } else {
         m_text.assign(1, c);

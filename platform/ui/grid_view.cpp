@@ -2,6 +2,7 @@
 
 #include "pf/log.h"
 #include "pf/profile_store.h"
+#include "ui/grid_time.h"
 #include "ui/prompter.h"
 
 #include <QApplication>
@@ -1154,7 +1155,9 @@ int GridView::compareRows(int rowA, int rowB, int column) const
     const double x = a.toDouble(&okA);
     const double y = b.toDouble(&okB);
     int r;
-    if (okA && okB)
+    if (const std::optional<int> t = compareCellTimes(a, b))
+        r = *t;
+    else if (okA && okB)
         r = x < y ? -1 : (x > y ? 1 : 0);
     else
         r = QString::localeAwareCompare(a, b);

@@ -9,6 +9,8 @@
 #include "watch/AlertStore.h"
 #include "watch/AlertTable.h"
 #include "watch/CAlertManager.h"
+#include "watch/CAlertPopUp.h"
+#include "watch/CScrip.h"
 
 #include "pf/files.h"
 #include "testkit/headless.h"
@@ -32,13 +34,18 @@ protected:
             rows[i].setDisplayKey(keys[i]);
             rows[i].market_exchange.assign(exch[i]);
             rows[i].wtoken = 100 + static_cast<int>(i);
+            rows[i].inst_type.assign(i == 1 ? "FC" : "EQ");
         }
+        rows[2].scrip_code = 500410; // ACC, as "..." finds it
         auto table = std::make_shared<SecurityTable>();
         table->build(std::move(rows), SecurityTable::Build::Full, false);
         QuoteData q;
         q.quote[4] = 51000; // SBIN last 510.00
         q.quote[13] = 5000; // traded quantity
         table->row(0).storeQuote(q); // ACC (row 2) has no quote yet
+        QuoteData fx;
+        fx.quote[4] = 8312.5; // USDINR last 83.1250
+        table->row(1).storeQuote(fx);
         SecurityTable::publish(table);
         AlertTable::instance().clear();
         g_AppSettings.alerts_switch = 1;
@@ -105,10 +112,17 @@ TEST_F(AlertManagerTest, TheSaveChainRefusesWhatCannotBeAnAlert)
     } cases[] = {
         {"no value", 0, 2, 0, "", "n", "Please enter a value"},
         {"a value that is no number", 0, 2, 0, "12abc", "n", "Please enter a value"},
+        // A share's price in rupees and paise, a quantity whole.
         {"LTP >= below the last price", 0, 2, 0, "500",
-         "n", "Cannot save the alert as LTP of SBIN~EQ is already >= 500.00 is [510.0000]"},
+         "n", "Cannot save the alert as LTP of SBIN~EQ is already >= 500.00 is [510.00]"},
         {"TTQ < above the traded quantity", 0, 6, 1, "6000", "n",
-         "Cannot save the alert as TTQ of SBIN~EQ is already < 6000.00 is [5000.0000]"},
+         "Cannot save the alert as TTQ of SBIN~EQ is already < 6000 is [5000]"},
+        // The scrip trades unchanged: its % change of 0 is a value, and the
+        // alert would fire at the next tick.
+        {"% Change < 1 on an unchanged scrip", 0, 3, 1, "1", "n",
+         "Cannot save the alert as % Change of SBIN~EQ is already < 1.00 is [0.00]"},
+        {"a currency's price with four decimals", 1, 2, 1, "84", "n",
+         "Cannot save the alert as LTP of USDINR~FUT is already < 84.0000 is [83.1250]"},
         {"no name", 0, 2, 0, "600", "", "Please enter a alert name"},
     };
     for (const Case& c : cases) {
@@ -201,6 +215,92 @@ TEST_F(AlertManagerTest, TheDuplicateQuestionKeepsOneAlertAndNoKeepsTheOldOne)
     save(*dlg, 2, 0, "600", "changed");
     EXPECT_TRUE(AlertTable::instance().contains("2~SBIN~EQ~>=~520.00"));
     EXPECT_EQ(AlertTable::instance().find("2~SBIN~EQ~>=~600.00")->name, "other");
+    EXPECT_EQ(AlertTable::instance().size(), 2);
+}
+
+// A save, or another security chosen with "...", ends modify mode: the next
+// alert is a new one, counted against the limit, and the alert just changed
+// stays.
+TEST_F(AlertManagerTest, ModifyModeEndsWithTheSaveAndWithAnotherSecurity)
+{
+    modalHost.script("CScrip", [](ui::FormDriver& d) {
+        d.type(CScrip::kCode, "500410");
+        d.click(CScrip::kSearch);
+        static_cast<CScrip&>(d.form()).selectResults({0});
+        d.click(1);
+    });
+    auto dlg = open(0);
+    save(*dlg, 2, 0, "520", "first");
+    dlg->OnClickListAlerts(0);
+    dlg->OnModifySelected();
+    EXPECT_TRUE(save(*dlg, 2, 0, "530", "changed").empty());
+    EXPECT_FALSE(dlg->modifyMode());
+    dlg->OnChooseSecurity();
+    ASSERT_EQ(dlg->security(), 2);
+    EXPECT_TRUE(save(*dlg, 2, 0, "10", "acc").empty());
+    EXPECT_TRUE(AlertTable::instance().contains("2~SBIN~EQ~>=~530.00"));
+    EXPECT_TRUE(AlertTable::instance().contains("2~ACC~EQ~>=~10.00"));
+    EXPECT_EQ(AlertTable::instance().size(), 2);
+
+    // "Modify selected Alert", then another security: a new alert.
+    dlg->OnClickListAlerts(1); // key order: 2~ACC, then 2~SBIN
+    dlg->OnModifySelected();
+    dlg->OnChooseSecurity();
+    EXPECT_FALSE(dlg->modifyMode());
+    EXPECT_TRUE(save(*dlg, 2, 0, "20", "acc2").empty());
+    EXPECT_TRUE(AlertTable::instance().contains("2~SBIN~EQ~>=~530.00"));
+    EXPECT_EQ(AlertTable::instance().size(), 3);
+
+    // ACC has three alerts: a fourth is refused even when it was begun by
+    // modifying an alert of SBIN.
+    dlg->OnChooseSecurity();
+    save(*dlg, 2, 0, "30", "acc3");
+    dlg->OnClickListAlerts(2);
+    dlg->OnModifySelected();
+    dlg->OnChooseSecurity();
+    EXPECT_EQ(save(*dlg, 2, 0, "40", "acc4"),
+              (std::vector<std::string>{"Max of 3 alerts can be set for the same script"}));
+    EXPECT_EQ(AlertTable::instance().countOf(2), 3);
+    EXPECT_TRUE(AlertTable::instance().contains("2~SBIN~EQ~>=~530.00"));
+}
+
+// The popup's "Modify Alert" opens the manager on the popup's own recurring
+// alert: once that is saved, an alert for another security leaves it alone.
+TEST_F(AlertManagerTest, ThePopupsModifiedAlertOutlivesTheNextAlert)
+{
+    auto first = open(0);
+    save(*first, 2, 0, "520", "popup", 1);
+    first.reset();
+    ASSERT_TRUE(AlertTable::instance().contains("2~SBIN~EQ~>=~520.00"));
+    AlertStore::setManagerOpener([](int security, const std::string& name, const std::string& key) {
+        OpenAlertManager(nullptr, security, name, key);
+    });
+    modalHost.script("CScrip", [](ui::FormDriver& d) {
+        d.type(CScrip::kCode, "500410");
+        d.click(CScrip::kSearch);
+        static_cast<CScrip&>(d.form()).selectResults({0});
+        d.click(1);
+    });
+    modalHost.script("CAlertManager", [this](ui::FormDriver& d) {
+        auto& dlg = static_cast<CAlertManager&>(d.form());
+        EXPECT_TRUE(dlg.modifyMode());
+        EXPECT_EQ(dlg.text(CAlertManager::kValue), "520.00");
+        EXPECT_TRUE(save(dlg, 2, 0, "525", "popup", 1).empty());
+        d.click(CAlertManager::kChoose);
+        EXPECT_TRUE(save(dlg, 2, 0, "10", "acc").empty());
+        d.click(CAlertManager::kCancel);
+    });
+    CAlertPopUp popup(0, "popup", "LTP of SBIN~EQ [NSE] >= 520.00", "Tracked Time: 10:15:00 AM",
+                      "2~SBIN~EQ~>=~520.00", true);
+    popup.setAttribute(Qt::WA_DeleteOnClose, false);
+    popup.prepare();
+    popup.runAction(CAlertPopUp::kModifyAlert);
+    AlertStore::setManagerOpener({});
+    EXPECT_EQ(modalHost.runs(), (std::vector<std::string>{"CAlertManager", "CScrip"}));
+    EXPECT_FALSE(AlertTable::instance().contains("2~SBIN~EQ~>=~520.00"));
+    ASSERT_TRUE(AlertTable::instance().contains("2~SBIN~EQ~>=~525.00"));
+    EXPECT_TRUE(AlertTable::instance().find("2~SBIN~EQ~>=~525.00")->recurring);
+    EXPECT_TRUE(AlertTable::instance().contains("2~ACC~EQ~>=~10.00"));
     EXPECT_EQ(AlertTable::instance().size(), 2);
 }
 

@@ -6,10 +6,12 @@
 #include "frame/controls/CAnnouNewsReportCtrl.h"
 #include "frame/controls/CMyGridCtrl.h"
 #include "frame/controls/CMyReportCtrl.h"
+#include "ui/grid_time.h"
 
 #include <QHeaderView>
 #include <QTreeView>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -145,6 +147,64 @@ TEST_F(GridRulesTest, ModeZeroComparesTextsByteWiseAndNumbersAsNumbers)
     EXPECT_EQ(CMyGridCtrl::CompareTexts("1.50", "1.5", 5, true), 0);
     EXPECT_LT(CMyGridCtrl::CompareTexts("-3", "abc", 6, true), 0) << "a text that is no number reads as 0";
     EXPECT_GT(CMyGridCtrl::CompareTexts("12abc", " 11", 6, true), 0) << "the leading number counts";
+}
+
+// Every grid sorts a date or time column by the moment its cells name: the
+// watch's "Last Trd Time", the books' trade times (day, month name, year) and
+// a time of day alone, with a 12-hour clock too. A cell naming no moment (a
+// row without a trade shows "0") goes above them.
+TEST_F(GridRulesTest, EveryGridSortsDatesAndTimesByTheMoment)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> ascending; // the cells, in the order they must sort
+    } cases[] = {
+        {"day-month-year with time",
+         {"0", "28-11-2026 10:00:00", "28-11-2026 15:30:00", "05-12-2026 09:15:00", "03-01-2027 09:00:00"}},
+        {"month names", {"30-Nov-2026 15:00:00", "01-Dec-2026 09:15:00", "5-Dec-2026 10:00:00", "12-Jan-2027 09:00:00"}},
+        {"dates alone with slashes", {"31/12/2025", "02/01/2026", "10/01/2026", "01/02/2026"}},
+        {"times of day", {"9:05:00", "09:30:00", "10:00:00", "15:29:59"}},
+        {"12-hour clock", {"12:05:00 AM", "9:05:00 AM", "11:59:59 AM", "12:00:00 PM", "1:10:00 PM"}},
+    };
+    for (const Case& c : cases) {
+        for (int kind = 0; kind < 3; ++kind) {
+            std::unique_ptr<ui::GridView> grid;
+            if (kind == 0)
+                grid = std::make_unique<CMyGridCtrl>(); // the market watch, compare mode 0
+            else if (kind == 1)
+                grid = std::make_unique<CMyReportCtrl>(); // the order and trade books
+            else
+                grid = std::make_unique<ui::GridView>(); // positions, turnover, depth history
+            grid->model().setColumns(tenColumns());
+            std::map<int, std::string> textOf;
+            // Filled in an order that neither the text nor the day at the
+            // front would sort right.
+            std::vector<const char*> cells = c.ascending;
+            std::rotate(cells.begin(), cells.begin() + 1, cells.end());
+            std::swap(cells.front(), cells.back());
+            for (const char* cell : cells) {
+                const int r = grid->model().addRow();
+                grid->model().setText(r, 5, QString::fromUtf8(cell));
+                textOf[r] = cell;
+            }
+            for (bool ascending : {true, false}) {
+                grid->clickHeader(5);
+                if (grid->sortAscending() != ascending)
+                    grid->clickHeader(5);
+                std::vector<std::string> shown;
+                for (int id : grid->shownRows())
+                    shown.push_back(textOf[id]);
+                std::vector<std::string> expected(c.ascending.begin(), c.ascending.end());
+                if (!ascending)
+                    std::reverse(expected.begin(), expected.end());
+                EXPECT_EQ(shown, expected) << c.name << ", grid " << kind << (ascending ? " up" : " down");
+            }
+        }
+    }
+    // What names no moment is no time: numbers, ratios and names keep their rules.
+    for (const char* text : {"510.00", "1/35", "10-5", "2026", "1 Lot", "32-12-2026", "28-11-2026 25:00:00", "SBIN"})
+        EXPECT_FALSE(ui::cellTime(QString::fromUtf8(text))) << text;
+    EXPECT_LT(CMyGridCtrl::CompareTexts("9", "10", 4, true), 0);
 }
 
 TEST_F(GridRulesTest, HeaderClicksCycleAscendingDescendingAscending)

@@ -16,6 +16,7 @@
 #include "app/VortanexApp.h"
 #include "frame/CMainFrame.h"
 #include "frame/controls/CMyGridCtrl.h"
+#include "watch/CColumnSelect.h"
 #include "watch/CScrip.h"
 #include "watch/CScripSearch.h"
 #include "watch/CVortanexView.h"
@@ -78,6 +79,79 @@ protected:
         return out;
     }
 };
+
+// "Save" in Select Columns is the list's choice: after a restart the list
+// opens with the columns chosen, in their order, and the other lists keep
+// the default layout.
+TEST_F(WatchListsEndToEnd, AListsColumnChoiceComesBackAfterARestart)
+{
+    writeConfig();
+    const QStringList chosen = {"Last Prc", "Last Trd Time", "Close"};
+    auto openList = [](const std::string& name) -> CVortanexView* {
+        const WatchlistTable& t = WatchlistTable::instance();
+        for (int i = 0; i < t.count(); ++i) {
+            if (name != t.record(i).name)
+                continue;
+            g_WatchOpenRequest.openType = 0;
+            g_WatchOpenRequest.watchIndex = i;
+            WatchCommands::OnOpenWatchlist();
+            return CVortanexView::openViews().empty() ? nullptr : CVortanexView::openViews().back();
+        }
+        return nullptr;
+    };
+    auto valueColumns = [](CVortanexView* v) {
+        QStringList names;
+        for (int c = kFixedWatchColumns; c < v->grid()->model().columns(); ++c)
+            if (!v->grid()->isColumnHidden(c))
+                names << v->grid()->model().columnName(c);
+        return names;
+    };
+    std::string mine, other;
+    scriptLogin("U1", "Test@123");
+    {
+        CVortanexApp app;
+        app.setOptions(appOptions());
+        ASSERT_TRUE(app.InitInstance());
+        // Two lists the server keeps, neither built from the user's holdings.
+        const WatchlistTable& t = WatchlistTable::instance();
+        for (int i = 0; i < t.count() && other.empty(); ++i)
+            if (t.record(i).id > -10000 && t.record(i).id != 0)
+                (mine.empty() ? mine : other) = t.record(i).name;
+        ASSERT_FALSE(other.empty());
+        CVortanexView* v = openList(mine);
+        ASSERT_NE(v, nullptr);
+        const QStringList defaults = valueColumns(v);
+        ASSERT_NE(defaults, chosen);
+        modalHost.script("CColumnSelect", [](ui::FormDriver& d) {
+            while (!d.form().comboItems(CColumnSelect::kSelected).empty()) {
+                d.pick(CColumnSelect::kSelected, 0);
+                d.click(CColumnSelect::kRemove);
+            }
+            for (int kind : {kLastPrc, kLastTrdTime, kClose}) {
+                d.pick(CColumnSelect::kAvailable, kind);
+                d.click(CColumnSelect::kAdd);
+            }
+            d.click(CColumnSelect::kSave);
+        });
+        v->OnPopupSelectcolumn();
+        EXPECT_EQ(valueColumns(v), chosen);
+        closeAndExit(app);
+    }
+    startuptest::ResetRunGlobals();
+    scriptLogin("U1", "Test@123");
+    {
+        CVortanexApp app;
+        app.setOptions(appOptions());
+        ASSERT_TRUE(app.InitInstance());
+        CVortanexView* v = openList(mine);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(valueColumns(v), chosen);
+        CVortanexView* w = openList(other);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(valueColumns(w).size(), WatchlistTable::instance().defaultColumnCount());
+        closeAndExit(app);
+    }
+}
 
 TEST_F(WatchListsEndToEnd, AListIsBuiltSavedRenamedAndDeleted)
 {

@@ -31,6 +31,7 @@
 #include <QTreeView>
 
 #include <atomic>
+#include <ctime>
 #include <map>
 #include <random>
 #include <thread>
@@ -289,6 +290,56 @@ TEST_F(WatchViewTest, EveryPriceHasItsInstrumentsDecimals)
     EXPECT_EQ(v->DisplayFeeds(fxIndex), 1);
     EXPECT_EQ(testkit::wrongDecimals(*v->grid()), std::vector<std::string>{});
     EXPECT_EQ(cell(v, 2, kFixedWatchColumns + kLastPrc).toStdString(), "83.1350");
+}
+
+// A click on "Last Trd Time" sorts the rows by when they last traded: a
+// day's trades by their time and November before December, not by the day
+// of the month at the front of the text.
+TEST_F(WatchViewTest, AHeaderClickSortsLastTrdTimeByWhenTheRowsTraded)
+{
+    const int list = addList("Times", {0, 1, 2, 3});
+    g_WatchOpenRequest.openType = 0;
+    g_WatchOpenRequest.watchIndex = list;
+    WatchCommands::OnOpenWatchlist();
+    ASSERT_EQ(CVortanexView::openViews().size(), 1u);
+    CVortanexView* v = CVortanexView::openViews()[0];
+    WatchlistTable::instance().update(v->watchIndex(), [](WatchlistRecord& r) {
+        r.columnCount = kFixedWatchColumns + kColumnKinds;
+        for (int k = 0; k < kColumnKinds; ++k)
+            r.kinds[size_t(k)] = k;
+    });
+    v->OnUpdateColumns();
+    auto local = [](int day, int month, int year, int hour, int minute) {
+        std::tm tm{};
+        tm.tm_mday = day;
+        tm.tm_mon = month - 1;
+        tm.tm_year = year - 1900;
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_isdst = -1;
+        return static_cast<double>(std::mktime(&tm));
+    };
+    const double traded[4] = {local(5, 12, 2026, 9, 15), local(28, 11, 2026, 15, 30), local(28, 11, 2026, 10, 0), 0};
+    for (int i = 0; i < 4; ++i)
+        m_table->row(i).updateQuote([&](QuoteData& q) {
+            q.quote[4] = 10000;
+            q.quote[kLastTrdTime] = traded[i];
+        });
+    v->SelectWatchlist(list, 1);
+    const int column = kFixedWatchColumns + kLastTrdTime;
+    ASSERT_EQ(v->grid()->model().columnName(column).toStdString(), "Last Trd Time");
+    auto shown = [&] {
+        std::vector<std::string> texts;
+        for (int id : v->grid()->shownRows())
+            texts.push_back(v->grid()->model().text(id, column).toStdString());
+        return texts;
+    };
+    v->grid()->clickHeader(column);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"0", "28-11-2026 10:00:00", "28-11-2026 15:30:00",
+                                                 "05-12-2026 09:15:00"}));
+    v->grid()->clickHeader(column);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"05-12-2026 09:15:00", "28-11-2026 15:30:00",
+                                                 "28-11-2026 10:00:00", "0"}));
 }
 
 TEST_F(WatchViewTest, AnAddedRowGoesAfterTheSelectedRow)

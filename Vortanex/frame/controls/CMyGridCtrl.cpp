@@ -2,6 +2,7 @@
 
 #include "app/base/AppSettings.h"
 #include "pf/log.h"
+#include "ui/grid_time.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -67,7 +68,9 @@ bool CMyGridCtrl::SaveGridState() { return !m_stateSection.empty() && saveLayout
 int CMyGridCtrl::CompareTexts(const QString& a, const QString& b, int column, bool ascending)
 {
     int r;
-    if (column <= 3) {
+    if (const std::optional<int> t = ui::compareCellTimes(a, b)) {
+        r = *t; // a time sorts by the moment, not by the day at its front
+    } else if (column <= 3) {
         const QByteArray x = a.toUtf8();
         const QByteArray y = b.toUtf8();
         r = Sign(std::strcmp(x.constData(), y.constData()));
