@@ -18,8 +18,14 @@
 #include "pf/lzo.h"
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -33,13 +39,56 @@ constexpr int kMaxConnections = 50;
 
 std::atomic<long> g_securityStep{0};
 
-// A name beside the target that no other download uses at the same time.
+constexpr std::string_view kPartMark = ".part-";
+
+// A name beside the target that no other download uses at the same time:
+// "<file>.part-<pid>-<n>".
 std::filesystem::path temporaryName(const std::filesystem::path& target)
 {
     static std::atomic<unsigned> counter{0};
     std::filesystem::path tmp = target;
-    tmp += formatText(".part-%ld-%u", static_cast<long>(::getpid()), counter.fetch_add(1));
+    tmp += formatText("%.*s%ld-%u", static_cast<int>(kPartMark.size()), kPartMark.data(),
+                      static_cast<long>(::getpid()), counter.fetch_add(1));
     return tmp;
+}
+
+// The downloading process of a temporary name; 0 when the name is not one.
+pid_t partOwner(std::string_view name)
+{
+    const size_t mark = name.rfind(kPartMark);
+    if (mark == std::string_view::npos || mark == 0)
+        return 0;
+    const std::string_view rest = name.substr(mark + kPartMark.size());
+    const size_t dash = rest.find('-');
+    const auto digits = [](std::string_view d) {
+        return !d.empty() && d.size() <= 10 && d.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+        return 0;
+    long long pid = 0;
+    for (const char c : rest.substr(0, dash))
+        pid = pid * 10 + (c - '0');
+    return pid > 0 && pid <= INT32_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+bool processRuns(pid_t pid)
+{
+    // EPERM: it runs as another user.
+    return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The first download into a folder in this process sweeps it; later
+// leftovers wait for the next run.
+void sweepOnce(const std::filesystem::path& dir)
+{
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(dir.string()).second)
+            return;
+    }
+    RemoveStaleDownloads(dir);
 }
 
 const char* progressMessage(int transCode)
@@ -55,6 +104,24 @@ const char* progressMessage(int transCode)
 
 } // namespace
 } // namespace file_downloads_detail
+
+int RemoveStaleDownloads(const std::filesystem::path& dir)
+{
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const pid_t owner = file_downloads_detail::partOwner(name);
+        if (owner == 0 || file_downloads_detail::processRuns(owner))
+            continue;
+        std::error_code removeError;
+        if (it->is_regular_file(removeError) && std::filesystem::remove(it->path(), removeError)) {
+            WriteLog(0, formatText("Removed the unfinished download [%s]", name.c_str()));
+            ++removed;
+        }
+    }
+    return removed;
+}
 
 void SetSecurityDownloadStep(long step)
 {
@@ -167,9 +234,14 @@ int DownloadByCode(int transCode, const std::string& verb, const std::string& ho
     std::error_code ec;
     try {
         pf::files::ensureDir(target.parent_path());
-        std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
-        if (!file) {
+        file_downloads_detail::sweepOnce(target.parent_path());
+        // Made the user's alone before a byte is written: it becomes the file.
+        std::ofstream file;
+        if (pf::files::writeAll(tmp, {}))
+            file.open(tmp, std::ios::binary | std::ios::trunc);
+        if (!file.is_open()) {
             WriteLog(0, formatText("Unable to open download file [%s]", tmp.string().c_str()));
+            std::filesystem::remove(tmp, ec);
             return -1;
         }
         const std::string user = ProxyUserName();

@@ -32,6 +32,13 @@ std::filesystem::path DownloadTargetFile(int transCode);
 int DownloadByCode(int transCode, const std::string& verb, const std::string& host, int port,
                    const std::string& path, const std::string& query, std::string& reply, long& length);
 
+// Removes what downloads of ended processes left in dir: a download killed
+// or crashed before its rename leaves "<file>.part-<pid>-<n>". Those of a
+// process that still runs are spared (another terminal may share the
+// folder). The first download into a folder in a process calls it. Returns
+// the number removed.
+int RemoveStaleDownloads(const std::filesystem::path& dir);
+
 // The progress step of the security download (code 1): a quarter of the
 // expected compressed size, set by the start-up; 0 = no progress steps.
 void SetSecurityDownloadStep(long step);

@@ -383,6 +383,13 @@ int ReadAlertDataFromFile(AlertTable& alerts, SecurityTable& securities, const s
         std::string symbol = f[24];
         for (size_t i = 25; i < f.size(); ++i)
             symbol += "|" + f[i];
+        // A damaged file's texts are taken as the next save writes them (a
+        // name or a description ends at a NUL, a CR becomes a space): the
+        // table then orders its keys as the saved file will, and a second
+        // save writes the bytes of the first.
+        r.name = AlertFileText(std::string_view(r.name).substr(0, r.name.find('\0')));
+        r.description = AlertFileText(std::string_view(r.description).substr(0, r.description.find('\0')));
+        symbol = AlertFileText(symbol);
         long token = 0;
         const std::string& tokenText = f[23];
         const bool tokenRead = !tokenText.empty() && std::all_of(tokenText.begin(), tokenText.end(), [](char c) {
@@ -398,7 +405,7 @@ int ReadAlertDataFromFile(AlertTable& alerts, SecurityTable& securities, const s
         r.secIndex = security;
         r.watchToken = static_cast<int>(token);
         r.symbol = symbol;
-        entries.emplace_back(f[0], std::move(r));
+        entries.emplace_back(AlertFileText(f[0]), std::move(r));
         found.push_back(security);
     }
     alerts.putAll(entries); // a later line of the same key wins

@@ -234,6 +234,55 @@ TEST_F(AlertFileTest, ABarOrLineEndInANameNeverReachesTheFile)
     EXPECT_EQ(loaded.entries().front().second.name, "a b c");
 }
 
+// A damaged file with a NUL or a CR inside a field: each field is read as the
+// next save writes it, so one save gives the file its lasting form (the keys'
+// order included) and a second save writes the same bytes.
+TEST_F(AlertFileTest, ANulOrCarriageReturnInAFieldIsReadAsTheSaveWritesIt)
+{
+    const auto lineWith = [this](const AlertRecord& r, const std::string& key, const std::string& name,
+                                 const std::string& description, const std::string& symbol) {
+        alerts.clear();
+        store(r);
+        std::vector<std::string> f;
+        SplitString(written(), '\n', f);
+        std::vector<std::string> g;
+        SplitString(f[0], '|', g);
+        g[0] = key;
+        g[7] = name;
+        g[22] = description;
+        g[24] = symbol;
+        std::string line;
+        for (size_t i = 0; i < g.size(); ++i)
+            line += (i ? "|" : "") + g[i];
+        return line + "\n";
+    };
+    using namespace std::string_literals;
+    // A CR sorts before the space the save writes for it, a 0x1f after: the
+    // two keys trade places once the first is saved.
+    const std::string file = lineWith(makeAlert(0, 2, kCriteriaAtOrAbove, 5), "2~SBIN\r~EQ", "ab\0c\rd"s,
+                                      "de\rsc\0rest"s, "SB\rIN") +
+                             lineWith(makeAlert(2, 2, kCriteriaBelow, 10), "2~SBIN\x1f~EQ", "n\0"s, "d", "TCS");
+    ASSERT_TRUE(pf::files::writeAll(path, file));
+
+    AlertTable loaded;
+    ASSERT_EQ(ReadAlertDataFromFile(loaded, *table, path), 2);
+    const auto entries = loaded.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].first, "2~SBIN\x1f~EQ");
+    EXPECT_EQ(entries[1].first, "2~SBIN ~EQ");
+    EXPECT_EQ(entries[1].second.name, "ab") << "a name is written up to a NUL";
+    EXPECT_EQ(entries[1].second.description, "de sc");
+    EXPECT_EQ(entries[1].second.symbol, "SB IN");
+    EXPECT_EQ(entries[0].second.name, "n");
+
+    ASSERT_TRUE(WriteAlertDataToFile(loaded, *table, path));
+    const std::string once = pf::files::readAll(path).value_or("");
+    AlertTable again;
+    ASSERT_EQ(ReadAlertDataFromFile(again, *table, path), 2);
+    ASSERT_TRUE(WriteAlertDataToFile(again, *table, path));
+    EXPECT_EQ(pf::files::readAll(path).value_or(""), once) << "the second save changes nothing";
+}
+
 TEST_F(AlertFileTest, AlertsFollowTheirSecurityToANewMasterOrLeaveWithIt)
 {
     AlertRecord r = makeAlert(2, 2, kCriteriaAtOrAbove, 5);

@@ -13,6 +13,9 @@
 #include "pf/files.h"
 
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -117,6 +120,47 @@ TEST_F(ServerFixture, CategoryFileIsWrittenOnlyWhenWhole)
     for (const std::string& m : progress.messages)
         EXPECT_EQ(m, "Downloading Category Information");
     EXPECT_FALSE(progress.messages.empty());
+}
+
+// A download killed or crashed before its rename leaves its temporary file;
+// the next download into the folder removes those of ended processes, and
+// what a download writes is the user's alone.
+TEST_F(ServerFixture, ADownloadSweepsTheUnfinishedFilesOfEndedProcessesAndWritesPrivately)
+{
+    // A process id that is free: a child that has ended and been reaped.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string ended = std::to_string(child);
+    const std::string self = std::to_string(::getpid());
+    const struct {
+        std::string name;
+        bool stays;
+    } files[] = {
+        {"security.lzo.part-" + ended + "-0", false},
+        {"category.lzo.part-" + ended + "-12", false},
+        {"category.lzo.part-" + self + "-3", true}, // this process's, in flight
+        {"services.lzo.part-1-0", true},             // a process that runs
+        {"category.lzo.part-" + ended, true},        // not a download's name
+        {"category.lzo.part-x-1", true},
+        {"notes.txt", true},
+    };
+    for (const auto& f : files)
+        ASSERT_TRUE(pf::files::writeAll(paths.comp() / f.name, "partial"));
+
+    std::string reply;
+    long length = 0;
+    const mode_t before = ::umask(022); // the usual mask: a plain create is readable by all
+    const int status = testkit::onWorker([&] { return RequestServer(0, 15, "", reply, length); });
+    ::umask(before);
+    ASSERT_EQ(status, 200);
+    for (const auto& f : files)
+        EXPECT_EQ(pf::files::exists(paths.comp() / f.name), f.stays) << f.name;
+    struct stat st {};
+    ASSERT_EQ(::stat((paths.comp() / "category.lzo").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(ServerFixture, SecurityDownloadStepsTheProgressByQuarters)

@@ -675,6 +675,9 @@ TEST_F(StartupTest, TheExitWaitsForARunningOrderReportDownload)
     ASSERT_TRUE(app.OnOrderReport());
     ASSERT_NE(g_pOrderViewEx, nullptr);
     ASSERT_TRUE(g_pOrderViewEx->isBusy());
+    // The download is at the broker before the exit begins: on busy cores
+    // the worker may not have sent it yet when OnOrderReport returns.
+    ASSERT_TRUE(broker->waitForKey("ReportData=600", 10000));
     // The download writes into the client table, which the exit frees.
     app.ExitInstance();
     EXPECT_TRUE(WaitOrderReportDownloads(0)) << "the exit returned while the download still ran";
