@@ -187,6 +187,16 @@ void MyAsync::Cancel()
         m_call->cancel();
 }
 
+std::string MyAsync::ErrorText() const
+{
+    return m_call ? m_call->errorText() : std::string();
+}
+
+int MyAsync::ProxyRefusals() const
+{
+    return m_call ? m_call->proxyRefusals() : 0;
+}
+
 int MyAsync::ActiveSocket() const
 {
     return m_call ? m_call->activeSocket() : -1;

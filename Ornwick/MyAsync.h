@@ -60,6 +60,12 @@ public:
 
     // Any thread: ends a blocked SyncDirect or ReadHttpData (error 12017).
     void Cancel();
+    // A readable description of the failure (the refused certificate's
+    // reason among them), empty when none.
+    std::string ErrorText() const;
+    // How many times the proxy refused the last SyncDirect for want of
+    // credentials (a first attempt answered with them counts too).
+    int ProxyRefusals() const;
     // The connection's socket, -1 when none (for a plain-HTTP stream).
     int ActiveSocket() const;
 

@@ -12,9 +12,10 @@
 //    the feed sends, so their ticks cross them and checks queue on the pool
 //    as in a session (the alerts re-armed before every run);
 //  - every quoted security carrying three alerts that the prices never meet.
-// "On" and "off" runs alternate which goes first; a case whose "on" median
-// comes out cheaper than its "off" one was measured wrongly (the alerts can
-// only add work) and fails the run.
+// "On" and "off" runs alternate which goes first; a case whose "on" runs come
+// out cheaper than their "off" ones beyond the pairs' own noise (see
+// pairBand) was measured wrongly (the alerts can only add work) and fails
+// the run.
 //
 // Goals, each beside its limit in the same run:
 //  - the 1,000-alert case's CPU per quote at most 1.20x alerts off, the
@@ -41,6 +42,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -232,6 +234,57 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Whether "on" costs less than "off" beyond the noise of the pairs: each
+// pair's difference (on less off, run back to back on the same bytes) is one
+// sample, and the band is the distribution-free one of their median: the
+// k-th smallest to the k-th largest difference, k the most that leaves at
+// most 1% of chance on either side (a sign test: for 11 pairs the 2nd to the
+// 10th). "On" is cheaper only when even the band's top lies below zero, that
+// is when nearly every pair has it cheaper; a median a hair below zero
+// inside the pairs' own spread is noise.
+struct PairBand {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+    size_t k = 1; // the band's order, from either end
+};
+
+PairBand pairBand(const std::vector<double>& on, const std::vector<double>& off)
+{
+    std::vector<double> d;
+    for (size_t i = 0; i < on.size() && i < off.size(); ++i)
+        d.push_back(on[i] - off[i]);
+    PairBand b;
+    if (d.empty())
+        return b;
+    std::sort(d.begin(), d.end());
+    b.median = d[d.size() / 2];
+    // P(X < k) for X ~ Binomial(n, 1/2): the chance that fewer than k
+    // differences fall below the true median.
+    const size_t n = d.size();
+    double tail = 0, term = std::pow(0.5, double(n)); // P(X = 0)
+    size_t k = 0;
+    while (k < n / 2 && tail + term <= 0.01) {
+        tail += term;
+        term = term * double(n - k) / double(k + 1);
+        ++k;
+    }
+    b.k = std::max<size_t>(k, 1);
+    b.low = d[b.k - 1];
+    b.high = d[n - b.k];
+    return b;
+}
+
+std::string bandText(const PairBand& b, size_t pairs)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "on less off, median of %zu pairs %.1f ns, band %.1f to %.1f ns (their differences but the %zu "
+                  "lowest and the %zu highest)",
+                  pairs, b.median, b.low, b.high, b.k - 1, b.k - 1);
+    return text;
+}
+
 double percentileUs(std::vector<long long> v, double p)
 {
     if (v.empty())
@@ -379,13 +432,14 @@ int main()
     benchverdict::Verdict verdict("bench_alerts");
     verdict.ratioAtMost("1,000 alerts on, process CPU per quote", median(on), median(off), kRatioGoal, "ns",
                         "alerts off");
-    verdict.require("1,000 alerts: on costs no less than off", median(on) >= median(off),
-                    "medians on " + std::to_string(median(on)) + " ns, off " + std::to_string(median(off)) + " ns");
+    const PairBand band = pairBand(on, off);
+    verdict.require("1,000 alerts: on costs no less than off beyond the pairs' noise", band.high >= 0,
+                    bandText(band, on.size()));
     verdict.ratioAtMost("every quoted security with 3 unmet alerts, process CPU per quote", median(allOn),
                         median(allOff), kAllAlertedGoal, "ns", "alerts off");
-    verdict.require("3 unmet alerts each: on costs no less than off", median(allOn) >= median(allOff),
-                    "medians on " + std::to_string(median(allOn)) + " ns, off " + std::to_string(median(allOff)) +
-                        " ns");
+    const PairBand allBand = pairBand(allOn, allOff);
+    verdict.require("3 unmet alerts each: on costs no less than off beyond the pairs' noise", allBand.high >= 0,
+                    bandText(allBand, allOn.size()));
     verdict.require("every alerts-on run queued checks", minQueued > 0,
                     "fewest in a run " + std::to_string(minQueued));
     verdict.require("checks of one security never overlap", consumers.maxRunning() <= 1,

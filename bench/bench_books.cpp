@@ -8,9 +8,10 @@
 // Reported: the time from the reply to the shown book (limit 1.5 s) and the
 // longest stall of the UI thread meanwhile, measured by a 5 ms heartbeat
 // (goal: none over 50 ms, a stall a user feels); beside each stall, the bare
-// grid fill of the same rows: the grid given every row of the book on the UI
-// thread at once, grouped the same, until it is painted with every group
-// open. Median of three
+// grid fill's longest stall: a model of the same rows, groups and column
+// widths filled before the clock and taken whole by a grid (the fill's own
+// work on the UI thread; its paint and the slices in which it opens its
+// groups after are each a stall of their own, as the books'). Median of three
 // runs. Prints every goal with its limit and verdict; exits non-zero on a
 // miss, or when a book did not show every row.
 //
@@ -122,35 +123,42 @@ std::vector<QStringList> ownerRows(const ui::GridModel& m)
     return rows;
 }
 
-// The bare grid fill: a grid of the same columns and groups given every row
-// on the UI thread at once, grouped, filtered and painted; its time is what
-// the UI thread would be held without the books' own filling.
-double bareFill(QApplication& app, const ui::GridModel& like, const std::vector<QStringList>& rows)
+// The bare grid fill: the UI thread's part of the quickest known way to show
+// the rows. A model of the same columns and groups is filled with every row
+// and regrouped before the clock starts (the books fill theirs on a worker);
+// the grid takes it whole and, in events of their own, paints and opens its
+// groups in slices. The figure is the longest the fill holds the UI thread
+// (the 5 ms heartbeat's longest gap, as the books' stall is measured), not
+// the time until the last slice.
+benchstall::Figures bareFill(QApplication& app, const ui::GridView& view, const std::vector<QStringList>& rows)
 {
+    const ui::GridModel& like = view.model();
     ui::GridView grid;
     grid.resize(1200, 700);
     grid.model().setColumns(like.columnNames());
     grid.setGroupColumns(like.groupColumns());
+    // The book's columns as they are shown: widths, hidden ones, sizing.
+    grid.setColumnAutoSize(view.columnAutoSize());
+    for (int c = 0; c < like.columns(); ++c) {
+        grid.setColumnHidden(c, view.isColumnHidden(c));
+        grid.setColumnWidth(c, view.columnWidth(c));
+    }
     grid.show();
     app.processEvents();
-    QElapsedTimer clock;
-    clock.start();
-    ui::GridModel& m = grid.model();
-    m.setAutoFlush(false);
+    ui::GridModel built;
+    built.setAutoFlush(false);
+    built.setColumns(like.columnNames());
+    built.setGroupColumns(like.groupColumns());
     for (const QStringList& cells : rows) {
-        const int id = m.addRow();
+        const int id = built.addRow();
         for (int c = 0; c < cells.size(); ++c)
-            m.setText(id, c, cells[c]);
+            built.setText(id, c, cells[c]);
     }
-    m.flush();
-    grid.refilter();
-    grid.repaint();
-    app.processEvents();
-    // Thousands of groups open in slices after the fill: all of it is the
-    // grid's work.
-    while (grid.isSettling())
-        app.processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return clock.nsecsElapsed() / 1e6;
+    built.regroup();
+    return benchstall::measure(
+        app,
+        [&] { grid.takeRows(built); },
+        [&] { return !grid.isSettling(); });
 }
 
 double median(std::vector<double> v)
@@ -189,7 +197,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "trade book shows %zu of %zu trades\n", shown, view.trades().size());
         tradeMs.push_back(f.totalMs);
         tradeStall.push_back(f.stallMs);
-        tradeBare.push_back(bareFill(app, view.grid()->model(), ownerRows(view.grid()->model())));
+        const benchstall::Figures bare = bareFill(app, *view.grid(), ownerRows(view.grid()->model()));
+        tradeBare.push_back(bare.stallMs);
     }
 
     const std::string orders = orderReply();
@@ -221,7 +230,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "order book shows %zu of %d orders\n", shown, StoredOrderCount(client));
         orderMs.push_back(f.totalMs);
         orderStall.push_back(f.stallMs);
-        orderBare.push_back(bareFill(app, view->grid()->model(), ownerRows(view->grid()->model())));
+        const benchstall::Figures bare = bareFill(app, *view->grid(), ownerRows(view->grid()->model()));
+        orderBare.push_back(bare.stallMs);
         delete view;
         app.processEvents();
     }
@@ -230,13 +240,13 @@ int main(int argc, char** argv)
     benchverdict::Verdict verdict("bench_books");
     verdict.atMost("610, 20,000 trades to the grouped trade book", median(tradeMs), kLimitMs, "ms");
     verdict.atMost("610, longest UI stall", median(tradeStall), kStallLimitMs, "ms");
-    verdict.figure("610, longest UI stall beside the bare grid fill", median(tradeStall), median(tradeBare), "ms",
-                   "the same rows filled into a grid at once");
+    verdict.figure("610, longest UI stall beside the bare grid fill's", median(tradeStall), median(tradeBare), "ms",
+                   "a grid taking the same rows built beforehand, its longest hold");
     verdict.require("the trade book shows every trade", allTrades, std::to_string(kTrades) + " trades a run");
     verdict.atMost("600, 20,000 orders to the order book", median(orderMs), kLimitMs, "ms");
     verdict.atMost("600, longest UI stall", median(orderStall), kStallLimitMs, "ms");
-    verdict.figure("600, longest UI stall beside the bare grid fill", median(orderStall), median(orderBare), "ms",
-                   "the same rows filled into a grid at once");
+    verdict.figure("600, longest UI stall beside the bare grid fill's", median(orderStall), median(orderBare), "ms",
+                   "a grid taking the same rows built beforehand, its longest hold");
     verdict.require("the order book shows every order", allOrders, std::to_string(kOrders) + " orders a run");
     return verdict.finish();
 }

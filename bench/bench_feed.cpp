@@ -12,8 +12,9 @@
 // codes, the time of the update, the 52-week high and low, and its window's
 // mark; a depth update's text for the depth window; an index update's values,
 // highs, lows and direction codes in its row. Plain arrays, one thread, no
-// atomics, no look-up beyond the watch token's array; a quote's row is
-// fetched while the messages before it are handled.
+// atomics, no look-up beyond the watch token's array; a quote's token slot,
+// row and window mark are fetched ahead in stages while the messages before
+// it are handled, as the feed fetches its own.
 //
 // Both are timed in the feed thread's CPU time (the drain runs on its own
 // thread; the whole process's CPU is printed beside), in rounds that
@@ -331,19 +332,32 @@ inline void tightMessage(const char* m, const char* mEnd, int row, TightState& s
     }
 }
 
-// Cuts the frames; a quote's row is looked up as its frame is cut and
-// fetched while the few messages before it are handled (a row is fetched
-// from memory at random over a large master: a loop that waits for each
-// one in turn is no limit).
+// Cuts the frames and handles each a few frames later, its stores fetched
+// ahead in stages as the feed fetches its own: a quote's slot in the token
+// array as its frame is cut, its row and window mark two frames later (the
+// slot has come in by then), and the message handled at five (the row has
+// come). Over a large master both are fetched from memory at random: a loop
+// that waits for either in turn is no limit.
 void tightLoop(const Recording& rec, TightState& st, int64_t now)
 {
-    constexpr int kAhead = 4;
+    constexpr int kRowAt = 2;  // the slot has come: fetch the row
+    constexpr int kAhead = 5;  // the row has come: handle the message
     struct Cut {
         const char* m;
         const char* end;
+        int64_t wtoken; // a quote's, else -1
         int row;
     } ring[kAhead];
     int first = 0, count = 0;
+    auto fetchRow = [&st](Cut& c) {
+        if (c.wtoken < 0)
+            return;
+        c.row = st.rowOfWToken[static_cast<size_t>(c.wtoken)];
+        const char* line = reinterpret_cast<const char*>(&st.quotes[static_cast<size_t>(c.row)]);
+        for (size_t b = 0; b < sizeof(TightQuote); b += 64)
+            __builtin_prefetch(line + b, 1);
+        __builtin_prefetch(&st.marks[c.row % kWindows][static_cast<size_t>(c.row) / 64], 1);
+    };
     const char* p = rec.bytes.data();
     const char* const end = p + rec.bytes.size();
     while (p < end) {
@@ -355,14 +369,10 @@ void tightLoop(const Recording& rec, TightState& st, int64_t now)
         p = m + n + 1; // past '$'
         if (n < 4)
             continue;
-        int row = -1;
+        int64_t wtoken = -1;
         if (m[0] == '1' && m[1] == '0' && m[2] == '1') {
-            int64_t wtoken = 0;
             readInt(m + 4, m + n, wtoken);
-            row = st.rowOfWToken[static_cast<size_t>(wtoken)];
-            const char* line = reinterpret_cast<const char*>(&st.quotes[static_cast<size_t>(row)]);
-            for (size_t b = 0; b < sizeof(TightQuote); b += 64)
-                __builtin_prefetch(line + b, 1);
+            __builtin_prefetch(&st.rowOfWToken[static_cast<size_t>(wtoken)]);
         }
         if (count == kAhead) {
             const Cut& c = ring[first];
@@ -370,8 +380,13 @@ void tightLoop(const Recording& rec, TightState& st, int64_t now)
             first = (first + 1) % kAhead;
             --count;
         }
-        ring[(first + count++) % kAhead] = Cut{m, m + n, row};
+        ring[(first + count++) % kAhead] = Cut{m, m + n, wtoken, -1};
+        if (count > kRowAt)
+            fetchRow(ring[(first + count - 1 - kRowAt) % kAhead]);
     }
+    // The last few: their rows fetched, then handled.
+    for (int k = std::max(0, count - kRowAt); k < count; ++k)
+        fetchRow(ring[(first + k) % kAhead]);
     for (; count > 0; --count, first = (first + 1) % kAhead)
         tightMessage(ring[first].m, ring[first].end, ring[first].row, st, now);
 }

@@ -12,8 +12,8 @@
 // Reported: the time from the request to every row shown (limit 1.5 s) and
 // the longest stall of the UI thread meanwhile, measured by a 5 ms heartbeat
 // (goal: none over 50 ms, a stall a user feels); beside each stall, the bare
-// grid fill of the same rows: a grid of the same columns and groups given
-// every row on the UI thread at once until it is painted. Median of three
+// grid fill's: a model of the same rows, columns and groups filled before
+// the clock, taken whole by a grid, opened and painted. Median of three
 // runs. Prints every goal with its limit and verdict; exits non-zero on a
 // miss, or when a window did not show every row.
 //
@@ -167,10 +167,13 @@ std::vector<RowTexts> ownerRows(const ui::GridModel& m)
     return rows;
 }
 
-// The bare grid fill: a grid of the same columns, groups and preview lines
-// given every row on the UI thread at once, grouped, filtered and painted;
-// its time is what the UI thread would be held without the window's own
-// filling.
+// The bare grid fill: the UI thread's part of the quickest known way to show
+// the rows. A model of the same columns, groups and preview lines is filled
+// with every row before the clock starts (the windows fill theirs apart from
+// the grid they show); a grid with the window's column widths takes it whole
+// and filters, then paints in an event of its own. The figure is the longest
+// the fill holds the UI thread (the 5 ms heartbeat's longest gap, as the
+// windows' stall is measured).
 double bareFill(QApplication& app, const ui::GridView& like, const std::vector<RowTexts>& rows)
 {
     ui::GridView grid;
@@ -178,26 +181,34 @@ double bareFill(QApplication& app, const ui::GridView& like, const std::vector<R
     grid.model().setColumns(like.model().columnNames());
     grid.setGroupColumns(like.model().groupColumns());
     grid.setPreviewShown(like.previewShown());
+    grid.setColumnAutoSize(like.columnAutoSize());
+    for (int c = 0; c < like.model().columns(); ++c) {
+        grid.setColumnHidden(c, like.isColumnHidden(c));
+        grid.setColumnWidth(c, like.columnWidth(c));
+    }
     grid.show();
     app.processEvents();
-    QElapsedTimer clock;
-    clock.start();
-    ui::GridModel& m = grid.model();
-    m.setAutoFlush(false);
+    ui::GridModel built;
+    built.setAutoFlush(false);
+    built.setColumns(like.model().columnNames());
+    built.setGroupColumns(like.model().groupColumns());
     for (const RowTexts& r : rows) {
-        const int id = m.addRow();
+        const int id = built.addRow();
         for (int c = 0; c < r.cells.size(); ++c)
-            m.setText(id, c, r.cells[c]);
+            built.setText(id, c, r.cells[c]);
         if (!r.preview.isEmpty())
-            m.setPreview(id, r.preview);
+            built.setPreview(id, r.preview);
     }
-    m.flush();
-    if (!like.model().groupColumns().empty())
-        grid.expandAll(false);
-    grid.refilter();
-    grid.repaint();
-    app.processEvents();
-    return clock.nsecsElapsed() / 1e6;
+    built.regroup();
+    return measure(
+               app,
+               [&] {
+                   grid.takeRows(built);
+                   if (!like.model().groupColumns().empty())
+                       grid.expandAll(false);
+               },
+               [&] { return !grid.isSettling(); })
+        .stallMs;
 }
 
 double median(std::vector<double> v)
@@ -386,8 +397,8 @@ int main(int argc, char** argv)
     const auto report = [&](const std::string& what, const Series& s, const std::string& rows) {
         verdict.atMost(what + " shown", median(s.ms), kLimitMs, "ms");
         verdict.atMost(what + ", longest UI stall", median(s.stall), kStallLimitMs, "ms");
-        verdict.figure(what + ", longest UI stall beside the bare grid fill", median(s.stall), median(s.bare), "ms",
-                       "the same rows filled into a grid at once");
+        verdict.figure(what + ", longest UI stall beside the bare grid fill's", median(s.stall), median(s.bare), "ms",
+                       "a grid taking the same rows built beforehand, its longest hold");
         verdict.require(what + " shows every row", s.all, rows + " a run");
     };
     report("support and resistance, 5,000 rows", levels, std::to_string(kLevelsRows) + " rows");

@@ -9,7 +9,12 @@
 // CPU time against the tightest single-thread parse that stores the same
 // values (the goal), its wall time against the bare split. The first login's
 // wall time is also printed beside the tight parse on the parser's threads,
-// which its goal's bare split leaves out.
+// which its goal's bare split leaves out, and stage by stage (the unpack and
+// the parse each beside the tightest way to do it, the build of the index
+// and maps, which no limit does, alone). The tight parse finds every
+// separator sixty-four bytes at a time (the program's parser scans for its
+// commas sixteen at a time) and is checked to store what the program's
+// parse stores.
 // Prints every goal with its limit and verdict; exits non-zero on a miss.
 #include "server/SecurityFile.h"
 #include "server/SecurityMaster.h"
@@ -23,6 +28,9 @@
 #include "pf/threads.h"
 
 #include <lzo/lzo1x.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -202,17 +210,25 @@ Cost limitCost(pf::lzo::Bytes* keep = nullptr)
 }
 
 // The tightest plain loop that does a load's work on one thread: the raw
-// decompress into fresh memory of the known size, then every record cut with
-// memchr and its fields cut by a byte loop, each value stored once into a
-// fresh row (on large pages, as the program's) as the table keeps it
-// (integers as integers, prices and strikes as doubles, texts cut to their
-// widths, the display key with '~' for '|', the long texts of the few records
-// that carry them in strings of their own). No index and no look-up maps: those are the program's own work, and
-// the goal leaves room for them.
+// decompress into fresh memory of the known size, then one pass over the
+// text that finds every separator ('~' between records, ',' between fields,
+// '|' between the parts of field 2) sixty-four bytes at a time as bit masks,
+// as the shipped parser finds its commas sixteen at a time, and cuts each
+// record from them without reading a byte twice; each value is stored once
+// into a fresh row (on large pages, as the program's) as the table keeps it:
+// integers as integers, prices and strikes as doubles, texts cut to their
+// widths, the symbol once for each run of records that share it (a master
+// comes grouped by symbol), the display key only where the parts joined by
+// '~' do not make it again (as the program keeps it), and the long texts of
+// the few records that carry them in strings of their own. No index and no
+// look-up maps: those are the program's own work, and the goal leaves room
+// for them.
 struct TightRow {
     int token, scripCode, lot, tick, multiplier, wtoken;
     double strike, yearHigh, yearLow;
-    char exchange[3], instType[3], optionType[3], status[5], expiry[10], symbol[32], display[50];
+    uint32_t symbol; // its place in the table's symbols
+    char exchange[3], instType[3], optionType[3], status[5], expiry[10];
+    bool keyOfParts; // else the key is in the table's keys
 };
 struct TightExtras {
     size_t row;
@@ -270,79 +286,165 @@ struct TightRowsFree {
 struct TightTable {
     std::unique_ptr<TightRow[], TightRowsFree> rows;
     std::vector<TightExtras> extras;
+    std::string symbols;                          // each run's symbol, NUL after each
+    std::vector<std::pair<size_t, std::string>> keys; // the rows whose key is its own text
     size_t count = 0;
 };
+
+// Where one record's separators are, as the scan finds them.
+struct TightCuts {
+    const char* from[20];
+    const char* to[20];
+    int n = 0;                // fields closed
+    const char* part[5];      // field 2's parts
+    const char* partEnd[5];
+    int parts = 0;            // parts closed
+    const char* lastSymbol = nullptr; // the previous row's symbol in the text
+    size_t lastSymbolLength = 0;
+    uint32_t lastSymbolAt = 0;
+
+    void begin(const char* p)
+    {
+        n = 0;
+        parts = 0;
+        from[0] = p;
+    }
+};
+
+// Stores the record whose last field ends at e.
+void tightRecord(TightCuts& c, const char* e, TightTable& t)
+{
+    c.to[c.n++] = e;
+    for (int k = c.n; k < 20; ++k)
+        c.from[k] = c.to[k] = e;
+    const char* const f2 = c.from[2];
+    const char* const f2End = c.to[2];
+    if (c.n <= 2) // the record ended before field 2: it has no parts
+        c.part[0] = f2;
+    c.partEnd[c.parts] = f2End;
+    for (int k = c.parts + 1; k < 5; ++k)
+        c.part[k] = c.partEnd[k] = f2End;
+    TightRow& r = t.rows[t.count];
+    r.token = tightInt(c.from[0], c.to[0]);
+    tightText(r.exchange, c.from[1], c.to[1]);
+    // Field 2: symbol|type|expiry|strike|option. The symbol is kept once
+    // for each run of records that share it.
+    const size_t symbolLength = std::min<size_t>(size_t(c.partEnd[0] - c.part[0]), 31);
+    if (!c.lastSymbol || symbolLength != c.lastSymbolLength || std::memcmp(c.part[0], c.lastSymbol, symbolLength) != 0) {
+        c.lastSymbolAt = uint32_t(t.symbols.size());
+        t.symbols.append(c.part[0], symbolLength);
+        t.symbols.push_back('\0');
+        c.lastSymbol = c.part[0];
+        c.lastSymbolLength = symbolLength;
+    }
+    r.symbol = c.lastSymbolAt;
+    tightText(r.instType, c.part[1], c.partEnd[1]);
+    tightText(r.expiry, c.part[2], c.partEnd[2]);
+    r.strike = c.part[3] < c.partEnd[3] ? tightReal(c.part[3], c.partEnd[3]) : 0;
+    tightText(r.optionType, c.part[4], c.partEnd[4]);
+    // The display key is field 2 with '~' for '|': the parts joined, unless
+    // a part is empty, there are more than five or the text is cut.
+    bool ofParts = c.parts < 5 && f2End - f2 <= 49 && c.partEnd[c.parts] > c.part[c.parts];
+    for (int k = 0; k < c.parts; ++k)
+        ofParts = ofParts && c.partEnd[k] > c.part[k];
+    r.keyOfParts = ofParts;
+    if (!ofParts) {
+        std::string key(f2, std::min<size_t>(size_t(f2End - f2), 49));
+        std::replace(key.begin(), key.end(), '|', '~');
+        t.keys.emplace_back(t.count, std::move(key));
+    }
+    const char* const* from = c.from;
+    const char* const* to = c.to;
+    r.scripCode = tightInt(from[3], to[3]);
+    r.lot = tightInt(from[4], to[4]);
+    r.tick = tightInt(from[5], to[5]);
+    tightText(r.status, from[6], to[6]);
+    r.multiplier = tightInt(from[7], to[7]);
+    r.yearHigh = tightReal(from[8], to[8]);
+    r.yearLow = tightReal(from[9], to[9]);
+    r.wtoken = tightInt(from[10], to[10]);
+    if (c.n > 11 && (to[11] > from[11] || to[17] > from[17])) {
+        TightExtras& x = t.extras.emplace_back();
+        x.row = t.count;
+        x.priceUnit.assign(from[11], to[11]);
+        x.priceQuantity.assign(from[12], to[12]);
+        x.denominator = tightInt(from[13], to[13]);
+        x.delvuni.assign(from[14], to[14]);
+        x.aux1 = tightInt(from[15], to[15]);
+        x.aux2 = tightInt(from[16], to[16]);
+        x.description.assign(from[17], to[17]);
+        x.text1.assign(from[18], to[18]);
+        x.text2.assign(from[19], to[19]);
+    }
+    ++t.count;
+}
+
+// The separators of 64 bytes at q as bits, the first byte's lowest.
+inline uint64_t tightSeparators(const char* q)
+{
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(','), bar = _mm_set1_epi8('|'), tilde = _mm_set1_epi8('~');
+    uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, comma), _mm_cmpeq_epi8(b, bar)), _mm_cmpeq_epi8(b, tilde));
+        mask |= uint64_t(uint32_t(_mm_movemask_epi8(hit))) << (16 * k);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k)
+        mask |= uint64_t(q[k] == ',' || q[k] == '|' || q[k] == '~') << k;
+    return mask;
+#endif
+}
 
 // Parses the records that begin in [p, stop] (up to end) into t's rows,
 // after those it holds.
 void tightParseRecords(const char* p, const char* stop, const char* const end, TightTable& t, size_t capacity)
 {
-    while (p < end && p <= stop && t.count < capacity) {
-        const char* tilde = static_cast<const char*>(std::memchr(p, '~', size_t(end - p)));
-        const char* const e = tilde ? tilde : end;
-        if (e == p)
-            break;
-        const char* from[20];
-        const char* to[20];
-        int n = 0;
-        from[0] = p;
-        for (const char* q = p; q < e && n < 19; ++q)
-            if (*q == ',') {
-                to[n++] = q;
-                from[n] = q + 1;
+    if (p >= end || p > stop || t.count >= capacity)
+        return;
+    TightCuts c;
+    c.begin(p);
+    const char* record = p;
+    // One separator; false when the parse is over.
+    auto separator = [&](const char* q) {
+        const char ch = *q;
+        if (ch == ',') {
+            if (c.n < 19) {
+                c.to[c.n++] = q;
+                c.from[c.n] = q + 1;
+                if (c.n == 2)
+                    c.part[0] = q + 1;
             }
-        to[n++] = e;
-        for (int k = n; k < 20; ++k)
-            from[k] = to[k] = e;
-        TightRow& r = t.rows[t.count];
-        r.token = tightInt(from[0], to[0]);
-        tightText(r.exchange, from[1], to[1]);
-        // Field 2: symbol|type|expiry|strike|option, and the display key.
-        const char* part[5] = {to[2], to[2], to[2], to[2], to[2]};
-        const char* partEnd[5] = {to[2], to[2], to[2], to[2], to[2]};
-        int parts = 0;
-        part[0] = from[2];
-        for (const char* q = from[2]; q < to[2] && parts < 4; ++q)
-            if (*q == '|') {
-                partEnd[parts++] = q;
-                part[parts] = q + 1;
-            }
-        partEnd[parts] = to[2];
-        tightText(r.symbol, part[0], partEnd[0]);
-        tightText(r.instType, part[1], partEnd[1]);
-        tightText(r.expiry, part[2], partEnd[2]);
-        r.strike = part[3] < partEnd[3] ? tightReal(part[3], partEnd[3]) : 0;
-        tightText(r.optionType, part[4], partEnd[4]);
-        const size_t keyLength = std::min<size_t>(size_t(to[2] - from[2]), 49);
-        for (size_t i = 0; i < keyLength; ++i)
-            r.display[i] = from[2][i] == '|' ? '~' : from[2][i];
-        r.display[keyLength] = 0;
-        r.scripCode = tightInt(from[3], to[3]);
-        r.lot = tightInt(from[4], to[4]);
-        r.tick = tightInt(from[5], to[5]);
-        tightText(r.status, from[6], to[6]);
-        r.multiplier = tightInt(from[7], to[7]);
-        r.yearHigh = tightReal(from[8], to[8]);
-        r.yearLow = tightReal(from[9], to[9]);
-        r.wtoken = tightInt(from[10], to[10]);
-        if (n > 11 && (to[11] > from[11] || to[17] > from[17])) {
-            TightExtras& x = t.extras.emplace_back();
-            x.row = t.count;
-            x.priceUnit.assign(from[11], to[11]);
-            x.priceQuantity.assign(from[12], to[12]);
-            x.denominator = tightInt(from[13], to[13]);
-            x.delvuni.assign(from[14], to[14]);
-            x.aux1 = tightInt(from[15], to[15]);
-            x.aux2 = tightInt(from[16], to[16]);
-            x.description.assign(from[17], to[17]);
-            x.text1.assign(from[18], to[18]);
-            x.text2.assign(from[19], to[19]);
+            return true;
         }
-        ++t.count;
-        if (!tilde)
-            break;
-        p = tilde + 1;
-    }
+        if (ch == '|') {
+            if (c.n == 2 && c.parts < 4) {
+                c.partEnd[c.parts++] = q;
+                c.part[c.parts] = q + 1;
+            }
+            return true;
+        }
+        if (q == record) // an empty record ends the text
+            return false;
+        tightRecord(c, q, t);
+        record = q + 1;
+        c.begin(record);
+        return record < end && record <= stop && t.count < capacity;
+    };
+    const char* q = p;
+    for (; end - q >= 64; q += 64)
+        for (uint64_t mask = tightSeparators(q); mask != 0; mask &= mask - 1)
+            if (!separator(q + __builtin_ctzll(mask)))
+                return;
+    for (; q < end; ++q)
+        if ((*q == ',' || *q == '|' || *q == '~') && !separator(q))
+            return;
+    if (record < end)
+        tightRecord(c, end, t);
 }
 
 // Fresh rows for a tight table, not zero-filled: each field is written once.
@@ -387,6 +489,67 @@ size_t tightParseOnThreads(std::string_view text, std::vector<TightTable>& table
     for (const TightTable& t : tables)
         n += t.count;
     return n;
+}
+
+// The tight parse stores what the program's parse stores: every row's
+// values compared, and the display key where the program keeps field 2's
+// own text (an option's key is made with its strike formatted). A limit
+// that skipped work would be no limit.
+bool tightParseMatches(std::string& detail)
+{
+    const std::string& text = packed().text;
+    const TightTable t = tightParse(text);
+    std::vector<TightTable> shares;
+    const size_t onThreads = tightParseOnThreads(text, shares);
+    const SecurityFileContent c = ParseSecurityText(text, SecurityReading::Full);
+    if (t.count != c.rows.size() || onThreads != c.rows.size()) {
+        detail = "rows: tight " + std::to_string(t.count) + ", on threads " + std::to_string(onThreads) +
+                 ", the program's " + std::to_string(c.rows.size());
+        return false;
+    }
+    size_t keys = 0;
+    for (size_t i = 0; i < t.count; ++i) {
+        const TightRow& r = t.rows[i];
+        const SecurityRecord& s = c.rows[i];
+        const bool option = s.option_type.view().size() > 0;
+        std::string key;
+        if (!r.keyOfParts) {
+            for (const auto& [row, k] : t.keys)
+                if (row == i)
+                    key = k;
+        }
+        const bool same = r.token == s.token && s.market_exchange == r.exchange &&
+                          s.symbol.view() == std::string_view(t.symbols.data() + r.symbol) &&
+                          s.inst_type == r.instType && s.expiry == r.expiry && s.option_type == r.optionType &&
+                          r.strike == s.strike && r.scripCode == s.scrip_code && r.lot == s.market_lot &&
+                          r.tick == s.tick_size && s.status == r.status && r.yearHigh == s.year_high &&
+                          r.yearLow == s.year_low && r.wtoken == s.wtoken &&
+                          (s.multiplier == 0 || s.multiplier == r.multiplier);
+        std::string tightKey = key;
+        if (r.keyOfParts) {
+            tightKey = std::string(t.symbols.data() + r.symbol);
+            for (const char* part : {r.instType, r.expiry})
+                if (*part)
+                    tightKey += "~" + std::string(part);
+        }
+        const bool sameKey = option || s.displayKey().view() == (r.keyOfParts ? tightKey : key);
+        keys += !option;
+        if (!same || !sameKey) {
+            detail = "row " + std::to_string(i) + " differs (token " + std::to_string(s.token) + ", key " +
+                     std::string(s.displayKey().view()) + ")";
+            return false;
+        }
+    }
+    size_t extras = 0;
+    for (const SecurityRecord& s : c.rows)
+        extras += s.extras != nullptr;
+    if (extras != t.extras.size()) {
+        detail = "extras: tight " + std::to_string(t.extras.size()) + ", the program's " + std::to_string(extras);
+        return false;
+    }
+    detail = std::to_string(t.count) + " rows, " + std::to_string(keys) + " display keys and " +
+             std::to_string(extras) + " extras as the program stores them";
+    return true;
 }
 
 // The tight parse's cost from the archive: decompress and parse on one thread.
@@ -549,6 +712,9 @@ void BM_FirstLogin(benchmark::State& state)
     const auto file = dir / "security.txt";
     Cost total, limit, tight;
     double writtenMs = 0, bareWrittenMs = 0;
+    struct {
+        double unpack = 0, parse = 0, build = 0, raw = 0, tight = 0, split = 0;
+    } stages; // seconds
     for (auto _ : state) {
         std::future<bool> written;
         const long long start = benchtiming::nowNs();
@@ -587,6 +753,22 @@ void BM_FirstLogin(benchmark::State& state)
                 std::abort();
         });
         writer.join();
+        // The same work stage by stage, each alone, beside its tight
+        // counterpart: what the table-ready time holds beyond its limit.
+        {
+            pf::lzo::Bytes out;
+            SecurityRows room;
+            stages.unpack += timed([&] { room = unpackWithRoom(out); }).wall;
+            SecurityFileContent content;
+            stages.parse += timed([&] { content = LoadSecurityText(textOf(out), std::move(room)); }).wall;
+            std::unique_ptr<SecurityTable> table;
+            stages.build += timed([&] { table = build(std::move(content)); }).wall;
+            pf::lzo::Bytes raw;
+            stages.raw += timed([&] { raw = rawUnpack(); }).wall;
+            std::vector<TightTable> tables;
+            stages.tight += timed([&] { tightParseOnThreads(textOf(raw), tables); }).wall;
+            stages.split += timed([&] { benchmark::DoNotOptimize(splitOnThreads(textOf(raw))); }).wall;
+        }
     }
     std::filesystem::remove_all(dir);
     report(state, "first login, table ready", total, limit, 3.0,
@@ -600,6 +782,22 @@ void BM_FirstLogin(benchmark::State& state)
                      tight.wall / n * 1000, "ms",
                      "raw decompress + tight parse on the parser's threads beside a bare write and flush, to the "
                      "parse's end");
+    // Its stages, each alone: the unpack and the parse beside the tightest
+    // way to do each, the build of the letter index and the token maps (the
+    // program's own work, which no limit does) by itself.
+    const double ms = 1000 / n;
+    g_verdict.figure("first login, stage alone: unpack", stages.unpack * ms, stages.raw * ms, "ms",
+                     "the library's raw decompress into fresh memory");
+    g_verdict.figure("first login, stage alone: parse", stages.parse * ms, stages.tight * ms, "ms",
+                     "the tight parse on the parser's threads");
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "%.2f ms (letter index and token maps: the program's own work, in no limit); the three stages "
+                  "alone %.2f ms, table ready %.2f ms; the goal's limit alone: raw decompress %.2f ms + split "
+                  "%.2f ms",
+                  stages.build * ms, (stages.unpack + stages.parse + stages.build) * ms, total.wall * ms,
+                  stages.raw * ms, stages.split * ms);
+    g_verdict.note("first login, stage alone: build", text);
 }
 BENCHMARK(BM_FirstLogin)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -759,6 +957,11 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     freshLoads(5);
     tokenMapMemory();
+    {
+        std::string detail;
+        const bool same = tightParseMatches(detail);
+        g_verdict.require("the tight parse stores what the program's parse stores", same, detail);
+    }
     g_verdict.atMost("memory per security without a quote", g_bytesPerSecurity, 400, "B", true);
     g_verdict.atMost("memory per security with a quote", g_bytesPerQuotedSecurity, 700, "B", true);
     return g_verdict.finish();

@@ -19,9 +19,14 @@
 // non-zero on a miss.
 //   bench_startup [--securities N] [--runs N] [--http-port P] [--feed-port P]
 //                 [--log-level N] [--no-log-sync]
+//   bench_startup --program-folder DIR --http-port P --feed-port P
+//                 writes the program folder (its configuration and the
+//                 market watch open at the last close) and exits
 // BENCH_KEEP=1 keeps the program folder (its logs) for a look; --log-level N
 // and --no-log-sync change the log's cost for a look at what it takes.
-// Needs a display (DISPLAY) or QT_QPA_PLATFORM; build it in Release.
+// Needs a display (DISPLAY) or QT_QPA_PLATFORM; build it in Release. The
+// children run with a runtime folder (XDG_RUNTIME_DIR) of their own, so a
+// terminal the same user has open does not stop them.
 #include "server/FeedState.h"
 #include "server/SecurityTable.h"
 
@@ -432,6 +437,7 @@ size_t appendBody(char* data, size_t size, size_t n, void* out)
 struct Limit {
     double downloadMs = 0, unpackSplitMs = 0, readSplitMs = 0, feedConnectMs = 0;
     size_t records = 0;
+    size_t bytes = 0; // the unpacked master's
     double total() const { return downloadMs + unpackSplitMs + feedConnectMs; }
 };
 
@@ -454,8 +460,10 @@ Limit bareLimit(int httpPort, int feedPort, const fs::path& plainMaster)
     std::unique_ptr<unsigned char[]> out(new unsigned char[room]); // fresh, not zero-filled
     lzo_uint outLen = room;
     if (lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(body.data()), body.size(), out.get(), &outLen,
-                              nullptr) == LZO_E_OK)
+                              nullptr) == LZO_E_OK) {
+        l.bytes = outLen;
         l.records = benchsplit::splitOnThreads(std::string_view(reinterpret_cast<const char*>(out.get()), outLen));
+    }
     l.unpackSplitMs = double(nowNs() - t0) / 1e6;
 
     // The later start reads the plain master the first one wrote.
@@ -505,6 +513,20 @@ int runParent(int argc, char** argv)
         return 2;
     const fs::path work(dir);
     const fs::path root = work / "program";
+    // The children get a runtime folder of their own (private, as a login's
+    // is): the per-user instance lock lives there, and a terminal the same
+    // user has open elsewhere would otherwise stop every start at "already
+    // started". Their private pages go there too.
+    const fs::path runtime = work / "runtime";
+    std::error_code runtimeError;
+    fs::create_directories(runtime, runtimeError);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace, runtimeError);
+    if (runtimeError) {
+        std::fprintf(stderr, "cannot make the runtime folder %s: %s\n", runtime.c_str(),
+                     runtimeError.message().c_str());
+        return 2;
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     Broker broker;
     if (!startBroker(broker, work, securities, httpPort, feedPort))
         return 2;
@@ -545,13 +567,14 @@ int runParent(int argc, char** argv)
     waitpid(broker.pid, nullptr, 0);
 
     std::vector<double> dl, us, fc, tot;
-    size_t records = 0;
+    size_t records = 0, bytes = 0;
     for (const Limit& l : limits) {
         dl.push_back(l.downloadMs);
         us.push_back(l.unpackSplitMs);
         fc.push_back(l.feedConnectMs);
         tot.push_back(l.total());
         records = l.records;
+        bytes = l.bytes;
     }
     const double limitDownloaded = median(tot);
     std::vector<double> diskOnly;
@@ -611,7 +634,8 @@ int runParent(int argc, char** argv)
     }
     std::printf("\nthe machine's limit, median of %d: download %.1f ms, raw decompress and split of %zu records on "
                 "%u threads %.1f ms, read of the plain master and split %.1f ms, feed connect %.2f ms\n",
-                runs, median(dl), records, std::min(pf::usableCpus(), 8u), median(us), median(rs), median(fc));
+                runs, median(dl), records, unsigned(benchsplit::partsFor(bytes)), median(us), median(rs),
+                median(fc));
     std::printf("load after %s\n\n", loadAfter.c_str());
     if (std::getenv("BENCH_KEEP")) {
         std::printf("program folder kept: %s\n", root.c_str());
@@ -627,8 +651,20 @@ int runParent(int argc, char** argv)
 int main(int argc, char** argv)
 {
     g_self = fs::canonical("/proc/self/exe").string();
-    for (int i = 1; i + 1 < argc; ++i)
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--child") == 0)
             return runChild(argc, argv, fs::absolute(argv[i + 1]).lexically_normal());
+        // The same program folder for another benchmark of the program as a
+        // user runs it (bench_memory), written and nothing else.
+        if (std::strcmp(argv[i], "--program-folder") == 0) {
+            const int httpPort = intArg(argc, argv, "--http-port", 0);
+            const int feedPort = intArg(argc, argv, "--feed-port", 0);
+            if (httpPort <= 0 || feedPort <= 0)
+                return 2;
+            writeProgramFolder(fs::absolute(argv[i + 1]).lexically_normal(), httpPort, feedPort,
+                               intArg(argc, argv, "--log-level", 3));
+            return 0;
+        }
+    }
     return runParent(argc, argv);
 }

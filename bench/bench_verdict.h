@@ -68,6 +68,9 @@ public:
                       ")" + ratio + " | no goal",
             true, false);
     }
+    // A figure for reading that has no limit of its own (the program's own
+    // work that a limit leaves out), printed with the figures.
+    void note(const std::string& what, const std::string& text) { put(what, what + ": " + text + " | no goal", true, false); }
     // A condition without which the run proves nothing.
     bool require(const std::string& what, bool holds, const std::string& detail)
     {

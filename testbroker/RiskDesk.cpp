@@ -38,7 +38,61 @@ const Security* first(const Universe& u, const std::string& exchange, const std:
     return nullptr;
 }
 
-// A 412 row of 39 fields: quantities and values (paise) of one position.
+// How the risk replies count a security's quantities, the terminal's rules
+// read backwards. Today's positions (415) count every contract in lots:
+// value / (lots x market lot) / multiplier is the price again, and the
+// profit multiplies the lots by the lot (a commodity's lot holds units per
+// lot / price denominator priced quantities; a currency's lot its
+// multiplier's units, which the row's multiplier carries). The open
+// positions (412) count shares and exchange derivatives in units (their
+// profit is q x price - value) and currency and commodity contracts in lots
+// (their profit multiplies q by the contract). An order's quantity is in
+// lots for a currency and in units for everything else.
+bool isCurrency(const Security& s)
+{
+    return s.exchange == "CN" || s.exchange == "CB";
+}
+
+bool isCommodity(const Security& s)
+{
+    return s.exchange == "MC";
+}
+
+long lotOf(const Security& s)
+{
+    return s.lot > 0 ? s.lot : 1;
+}
+
+// An order's quantity per lot.
+long orderUnitsPerLot(const Security& s)
+{
+    return isCurrency(s) ? 1 : lotOf(s);
+}
+
+// A today's row's multiplier: the units of a currency lot, else 1.
+double todaysMultiplier(const Security& s)
+{
+    return isCurrency(s) && s.multiplier > 0 ? s.multiplier : 1;
+}
+
+// The priced quantities of one lot of a today's row, its multiplier included:
+// a today's value is price x lots x this.
+double pricedPerLot(const Security& s)
+{
+    double priced = static_cast<double>(lotOf(s)) * todaysMultiplier(s);
+    if (isCommodity(s) && s.multiplier > 0)
+        priced *= static_cast<double>(s.multiplier) / (s.denominator > 0 ? s.denominator : 1);
+    return priced;
+}
+
+// An order quantity as an open position's quantity.
+long openQuantity(const Security& s, long orderQty)
+{
+    return isCommodity(s) ? orderQty / lotOf(s) : orderQty;
+}
+
+// A 412 row of 39 fields: quantities and values (paise) of one position; its
+// average is the value over the quantity.
 std::vector<std::string> positionRow(const Security& s, int product, long buyQty, long long buyPaise, long sellQty,
                                      long long sellPaise, const std::string& marginType, double multiplier,
                                      const std::string& displayName = {})
@@ -65,9 +119,7 @@ std::vector<std::string> positionRow(const Security& s, int product, long buyQty
     f[26] = f[27] = "";
     const long qty = buyQty > 0 && sellQty == 0 ? buyQty : (sellQty > 0 && buyQty == 0 ? sellQty : 0);
     const long long paise = buyQty > 0 && sellQty == 0 ? buyPaise : sellPaise;
-    const double avg = qty != 0 ? static_cast<double>(paise) / 100.0 / static_cast<double>(qty)
-                                    / (multiplier > 0 ? multiplier : 1.0) / (s.lot > 0 ? s.lot : 1)
-                                : 0.0;
+    const double avg = qty != 0 ? static_cast<double>(paise) / 100.0 / static_cast<double>(qty) : 0.0;
     f[28] = num(avg);
     f[29] = num(multiplier);
     f[30] = num(static_cast<long long>(std::llabs(netPaise) / 5));
@@ -218,8 +270,8 @@ RiskBook RiskDesk::seeded() const
     b.unbilledHoldValue = "0.00";
 
     const Security* opt = first(u, "NN", "OI", 0);
-    if (opt)
-        b.todays.push_back(todaysRow(*opt, 0, opt->lot, opt->lot * opt->price, 0, 0, 0, 0, 0, 0, 1, opt->price, 0));
+    if (opt) // one lot bought
+        b.todays.push_back(todaysRow(*opt, 0, 1, opt->lot * opt->price, 0, 0, 0, 0, 0, 0, 1, opt->price, 0));
     if (eq1) // bought and sold out: no row, but it counts in the sums
         b.todays.push_back(todaysRow(*eq1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1));
     return b;
@@ -304,15 +356,18 @@ std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBoo
         for (std::vector<std::string>& row : rows) {
             if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != mark || row[31] == "P")
                 continue;
-            row[6] = num(static_cast<long long>(toLong(row[6]) + f.buyQty - f.sellQty));
-            row[7] = num(static_cast<long long>(std::llround(std::strtod(row[7].c_str(), nullptr)) + f.buyPaise
-                                                - f.sellPaise));
+            const long per = isCommodity(*s) ? lotOf(*s) : 1;
+            row[6] = num(static_cast<long long>(toLong(row[6]) + openQuantity(*s, f.buyQty) - openQuantity(*s, f.sellQty)));
+            row[7] = num(static_cast<long long>(std::llround(std::strtod(row[7].c_str(), nullptr)) + f.buyPaise / per
+                                                - f.sellPaise / per));
             merged = true;
             break;
         }
-        if (!merged)
-            rows.push_back(positionRow(*s, mark, f.buyQty, f.buyPaise, f.sellQty, f.sellPaise, "N",
-                                       s->multiplier > 0 && s->exchange != "MC" ? s->multiplier : 1));
+        if (!merged) {
+            const long per = isCommodity(*s) ? lotOf(*s) : 1;
+            rows.push_back(positionRow(*s, mark, openQuantity(*s, f.buyQty), f.buyPaise / per,
+                                       openQuantity(*s, f.sellQty), f.sellPaise / per, "N", 1));
+        }
     }
     return rows;
 }
@@ -344,19 +399,25 @@ std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook&
         const Security* s = m_universe.byToken(exchange, token);
         if (!s)
             continue;
-        const double multiplier = s->multiplier > 0 && s->exchange != "MC" ? s->multiplier : 1;
-        const long lot = s->lot > 0 ? s->lot : 1;
+        // The order quantities in lots, their values in paise of the priced
+        // quantities those lots hold (the sums of price x order quantity
+        // divided by the order quantity of a lot are sums of price x lots).
+        const long per = orderUnitsPerLot(*s);
+        const double priced = pricedPerLot(*s);
+        const auto value = [&](long long pricesTimesQty) {
+            return std::llround(static_cast<double>(pricesTimesQty) / static_cast<double>(per) * priced);
+        };
         // The traded prices' averages, and the profit of the quantity bought
         // and sold back today: a closed position keeps both.
         const long long buyAvg = f.buyQty > 0 ? std::llround(static_cast<double>(f.buyPaise) / f.buyQty) : 0;
         const long long sellAvg = f.sellQty > 0 ? std::llround(static_cast<double>(f.sellPaise) / f.sellQty) : 0;
-        const long long closed = std::min(f.buyQty, f.sellQty);
+        const long closed = std::min(f.buyQty, f.sellQty) / per;
         std::vector<std::string> row =
-            todaysRow(*s, mark, f.buyQty, f.buyPaise * static_cast<long long>(multiplier) * lot, f.sellQty,
-                      f.sellPaise * static_cast<long long>(multiplier) * lot, f.buyOpen, f.buyOpenPaise, f.sellOpen,
-                      f.sellOpenPaise, multiplier, buyAvg, sellAvg);
+            todaysRow(*s, mark, f.buyQty / per, value(f.buyPaise), f.sellQty / per, value(f.sellPaise),
+                      f.buyOpen / per, value(f.buyOpenPaise), f.sellOpen / per, value(f.sellOpenPaise),
+                      todaysMultiplier(*s), buyAvg, sellAvg);
         if (closed > 0)
-            row[13] = num(closed * (sellAvg - buyAvg) * static_cast<long long>(multiplier) * lot);
+            row[13] = num(std::llround(static_cast<double>(closed) * static_cast<double>(sellAvg - buyAvg) * priced));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -141,7 +141,7 @@ bool TestBroker::start(std::string* error)
             m_tlsTempDir = dir;
         }
         std::string why;
-        m_tls = TlsContext::create(dir, &why);
+        m_tls = TlsContext::create(dir, &why, m_options.tlsCertificate);
         if (!m_tls)
             return fail(why);
         m_https = std::make_unique<HttpServer>([this](const HttpRequest& r) { return handleHttp(r, "https"); });

@@ -6,6 +6,7 @@
 #include "FeedFrames.h"
 #include "InformationDesk.h"
 #include "RequestDecoder.h"
+#include "TlsContext.h"
 #include "Universe.h"
 
 #include <condition_variable>
@@ -43,6 +44,8 @@ struct BrokerOptions {
     uint16_t udpPort = 0;   // the terminal's Mcast_Port; 0 = no UDP feed
     bool tls = false;
     std::string tlsDir;     // where the generated CA and server certificate go (empty: a temporary folder, removed at stop)
+    // The server certificate's fault, for tests of what a client refuses.
+    TlsCertificate tlsCertificate = TlsCertificate::Good;
     uint64_t seed = 1;
     int securities = 3000;         // at least the built-in set (293), at most 300000
     bool demo = false;

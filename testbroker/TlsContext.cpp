@@ -25,13 +25,19 @@ bool addExtension(X509* cert, X509* issuer, int nid, const char* value)
     return ok;
 }
 
-X509* makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, long serial, bool ca)
+X509* makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, long serial, bool ca,
+               TlsCertificate kind = TlsCertificate::Good)
 {
     X509* cert = X509_new();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
+    if (kind == TlsCertificate::Expired) {
+        X509_gmtime_adj(X509_getm_notBefore(cert), -30L * 24 * 3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), -24L * 3600);
+    } else {
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
+    }
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Vortanex test broker"),
@@ -46,7 +52,8 @@ X509* makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey,
             && addExtension(cert, iss, NID_subject_key_identifier, "hash");
     } else {
         ok = addExtension(cert, iss, NID_basic_constraints, "CA:FALSE")
-            && addExtension(cert, iss, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost")
+            && addExtension(cert, iss, NID_subject_alt_name,
+                            kind == TlsCertificate::WrongName ? "DNS:broker.invalid" : "IP:127.0.0.1,DNS:localhost")
             && addExtension(cert, iss, NID_ext_key_usage, "serverAuth");
     }
     if (!ok || X509_sign(cert, issuerKey ? issuerKey : key, EVP_sha256()) == 0) {
@@ -69,7 +76,7 @@ bool writePem(const std::string& path, X509* cert, EVP_PKEY* key)
 
 } // namespace tls_context_detail
 
-std::unique_ptr<TlsContext> TlsContext::create(const std::string& dir, std::string* error)
+std::unique_ptr<TlsContext> TlsContext::create(const std::string& dir, std::string* error, TlsCertificate kind)
 {
     auto fail = [error](const char* what) {
         if (error)
@@ -81,7 +88,9 @@ std::unique_ptr<TlsContext> TlsContext::create(const std::string& dir, std::stri
     EVP_PKEY* caKey = EVP_RSA_gen(2048);
     EVP_PKEY* serverKey = EVP_RSA_gen(2048);
     X509* ca = caKey ? tls_context_detail::makeCert(caKey, "Vortanex Test CA", nullptr, nullptr, 1, true) : nullptr;
-    X509* server = ca && serverKey ? tls_context_detail::makeCert(serverKey, "127.0.0.1", ca, caKey, 2, false) : nullptr;
+    const char* serverName = kind == TlsCertificate::WrongName ? "broker.invalid" : "127.0.0.1";
+    X509* server =
+        ca && serverKey ? tls_context_detail::makeCert(serverKey, serverName, ca, caKey, 2, false, kind) : nullptr;
     std::unique_ptr<TlsContext> t(new TlsContext);
     t->m_caPath = dir + "/ca.pem";
     bool ok = server && tls_context_detail::writePem(t->m_caPath, ca, nullptr)

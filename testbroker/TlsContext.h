@@ -8,10 +8,17 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace tb {
 
+// The server certificate the broker's TLS shows: good (signed by ca.pem, for
+// 127.0.0.1 and localhost), for another name, or expired.
+enum class TlsCertificate { Good, WrongName, Expired };
+
 class TlsContext {
 public:
     // Writes ca.pem, server.pem and server.key into dir (created when missing).
-    static std::unique_ptr<TlsContext> create(const std::string& dir, std::string* error);
+    // The server certificate is signed by ca.pem; `kind` may make it one for
+    // another name or one that has expired.
+    static std::unique_ptr<TlsContext> create(const std::string& dir, std::string* error,
+                                              TlsCertificate kind = TlsCertificate::Good);
     ~TlsContext();
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;

@@ -1,5 +1,6 @@
 // The testbroker program: the broker's servers on loopback for running the
 // terminal by hand or from scripts/run.
+#include "BrokerText.h"
 #include "TestBroker.h"
 
 #include <pf/log.h>
@@ -36,6 +37,8 @@ const char kHelp[] =
     "  --tls                also serve HTTPS, with a test CA generated at start\n"
     "  --https-port N       HTTPS port (default: ephemeral)\n"
     "  --tls-dir DIR        where ca.pem, server.pem and server.key are written\n"
+    "  --segment-access C   the login's fourth segment-access flag (default 0; 4 with\n"
+    "                       Connect_Type 2 sends the stream's texts on its connection)\n"
     "  --securities N       size of the security universe (default 3000)\n"
     "  --seed N             seed of the universe and the demo market (default 1)\n"
     "  --encryption N       request encoding announced by ED=19: 0 plain, 1 Base64, 2 RSA\n"
@@ -64,6 +67,7 @@ int main(int argc, char** argv)
     tb::BrokerOptions options;
     std::vector<std::pair<std::string, std::string>> users;
     long broadcastMinutes = 20;
+    char segmentAccess = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](long min, long max) -> long {
@@ -99,6 +103,13 @@ int main(int argc, char** argv)
             options.tls = true;
         } else if (a == "--tls-dir") {
             options.tlsDir = text();
+        } else if (a == "--segment-access") {
+            const std::string c = text();
+            if (c.size() != 1 || c[0] < '0' || c[0] > '9') {
+                std::cerr << "testbroker: --segment-access needs one digit\n";
+                return 2;
+            }
+            segmentAccess = c[0];
         } else if (a == "--securities") {
             options.securities = static_cast<int>(value(1, 300000));
         } else if (a == "--seed") {
@@ -135,6 +146,11 @@ int main(int argc, char** argv)
     tb::TestBroker broker(options);
     for (const auto& [id, password] : users)
         broker.addUser(id, password);
+    if (segmentAccess) {
+        std::string flags = tb::detail::defaultLoginFlags();
+        flags[3] = segmentAccess;
+        broker.setLoginField(19, flags);
+    }
     std::string error;
     if (!broker.start(&error)) {
         std::cerr << "testbroker: " << error << "\n";

@@ -185,9 +185,7 @@ void CChgPassword::changeReply(int http, const std::string& reply)
     } else if (http == 407) {
         MsgBoxInfoCaption("Proxy Authentication Failed", "Internet Error");
     } else {
-        char text[128];
-        std::snprintf(text, sizeof text, "Internet Connectivity Error [%d]. Pls contact System Administrator", http);
-        MsgBoxInfoCaption(text, "Internet Error");
+        MsgBoxInfoCaption(InternetErrorText(http), "Internet Error");
     }
     enable(1, true);
     if (status == 0)

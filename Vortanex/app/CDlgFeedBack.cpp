@@ -15,6 +15,7 @@
 #include "orders/TsloOrder.h"
 
 #include "ui/command_bar.h"
+#include "server/InternetErrors.h"
 
 #include <QAbstractButton>
 #include <QIcon>
@@ -303,7 +304,7 @@ void CDlgFeedBack::handleReply(int http, const std::string& reply)
         return;
     }
     if (http != 200) {
-        MsgBoxOk(formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", http));
+        MsgBoxOk(InternetErrorText(http));
         finish(2);
         return;
     }

@@ -26,15 +26,32 @@
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
+#include <QImage>
 #include <QPalette>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <system_error>
 
 namespace login_detail {
 namespace {
+
+// The contrast ratio of two colours by their relative luminance (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 ui::FormSpec loginSpec()
 {
@@ -93,6 +110,57 @@ void exclaim(std::string_view text)
 
 constexpr const char* kQuitQuestion = "Do you want to Quit from this Application";
 
+// What the user is told when the encryption-details step failed; no text
+// when it was cancelled or its own box has been shown ("Invalid Credential").
+struct Explanation {
+    std::string text;
+    std::string caption; // empty: the product's
+};
+
+Explanation explainDetailsFailure(const EncryptionDetailsOutcome& o)
+{
+    if (o.cancelled)
+        return {};
+    if (o.http == 407)
+        return {"Proxy Authentication Failed", "Internet Error"};
+    if (o.http != 200)
+        return {InternetErrorText(o.http), "Internet Error"};
+    if (!o.replied)
+        return {"Unknown Internet Error", {}};
+    if (o.hasStatus && o.status == 1)
+        return {};
+    if (o.hasStatus && !o.message.empty())
+        return {o.message, {}};
+    return {"Error : Invalid response received for your request.", {}};
+}
+
+void explain(const Explanation& e)
+{
+    if (e.text.empty())
+        return;
+    if (e.caption.empty())
+        MsgBoxOk(e.text);
+    else
+        MsgBoxInfoCaption(e.text, e.caption);
+}
+
+// The encryption-details step when this attempt has not had it; false, with
+// what to tell the user, when it failed. Nothing else of the login (the
+// password above all) is sent before it has succeeded.
+bool encryptionDetails(ExchangeCancel* cancel, Explanation& failure)
+{
+    if (g_EncryptionDetailsFlag.load() != 0)
+        return true;
+    EncryptionDetailsOutcome outcome;
+    if (GetEncryptionKeyDetails(cancel, &outcome) != 0) {
+        WriteLog(0, "Unable to get Encryption Details..");
+        failure = explainDetailsFailure(outcome);
+        return false;
+    }
+    g_EncryptionDetailsFlag = 1;
+    return true;
+}
+
 // The checks every recovery reply goes through; false when the exchange ends
 // (after its message, or silently for a failed status where `silentHttp`).
 bool recoveryReplyOk(int http, const std::string& reply, std::vector<std::string>& fields, bool silentHttp)
@@ -103,7 +171,7 @@ bool recoveryReplyOk(int http, const std::string& reply, std::vector<std::string
     }
     if (http != 200) {
         if (!silentHttp)
-            MsgBoxOk(formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", http));
+            MsgBoxOk(InternetErrorText(http));
         return false;
     }
     if (reply.empty()) {
@@ -209,10 +277,20 @@ void CLogin::cancelExchange()
 
 void CLogin::onInit()
 {
+    const QPixmap background(QString::fromStdString((ProgramPaths().graphics() / "Vivazired.oze").string()));
+    // The labels' dark blue (0x804000 as 0x00BBGGRR) where it reads on what
+    // lies behind them; on a dark look without a light picture they take the
+    // look's own text colour instead.
+    const QColor behind = background.isNull() ? palette().color(QPalette::Window)
+                                              : background.toImage()
+                                                    .scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                                    .pixelColor(0, 0);
+    const QColor blue(0x00, 0x40, 0x80);
+    const QColor labels =
+        login_detail::contrastRatio(blue, behind) >= 4.5 ? blue : palette().color(QPalette::WindowText);
     for (int id : {kIdLabel, kPasswordLabel, kTokenLabel, kPicture})
         if (QWidget* w = control(id))
-            w->setStyleSheet(QStringLiteral("color: #804000;")); // 0x804000 as the labels' 0x00BBGGRR
-    const QPixmap background(QString::fromStdString((ProgramPaths().graphics() / "Vivazired.oze").string()));
+            w->setStyleSheet(QStringLiteral("color: %1;").arg(labels.name()));
     if (!background.isNull()) {
         QPalette p = palette();
         p.setBrush(QPalette::Window, background);
@@ -259,14 +337,11 @@ void CLogin::clearSecrets()
 
 bool CLogin::ensureEncryptionDetails(ExchangeCancel* cancel)
 {
-    if (g_EncryptionDetailsFlag.load() != 0)
+    login_detail::Explanation failure;
+    if (login_detail::encryptionDetails(cancel, failure))
         return true;
-    if (GetEncryptionKeyDetails(cancel) != 0) {
-        WriteLog(0, "Unable to get Encryption Details..");
-        return false;
-    }
-    g_EncryptionDetailsFlag = 1;
-    return true;
+    login_detail::explain(failure);
+    return false;
 }
 
 // One login attempt as the exchange thread sees it: what it sends, and what
@@ -279,6 +354,7 @@ struct CLogin::LoginJob {
     int repeat = 0;
     int userFile = 0;
     bool detailsFailed = false;
+    login_detail::Explanation detailsFailure;
     int http = -1;
     std::string reply;
     ~LoginJob()
@@ -330,7 +406,7 @@ void CLogin::loginAttempt(int repeat)
         runExchange(
             "Logging in",
             [job](ExchangeCancel& cancel) {
-                if (!ensureEncryptionDetails(&cancel)) {
+                if (!login_detail::encryptionDetails(&cancel, job->detailsFailure)) {
                     job->detailsFailed = true;
                     return;
                 }
@@ -354,6 +430,7 @@ void CLogin::loginAttempt(int repeat)
 void CLogin::loginReply(const std::shared_ptr<LoginJob>& job)
 {
     if (job->detailsFailed) {
+        login_detail::explain(job->detailsFailure);
         clearSecrets();
         return;
     }
@@ -363,7 +440,7 @@ void CLogin::loginReply(const std::shared_ptr<LoginJob>& job)
     if (http == 407) {
         MsgBoxInfoCaption("Proxy Authentication Failed", "Internet Error");
     } else if (http != 200) {
-        MsgBoxInfoCaption(formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", http),
+        MsgBoxInfoCaption(InternetErrorText(http),
                           "Internet Error");
     } else if (job->reply.empty()) {
         MsgBoxOk("Unknown Internet Error");
@@ -854,7 +931,7 @@ void CLogin::GenerateAccessCode()
     runExchange(
         "Generating the access code",
         [job, idKind](ExchangeCancel& cancel) {
-            if (!ensureEncryptionDetails(&cancel)) {
+            if (!login_detail::encryptionDetails(&cancel, job->detailsFailure)) {
                 job->detailsFailed = true;
                 return;
             }
@@ -873,8 +950,10 @@ void CLogin::accessCodeReply(const LoginJob& job)
     HelpInput in;
     in.id = job.id;
     in.idKind = job.idKind;
-    if (job.detailsFailed)
+    if (job.detailsFailed) {
+        login_detail::explain(job.detailsFailure);
         return;
+    }
     const int http = job.http;
     const std::string& reply = job.reply;
     focus(kToken);
@@ -889,7 +968,7 @@ void CLogin::accessCodeReply(const LoginJob& job)
         return;
     }
     if (http != 200) {
-        MsgBoxOk(formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", http));
+        MsgBoxOk(InternetErrorText(http));
         return;
     }
     if (reply.empty()) {

@@ -87,6 +87,7 @@
 #include "pf/files.h"
 #include "pf/instance_lock.h"
 #include "pf/profile_store.h"
+#include "ui/document_area.h"
 #include "ui/grid_layout_state.h"
 #include "ui/modal_host.h"
 #include "ui/ui_thread.h"
@@ -94,6 +95,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
@@ -1143,11 +1145,18 @@ void CVortanexApp::runLookups()
 
 void CVortanexApp::openAutoWebLinks()
 {
+    // The pages open behind the window the user is at (the market watch the
+    // start restored): a page the login opens by itself is there to be read
+    // when wanted, not to take the watch's place at every login.
+    ui::DocumentArea* documents = m_frame ? m_frame->Documents() : nullptr;
+    const QPointer<QWidget> front = documents ? documents->activeDocument() : nullptr;
     for (int i = 0; i < g_WebLinkTable.count(); ++i) {
         const char kind = g_WebLinkTable.links[static_cast<size_t>(i)].Pref[2];
         if (kind == 'O' || kind == 'T')
             OnCommandWebLink(kFirstWebLinkCommand + i);
     }
+    if (front && documents->activeDocument() != front)
+        documents->activateDocument(front);
 }
 
 void CVortanexApp::OnCommandWebLink(int commandId)

@@ -30,6 +30,16 @@ void DesktopSound::request(pf::Sound sound)
     });
 }
 
+void DesktopSound::logFailureOnce(const std::string& why)
+{
+    // A burst of alerts on a machine that cannot play would fill the log
+    // with the same line: the first failure says why, the rest ring quietly.
+    if (m_failureLogged)
+        return;
+    m_failureLogged = true;
+    WriteLog(0, "The alert sound could not be played [" + why + "]");
+}
+
 void DesktopSound::play(pf::Sound sound)
 {
     if (sound == pf::Sound::AlertFile) {
@@ -38,30 +48,35 @@ void DesktopSound::play(pf::Sound sound)
         QString player = QStandardPaths::findExecutable("paplay");
         if (player.isEmpty())
             player = QStandardPaths::findExecutable("aplay");
+        if (file && player.isEmpty())
+            logFailureOnce("no sound player: paplay or aplay is needed");
         if (file && !player.isEmpty()) {
             auto* process = new QProcess(qApp);
             std::weak_ptr<DesktopSound*> self = m_self;
             QObject::connect(process, &QProcess::finished, process,
                              [process, self](int exitCode, QProcess::ExitStatus status) {
+                auto s = self.lock();
                 // A player that ran but could not play (no sound server, a
                 // broken file) leaves the user without a sound: the bell then.
                 if (status != QProcess::NormalExit || exitCode != 0) {
-                    WriteLog(0, "The alert sound could not be played ["
-                                    + process->program().toStdString() + " ended with "
-                                    + std::to_string(exitCode) + "]");
+                    if (s && *s)
+                        (*s)->logFailureOnce(process->program().toStdString() + " ended with " +
+                                             std::to_string(exitCode));
                     QApplication::beep();
                 }
                 process->deleteLater();
-                if (auto s = self.lock(); s && *s)
+                if (s && *s)
                     (*s)->m_coalescer.finish();
             });
             QObject::connect(process, &QProcess::errorOccurred, process, [process, self](QProcess::ProcessError e) {
                 if (e != QProcess::FailedToStart)
                     return;
-                WriteLog(1, "The alert sound could not be played");
+                auto s = self.lock();
+                if (s && *s)
+                    (*s)->logFailureOnce(process->program().toStdString() + " did not start");
                 QApplication::beep();
                 process->deleteLater();
-                if (auto s = self.lock(); s && *s)
+                if (s && *s)
                     (*s)->m_coalescer.finish();
             });
             WriteLog(1, "Playing the alert sound [" + file->string() + "]");

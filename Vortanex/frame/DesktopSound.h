@@ -8,6 +8,7 @@
 #include "pf/sound_service.h"
 
 #include <memory>
+#include <string>
 
 class DesktopSound final : public pf::SoundService {
 public:
@@ -21,6 +22,9 @@ public:
 
 private:
     void play(pf::Sound sound); // UI thread
+    void logFailureOnce(const std::string& why); // UI thread
+
+    bool m_failureLogged = false; // UI thread
 
     pf::Paths m_paths;
     pf::SoundCoalescer m_coalescer;

@@ -3,6 +3,7 @@
 #include "app/base/LogWriter.h"
 #include "app/base/TextFormat.h"
 #include "server/SecurityReload.h"
+#include "server/InternetErrors.h"
 
 #include <climits>
 #include <cstdlib>
@@ -140,7 +141,7 @@ AcceptReply ReadAcceptReply(int httpStatus, std::string_view body)
     r.status = httpStatus;
     if (httpStatus != 200) {
         r.kind = AcceptReply::Transport;
-        r.text = formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", httpStatus);
+        r.text = InternetErrorText(httpStatus);
         return r;
     }
     const std::vector<std::string> f = SplitInformationFields(body, '|');

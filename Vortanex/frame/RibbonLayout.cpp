@@ -149,7 +149,11 @@ void BuildRibbon(ui::CommandBar& bar)
                     break;
                 }
                 const QString text = QString::fromUtf8(item.text);
-                bar.addButton(panel, item.id, text, kind,
+                // A button takes '&' as the mark of its shortcut letter:
+                // "Support & Resistance" shows its '&' only doubled.
+                QString shown = text;
+                shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+                bar.addButton(panel, item.id, shown, kind,
                               glyphIcon(text, colour, kind == ui::ButtonKind::Large ? 32 : 16));
             }
         }

@@ -62,9 +62,16 @@ ui::FormSpec optionsSpec()
 
 std::string plainText(const ui::CommandBar& bar, int id)
 {
-    QString t = bar.textOf(id);
-    t.remove('&');
-    return t.toStdString();
+    // The shortcut marks go; a doubled '&' is a shown one.
+    const QString t = bar.textOf(id);
+    QString plain;
+    for (int i = 0; i < t.size(); ++i) {
+        if (t[i] != QLatin1Char('&'))
+            plain += t[i];
+        else if (i + 1 < t.size() && t[i + 1] == QLatin1Char('&'))
+            plain += t[++i];
+    }
+    return plain.toStdString();
 }
 
 } // namespace

@@ -378,7 +378,7 @@ int CHistoryDepth::ApplyReply(int type, int httpStatus, const std::string& reply
         }
         if (httpStatus != 200) {
             MsgBoxInfoCaption(
-                formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", httpStatus),
+                InternetErrorText(httpStatus),
                 "Internet Error");
             return -1;
         }

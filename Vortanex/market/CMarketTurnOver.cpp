@@ -22,10 +22,15 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
+#include <QStyle>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -188,13 +193,17 @@ void CMarketTurnOver::onInit()
             showControl(kStatus, false);
             showControl(kSelectorLabel, false);
             setWindowTitle("Indices Turnover");
-            setGeometry(200, 200, 500, 500);
             control(kSelector)->setGeometry(3, 3, 100, 20);
             control(kRefresh)->setGeometry(105, 3, 60, 20);
             control(kSave)->setGeometry(170, 3, 60, 20);
-            control(kList)->setGeometry(0, 30, 200, 380);
-            control(kChart)->setGeometry(205, 30, 295, 380);
-            control(kNote)->setGeometry(5, 420, 495, 50);
+            // The note on as many lines as it needs.
+            if (auto* note = qobject_cast<QLabel*>(control(kNote)))
+                note->setWordWrap(true);
+            setGeometry(200, 200, 500, 500);
+            layoutIndicesTurnover();
+            // The list widens its columns to their texts as the rows come.
+            connect(m_list->tree()->header(), &QHeaderView::sectionResized, this,
+                    [this] { layoutIndicesTurnover(); });
         } else if (m_mode == 5) {
             setWindowTitle(QString::fromStdString(m_details.name));
             m_list->model().setColumns({"Turnover Data", "UP", "DOWN", "NEUTRAL"});
@@ -236,6 +245,27 @@ void CMarketTurnOver::onInit()
     } catch (...) {
         WriteLog(1, "Exception : CMarketTurnOver::OnInitDialog");
     }
+}
+
+void CMarketTurnOver::layoutIndicesTurnover()
+{
+    // The list as wide as its columns ("Total Turnover" whole, none scrolled
+    // off), the chart beside it at its own width, the note under both.
+    if (m_mode != 2 || !m_list)
+        return;
+    QTreeView* tree = m_list->tree();
+    int listWidth = 2 * tree->frameWidth() + tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree) + 2;
+    for (int c = 0; c < tree->header()->count(); ++c)
+        if (!tree->header()->isSectionHidden(c))
+            listWidth += tree->header()->sectionSize(c);
+    listWidth = std::max(200, listWidth);
+    const int chartWidth = 295;
+    const int dialogWidth = listWidth + 5 + chartWidth;
+    if (width() < dialogWidth)
+        resize(dialogWidth, height());
+    control(kList)->setGeometry(0, 30, listWidth, 380);
+    control(kChart)->setGeometry(listWidth + 5, 30, width() - listWidth - 5, 380);
+    control(kNote)->setGeometry(5, 420, width() - 10, 50);
 }
 
 void CMarketTurnOver::GetMarketTurnOverData()

@@ -222,6 +222,7 @@ private:
     void InitCircuitBreaker();
     void InitSupportResistance();
     void layoutListGrid();
+    void layoutIndicesTurnover();
     void drainIndexTicks();
     void showBusy(bool on);
     bool writeGridCsv(const std::string& path);

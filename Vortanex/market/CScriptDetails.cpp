@@ -178,8 +178,7 @@ int CScriptDetails::ApplyReply(int httpStatus, const std::string& reply)
             return -1;
         }
         if (httpStatus != 200) {
-            MsgBoxInfoCaption(formatText("Internet Connectivity Error [%d]. Pls contact System Administrator",
-                                         httpStatus),
+            MsgBoxInfoCaption(InternetErrorText(httpStatus),
                               "Internet Error");
             return -1;
         }

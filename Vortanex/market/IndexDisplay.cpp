@@ -1,6 +1,7 @@
 #include "market/IndexDisplay.h"
 
 #include "app/base/ExchangeNames.h"
+#include "app/base/FigureText.h"
 #include "app/base/TextFormat.h"
 
 #include <algorithm>
@@ -15,11 +16,6 @@ double scaled(double hundredths)
     return hundredths == 0 ? 0.0 : hundredths / 100;
 }
 
-double unsignedZero(double v)
-{
-    return v == 0 ? 0.0 : v;
-}
-
 } // namespace
 } // namespace index_display_detail
 
@@ -28,7 +24,7 @@ std::string IndexExchangeName(std::string_view code) { return ExchangeDisplayNam
 std::string IndexValueText(double hundredths, std::string_view code)
 {
     const bool four = code == "CN" || code == "CB" || code == "CM";
-    return formatText(four ? "%.4lf" : "%.2lf", index_display_detail::unsignedZero(index_display_detail::scaled(hundredths)));
+    return figureText(index_display_detail::scaled(hundredths), four ? 4 : 2);
 }
 
 int IndexHighlight(double stored, double upper, double lower)
@@ -60,17 +56,13 @@ bool IsCurrencyPairName(std::string_view name)
 std::string IndexButtonText(const IndexRecord& index, bool compact)
 {
     const std::string name(index.name, strnlen(index.name, sizeof index.name));
-    const double v = index_display_detail::unsignedZero(index_display_detail::scaled(index.values[0]));
-    const double c = index_display_detail::unsignedZero(index_display_detail::scaled(index.values[5]));
-    const double p = index_display_detail::unsignedZero(index_display_detail::scaled(index.values[6]));
-    const bool four = IsCurrencyPairName(name);
-    std::string vc, pt;
-    if (compact)
-        vc = formatText(four ? "%0.4lf(%0.4f)" : "%0.2lf(%0.2f)", v, c);
-    else
-        vc = formatText(four ? "%0.4lf\n(%0.4f)" : "%0.2lf\n(%0.2f)", v, c);
-    pt = formatText(four ? "%0.4lf %%" : "%0.2lf %%", p);
-    return name + (compact ? " " : "\n") + vc + (compact ? " " : "\n") + pt;
+    const int decimals = IsCurrencyPairName(name) ? 4 : 2;
+    // A change too small to show is shown unsigned: never "-0.00 %".
+    const std::string v = figureText(index_display_detail::scaled(index.values[0]), decimals);
+    const std::string c = figureText(index_display_detail::scaled(index.values[5]), decimals);
+    const std::string p = figureText(index_display_detail::scaled(index.values[6]), decimals);
+    const char* gap = compact ? " " : "\n";
+    return name + gap + v + (compact ? "(" : "\n(") + c + ")" + gap + p + " %";
 }
 
 int IndexButtonImage(double previous, double value)

@@ -161,7 +161,23 @@ MarketChart::MarketChart(QWidget* parent) : QWidget(parent), m_plot(new QCustomP
     m_plot->setMouseTracking(true);
     connect(m_plot, &QCustomPlot::mouseMove, this, &MarketChart::onMouseMove);
     connect(m_plot, &QCustomPlot::mouseRelease, this, &MarketChart::onMouseRelease);
+    // Laid out at every size: the legend's place is known only then.
+    connect(m_plot, &QCustomPlot::afterLayout, this, &MarketChart::keepLegendOffTheBars);
     clear();
+}
+
+void MarketChart::keepLegendOffTheBars()
+{
+    // The legend sits in the bars' top right corner: the value axis reaches
+    // high enough for the tallest bar to end below it, so it covers none.
+    if (m_kind != Kind::StackedBars || m_barsTop <= 0 || !m_plot->legend->visible())
+        return;
+    const QRect area = m_plot->axisRect()->rect();
+    const int legendRoom = m_plot->legend->outerRect().bottom() - area.top() + 6;
+    double upper = m_barsTop * 1.1;
+    if (area.height() > legendRoom * 3 / 2) // else too small to keep clear
+        upper = std::max(upper, m_barsTop * area.height() / double(area.height() - legendRoom));
+    m_plot->yAxis->setRange(0, upper);
 }
 
 MarketChart::~MarketChart() = default;
@@ -181,6 +197,7 @@ void MarketChart::clear()
     m_slices.clear();
     m_categories.clear();
     m_bars.clear();
+    m_barsTop = 0;
     m_points.clear();
     m_pointPixels.clear();
     m_area.clear();
@@ -258,6 +275,7 @@ void MarketChart::setStackedBars(const QString& title, const std::vector<QString
     for (double h : heights)
         top = std::max(top, h);
     m_plot->xAxis->setRange(0, static_cast<double>(categories.size()) + 1);
+    m_barsTop = top;
     m_plot->yAxis->setRange(0, top > 0 ? top * 1.1 : 1);
     m_plot->xAxis->grid()->setVisible(false);
     m_plot->legend->setVisible(!series.empty());

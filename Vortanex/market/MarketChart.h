@@ -101,6 +101,7 @@ private:
     void onMouseMove(QMouseEvent* event);
     void onMouseRelease(QMouseEvent* event);
     void placeClusterLabels();
+    void keepLegendOffTheBars();
 
     QCustomPlot* m_plot = nullptr;
     Kind m_kind = Kind::None;
@@ -109,6 +110,7 @@ private:
     int m_rotation = 0;
     std::vector<QString> m_categories;
     std::vector<BarSeries> m_bars;
+    double m_barsTop = 0; // the tallest stack of the bars
     std::vector<Point> m_points;
     std::vector<double> m_pointPixels; // marker diameter of each point
     std::vector<double> m_area;

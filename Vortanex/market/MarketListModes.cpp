@@ -19,12 +19,14 @@
 #include "ui/ui_thread.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -219,12 +221,22 @@ void CMarketTurnOver::InitCircuitBreaker()
 {
     setComboItems(kSelector, {"BSE", "NSE"});
     setComboIndex(kSelector, 0);
-    control(kSelectorLabel)->setGeometry(5, 4, 80, 20);
-    control(kSelector)->setGeometry(85, 3, 60, 20);
     setComboItems(kBand, {"Upper", "Lower"});
     setComboIndex(kBand, 0);
     showControl(kBand, true);
-    control(kBand)->setGeometry(150, 3, 60, 20);
+    // Each box as wide as its longest item with the arrow beside it, at
+    // whatever font: "Upper" is never cut to "Uppe".
+    control(kSelectorLabel)->setGeometry(5, 4, 80, 20);
+    int left = 85;
+    for (int id : {kSelector, kBand}) {
+        auto* combo = qobject_cast<QComboBox*>(control(id));
+        if (!combo)
+            continue;
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        const QSize hint = combo->sizeHint();
+        combo->setGeometry(left, 3, std::max(60, hint.width()), std::max(20, hint.height()));
+        left = combo->geometry().right() + 6;
+    }
     setGeometry(200, 200, 650, 500);
     setWindowTitle("Circuit Breaker");
     m_grid = new ui::GridView(this);

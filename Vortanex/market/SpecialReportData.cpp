@@ -1,6 +1,7 @@
 #include "market/SpecialReportData.h"
 
 #include "watch/base/TextSplit.h"
+#include "server/InternetErrors.h"
 
 #include <cctype>
 #include <cerrno>
@@ -211,7 +212,7 @@ std::string HttpErrorText(int status)
 {
     if (status == 407)
         return "Proxy Authentication Failed";
-    return "Internet Connectivity Error [" + std::to_string(status) + "]. Pls contact System Administrator";
+    return InternetErrorText(status);
 }
 
 std::optional<std::string> ReportCsv(const std::vector<std::string>& titles,

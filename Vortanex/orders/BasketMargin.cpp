@@ -4,6 +4,7 @@
 #include "app/base/LogWriter.h"
 #include "app/base/WholeNumber.h"
 #include "watch/base/TextSplit.h"
+#include "server/InternetErrors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,13 +162,7 @@ BasketMarginStep ReadBasketMarginReply(int status, const std::string& reply, con
         return s;
     }
     if (status == 407 || status != 200) {
-        char text[128];
-        if (status == 407)
-            std::snprintf(text, sizeof text, "Proxy Authentication Failed");
-        else
-            std::snprintf(text, sizeof text, "Internet Connectivity Error [%d]. Pls contact System Administrator",
-                          status);
-        s.box = text;
+        s.box = status == 407 ? std::string("Proxy Authentication Failed") : InternetErrorText(status);
         return s;
     }
     std::vector<std::string> f;

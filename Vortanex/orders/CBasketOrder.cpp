@@ -47,8 +47,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -172,6 +174,21 @@ public:
     }
 };
 
+// A leg's Security box is as wide as its key ("BANKNIFTY~FI~29DEC26") or,
+// while empty, its hint: a box narrower than the text would show only its
+// end. The box shows its start and names the key in its tip too.
+void fitSecurityBox(QLineEdit* box)
+{
+    const QFontMetrics fm = box->fontMetrics();
+    const int text = std::max(fm.horizontalAdvance(box->text()), fm.horizontalAdvance(box->placeholderText()));
+    const QMargins margins = box->textMargins();
+    const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+    // QLineEdit keeps two pixels each side of its text inside the frame.
+    box->setMinimumWidth(text + margins.left() + margins.right() + 2 * frame + 2 * 2 + 4);
+    box->setCursorPosition(0);
+    box->setToolTip(box->text());
+}
+
 } // namespace
 } // namespace basket_order_detail
 
@@ -278,6 +295,8 @@ void CBasketOrder::buildRows()
         r.name = new QLineEdit;
         r.name->setReadOnly(true);
         r.name->setPlaceholderText(QStringLiteral("Click ... to choose the security"));
+        basket_order_detail::fitSecurityBox(r.name);
+        connect(r.name, &QLineEdit::textChanged, this, [box = r.name] { basket_order_detail::fitSecurityBox(box); });
         r.search = new QPushButton(QStringLiteral("..."));
         r.action = new QComboBox;
         r.action->addItems({QStringLiteral("BUY"), QStringLiteral("SELL")});

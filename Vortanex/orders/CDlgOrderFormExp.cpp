@@ -27,6 +27,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QWidget>
 
 #include <algorithm>
@@ -64,7 +65,9 @@ ui::FormSpec orderFormSpec()
         {kLots, ControlKind::Edit, "", {6, 44, 40, 12}, ui::EditRules{false, 9, {}, false}},
         {-1, ControlKind::Label, "Qty", {50, 34, 30, 8}},
         {kQuantity, ControlKind::Edit, "", {50, 44, 50, 12}, ui::EditRules{false, 9, {}, false}},
-        {kPriceLabel, ControlKind::Label, "Price :", {104, 34, 70, 8}},
+        // Two lines high for a commodity's "Price" over "For(1 BBL)"; the
+        // text sits on the box's foot, on one line with the other labels'.
+        {kPriceLabel, ControlKind::Label, "Price :", {104, 28, 62, 16}},
         {kPrice, ControlKind::Edit, "", {104, 44, 60, 12}, ui::EditRules{false, 15, {}, false}},
         {kTriggerLabel, ControlKind::Label, "Trigger Price", {168, 34, 60, 8}},
         {kTrigger, ControlKind::Edit, "", {168, 44, 60, 12}, ui::EditRules{false, 15, {}, false}},
@@ -137,8 +140,9 @@ public:
     bool askYesNo(const std::string& text, const std::string& caption) override
     {
         // The order's details in aligned columns; other questions as they are.
-        const bool details = text.find("\t:\t") != std::string::npos;
-        return MyMessageBox(details ? ConfirmationBoxText(text) : text, caption, MsgYesNo | MsgIconQuestion) == 6;
+        if (text.find("\t:\t") != std::string::npos)
+            return MyMessageBox(ConfirmationBoxText(text), caption, MsgYesNo | MsgIconQuestion) == 6;
+        return MyMessageBox(text, caption, MsgYesNo | MsgIconQuestion) == 6;
     }
 };
 
@@ -218,6 +222,8 @@ using namespace orderform;
 CDlgOrderFormExp::CDlgOrderFormExp(QWidget* parent) : ui::Form(dlg_order_form_exp_detail::orderFormSpec(), nullptr), m_parent(parent)
 {
     setModal(false);
+    if (auto* priceLabel = qobject_cast<QLabel*>(control(kPriceLabel)))
+        priceLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     wireControls();
     m_reload = SecurityReload::instance().add("order form", [this](const SecurityTable&, SecurityTable&) {
         if (m_nSecIdx < 0 || security().valid() || !isVisible())
@@ -751,7 +757,10 @@ void CDlgOrderFormExp::applyDealerFocus()
         return;
     }
     control(kAccount)->setProperty("readOnly", true);
-    focus(m_nSecIdx < 0 ? kSecurity : kQuantity, m_nSecIdx >= 0);
+    // A security traded in lots takes its lots, and its quantity box is off:
+    // the focus goes to the box the first digit typed belongs in.
+    const int amountBox = !isEnabled(kQuantity) && isEnabled(kLots) ? kLots : kQuantity;
+    focus(m_nSecIdx < 0 ? kSecurity : amountBox, m_nSecIdx >= 0);
 }
 
 int CDlgOrderFormExp::SetMessage(int mode, int index, char side)

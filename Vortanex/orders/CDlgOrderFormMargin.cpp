@@ -104,7 +104,7 @@ void CDlgOrderFormExp::CalculateMarginRequired()
                     message.text = "Proxy Authentication Failed";
                 } else {
                     message.text =
-                        formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", status);
+                        InternetErrorText(status);
                 }
             } catch (...) {
                 WriteLog(0, "exception in getting margin required");

@@ -9,6 +9,7 @@
 #include "app/base/MessageBox.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
+#include "orders/CTsloOrderView.h"
 #include "orders/ClientOrderStore.h"
 #include "orders/OrderFormIds.h"
 #include "orders/OrderFormRules.h"
@@ -604,6 +605,11 @@ int CDlgOrderFormExp::sendTsloOrder(const OrderSecurity& sec, bool confirm)
                     break;
                 }
             }
+            // The open trailing book shows what the server holds now: the new
+            // order, the new spread, the cancelled leg, or whatever an
+            // exchange of unknown outcome left.
+            if (CTsloOrderView* book = CTsloOrderView::Instance())
+                book->FollowOrders();
             if (self)
                 self->SetFormReady(true);
             WriteLog(0, "Exit : COrderData::PlaceTsloOrder");

@@ -55,6 +55,13 @@ constexpr uint32_t kSellColour = 0x000000C0u;
 constexpr uint32_t kDarkBuyColour = 0x00FFB060u;
 constexpr uint32_t kDarkSellColour = 0x006E6EFFu;
 
+// A trade row's text colour: blue for a buy, red for a sell, lighter on a
+// dark theme's rows.
+uint32_t tradeColour(bool buy, bool dark)
+{
+    return dark ? (buy ? kDarkBuyColour : kDarkSellColour) : (buy ? kBuyColour : kSellColour);
+}
+
 enum Column { kSecurity, kMarket, kClient, kOrderNo, kTradeNo, kXTradeNo, kBuySell, kQty, kPrice, kMark, kTime };
 struct ColumnSpec {
     const char* caption;
@@ -153,7 +160,7 @@ void fillTradeRows(const BuildJob& job)
             m.setText(row, kMark, qs(t.mark_name));
             m.setText(row, kTime, qs(t.time));
             const bool buy = !t.buy_sell.empty() && t.buy_sell[0] == 'B';
-            const uint32_t colour = job.dark ? (buy ? kDarkBuyColour : kDarkSellColour) : (buy ? kBuyColour : kSellColour);
+            const uint32_t colour = tradeColour(buy, job.dark);
             for (int c = 0; c < CTradeView::kColumns; ++c)
                 m.setTextColour(row, c, ui::rgbOf(colour));
             m.setRowData(row, t.row);
@@ -310,6 +317,18 @@ void CTradeView::MyUpdate(int kind)
         const bool dark = IsDarkTheme();
         m_grid->setDefaultColours(ui::defaultColour(),
                                   dark ? ui::fromQColor(palette().color(QPalette::Base)) : ui::rgbOf(0x00EBEBEBu));
+        // The rows take the theme's buy and sell colours: a dark theme's
+        // light blue would not read on a light theme's rows, nor the reverse.
+        ui::GridModel& m = m_grid->model();
+        for (int row : m.preorder()) {
+            const QString side = m.text(row, trade_view_detail::kBuySell);
+            if (side.isEmpty())
+                continue; // a group row
+            const uint32_t colour = trade_view_detail::tradeColour(side.startsWith(QLatin1Char('B')), dark);
+            for (int c = 0; c < kColumns; ++c)
+                m.setTextColour(row, c, ui::rgbOf(colour));
+        }
+        m.touchAll();
     } catch (...) {
         WriteLog(0, "Exception in TradeView MyUpdate");
     }

@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 
 #include <cctype>
@@ -256,14 +257,31 @@ void CTsloOrderView::EnableControls(bool on)
 
 void CTsloOrderView::OnOrderRefresh()
 {
+    refresh(true);
+}
+
+void CTsloOrderView::FollowOrders()
+{
+    if (m_closing || IsTerminalLocked())
+        return;
+    if (m_busy || !m_ready) {
+        m_followPending = true;
+        return;
+    }
+    refresh(false);
+}
+
+void CTsloOrderView::refresh(bool byUser)
+{
     if (m_busy)
         return;
     setTitle();
-    if (RefuseWhileLocked("View Orders."))
+    if (byUser && RefuseWhileLocked("View Orders."))
         return;
     if (!m_ready)
         return;
-    SetAccessTime();
+    if (byUser)
+        SetAccessTime();
     EnableControls(false);
     ClientInfo* active = ActiveClientEntry();
     const bool forClient = !tslo_order_view_detail::isDealer() || pv_user_info.client_index >= 1;
@@ -276,6 +294,10 @@ void CTsloOrderView::OnOrderRefresh()
     } else {
         clientCode = tslo_order_view_detail::trimmed(m_client->text().toStdString());
         if (!tslo_order_view_detail::validClientCode(clientCode)) {
+            if (!byUser) { // nobody asked: the book stays as it is
+                EnableControls(true);
+                return;
+            }
             MsgBoxOk("Please enter Valid Client");
             EnableControls(true);
             m_client->setFocus();
@@ -348,6 +370,10 @@ void CTsloOrderView::finishDownload(const TsloReport& report, const std::string&
     m_grid->tree()->setFocus();
     if (!report.boxText.empty())
         MsgBoxOk(report.boxText);
+    if (m_followPending) {
+        m_followPending = false;
+        QTimer::singleShot(0, this, [this] { FollowOrders(); });
+    }
 }
 
 void CTsloOrderView::populate()

@@ -34,6 +34,10 @@ public:
 
     void OnInitialUpdate();
     void OnOrderRefresh();              // 33009, Refresh, F5
+    // A trailing order was placed, modified or cancelled (or its state is
+    // unknown): the book downloads itself again, after a download under way.
+    // No command of the user's, so a locked terminal keeps what it shows.
+    void FollowOrders();
     void OnOrderModify();               // 33011, F2
     void OnOrderCancel();               // 33013, F1
     void OnOrderHistory();              // 33017
@@ -72,6 +76,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void refresh(bool byUser);
     void populate();
     void setTitle();
     void finishDownload(const TsloReport& report, const std::string& clientCode);
@@ -88,6 +93,7 @@ private:
     bool m_ready = true;
     bool m_busy = false;
     bool m_closing = false;
+    bool m_followPending = false; // an order changed during a download
     std::thread m_worker;
     // The download's exchange, which a close ends at once, and its end.
     std::shared_ptr<ExchangeCancel> m_cancel;

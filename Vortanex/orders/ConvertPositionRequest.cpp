@@ -3,6 +3,7 @@
 #include "orders/OrderReply.h"
 
 #include "watch/base/TextSplit.h"
+#include "server/InternetErrors.h"
 
 #include <climits>
 #include <cstdio>
@@ -77,9 +78,7 @@ ConversionOutcome ReadConversionReply(int status, const std::string& reply)
         return o;
     }
     if (status != 200) {
-        char text[128];
-        std::snprintf(text, sizeof text, "Internet Connectivity Error [%d]. Pls contact System Administrator", status);
-        o.text = text;
+        o.text = InternetErrorText(status);
         return o;
     }
     std::vector<std::string> f;

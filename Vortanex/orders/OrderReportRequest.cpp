@@ -8,6 +8,7 @@
 #include "app/base/SessionRecord.h"
 #include "orders/OrderInfo.h"
 #include "watch/base/TextSplit.h"
+#include "server/InternetErrors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,9 +76,7 @@ OrderReportOutcome ReadOrderReportReply(int status, const std::string& reply, lo
         return out;
     }
     if (status != 200) {
-        char text[128];
-        std::snprintf(text, sizeof text, "Internet Connectivity Error [%d]. Pls contact System Administrator", status);
-        out.text = text;
+        out.text = InternetErrorText(status);
         return out;
     }
     WriteLog(0, "OrderView Response Len <" + std::to_string(length) + ">");

@@ -59,9 +59,7 @@ void transportFailure(const OrderRequestJob& job, const OrderRequestCallbacks& c
         MsgBoxOk("Proxy Authentication Failed");
         return;
     }
-    char text[128];
-    std::snprintf(text, sizeof text, "Internet Connectivity Error [%d]. Pls contact System Administrator", status);
-    MsgBoxInfo(text);
+    MsgBoxInfo(InternetErrorText(status));
 }
 
 void plain(const OrderRequestJob& job, const OrderRequestCallbacks& cb)

@@ -545,7 +545,7 @@ std::string_view trimmedTabsAndBlanks(std::string_view s)
 } // namespace
 } // namespace order_validation_detail
 
-std::string ConfirmationBoxText(std::string_view text)
+RichBoxText ConfirmationBoxText(std::string_view text)
 {
     std::string out = "<html><table cellspacing=\"0\" cellpadding=\"1\">";
     size_t pos = 0;
@@ -565,5 +565,5 @@ std::string ConfirmationBoxText(std::string_view text)
             break;
         pos = end + 1;
     }
-    return out + "</table></html>";
+    return {out + "</table></html>"};
 }

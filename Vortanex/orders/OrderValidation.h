@@ -3,6 +3,7 @@
 // the form's values, stops at the first fault with its message and the box at
 // fault, and on success fills the request record and, for a new order, the
 // order's store record. Qt-free: the form hands in its values and a prompter.
+#include "app/base/MessageBox.h"
 #include "app/base/SessionRecord.h"
 #include "orders/COrderData.h"
 #include "orders/OrderInfo.h"
@@ -114,4 +115,4 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
 // line one row of a table (label, ':', value), every other line across the
 // table. Tab stops differ between fonts, so tabs alone put the values of
 // short labels a column further right than the others.
-std::string ConfirmationBoxText(std::string_view text);
+RichBoxText ConfirmationBoxText(std::string_view text);

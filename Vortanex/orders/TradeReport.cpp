@@ -4,6 +4,7 @@
 #include "app/base/LogWriter.h"
 #include "server/OrderSecurity.h"
 #include "watch/base/TextSplit.h"
+#include "server/InternetErrors.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,9 +45,7 @@ TradeReportOutcome ReadTradeReportReply(int status, const std::string& reply, co
         return out;
     }
     if (status != 200) {
-        char text[128];
-        std::snprintf(text, sizeof text, "Internet Connectivity Error [%d]. Pls contact System Administrator", status);
-        out.text = text;
+        out.text = InternetErrorText(status);
         return out;
     }
     WriteLog(0, "TradeView Response Len <" + std::to_string(reply.size()) + ">");

@@ -245,6 +245,10 @@ void CNetPosition::createGrids()
           "Options Buy", "Combine Limits", "Cash Buy", "Cash Sell", "Derivative", "Options"},
          1, 2);
     static_cast<RiskGrid*>(m_grids[Limits])->setColumnLocked(0);
+    // The figures' columns: a segment without the figure reads "NA" in line
+    // with the figures beside it.
+    for (int column = 2; column < m_grids[Limits]->model().columns(); ++column)
+        m_grids[Limits]->model().setColumnAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     // Columns hidden by the login's switches.
     const auto off = [](int p) { return LoginFlagAt(p) != '1'; };
     ui::GridView* limits = m_grids[Limits];

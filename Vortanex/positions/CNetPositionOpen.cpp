@@ -42,7 +42,16 @@ void CNetPosition::OnDisplayPositions(int shownReport)
 {
     WriteLog(0, "Entry CNetPosition::OnDisplayPositions");
     ui::GridView* g = m_grids[Open];
-    ui::GridModel& m = g->model();
+    ui::GridModel& shown = g->model();
+    // The rows are made in a model nothing shows yet and the grid takes them
+    // whole (one reset): added one by one to the shown model, every row told
+    // the view of the row before it and of itself, and the view measured its
+    // header again each time, for tens of milliseconds of a report's rows.
+    ui::GridModel built;
+    built.setAutoFlush(false);
+    built.setColumns(shown.columnNames());
+    built.setGroupColumns(shown.groupColumns());
+    ui::GridModel& m = built;
     try {
         ClientInfo* active = ActiveClientEntry();
         if (!active || shownReport != Open) {
@@ -55,7 +64,7 @@ void CNetPosition::OnDisplayPositions(int shownReport)
         m_openGridSum = 0;
         m_openTotalRow = -1;
         m_openAllCurrency = true;
-        m.clearRows();
+        shown.clearRows();
         std::vector<PositionRecord>& positions = RiskArraysOf(*active).positions;
         WriteLog(0, formatText("No of Positions :<%d>", static_cast<int>(positions.size())));
         m_redrawPending = false;
@@ -193,18 +202,19 @@ void CNetPosition::OnDisplayPositions(int shownReport)
             }
             m_openTotalRow = row;
         }
+        // The rows keep their ids in the grid's model.
+        g->takeRows(built);
         // Every row of each security, in grid order: a security's rows need
         // not be adjacent (an MIS row after other securities), and each
         // follows its ticks.
         m_openRunBySecurity.clear();
-        for (int row : m.preorder()) {
-            const int* index = m.rowDataAs<int>(row);
+        for (int row : shown.preorder()) {
+            const int* index = shown.rowDataAs<int>(row);
             if (!index || *index < 0 || *index >= static_cast<int>(positions.size())
                 || positions[static_cast<size_t>(*index)].grid_row != row)
                 continue;
             m_openRunBySecurity[positions[static_cast<size_t>(*index)].sec_index].push_back(row);
         }
-        m.flush();
     } catch (const std::exception& e) {
         WriteLog(0, formatText("SException in OnDisplayPositions : [%s]", e.what()));
     } catch (...) {

@@ -5,6 +5,7 @@
 #include "positions/PositionMath.h"
 #include "server/SecurityTable.h"
 #include "watch/base/TextSplit.h"
+#include "server/InternetErrors.h"
 
 #include <algorithm>
 #include <charconv>
@@ -242,7 +243,7 @@ RiskOutcome RiskHttpFailure(int type, int status)
     out.post = true;
     out.note = kRiskNoteFailed;
     out.box = status == 407 ? std::string("Proxy Authentication Failed")
-                            : formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", status);
+                            : InternetErrorText(status);
     return out;
 }
 
@@ -662,7 +663,7 @@ PledgeResult ParsePledgeReply(int httpStatus, std::string_view reply,
     if (httpStatus != 200) {
         out.text = httpStatus == 407
             ? std::string("Proxy Authentication Failed")
-            : formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", httpStatus);
+            : InternetErrorText(httpStatus);
         return out;
     }
     if (reply.empty()) {

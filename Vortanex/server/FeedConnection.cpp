@@ -13,6 +13,7 @@
 #include "server/FeedDispatcher.h"
 #include "server/FeedState.h"
 #include "server/FeedSubscriptions.h"
+#include "server/InternetErrors.h"
 #include "server/ServerAccess.h"
 
 #include "pf/ui_guard.h"
@@ -37,7 +38,7 @@ constexpr int kStopEndMs = 5000;
 
 std::string connectivityError(int status)
 {
-    return "Internet Connectivity Error [" + std::to_string(status) + "]. Pls contact System Administrator";
+    return InternetErrorText(status);
 }
 
 int countItems(const std::string& list)
@@ -476,8 +477,13 @@ void FeedConnection::runStream(const Settings& s)
             if (status == 200)
                 break;
             call->close();
+            if (status >= 1000)
+                RecordInternetError(status, call->errorText());
             if (status == 407) {
-                if (s.proxyOn && ++continuations <= 2) {
+                // Refusals are counted, not sends: a send before the proxy
+                // named its scheme meets two.
+                continuations += std::max(1, call->proxyRefusals());
+                if (s.proxyOn && continuations <= 2) {
                     WriteLog(0, "Proxy Authentication Continued.");
                     --attempt;
                     continue;

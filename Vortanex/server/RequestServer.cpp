@@ -23,6 +23,7 @@
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -205,12 +206,28 @@ pf::HttpSession& RootInternetSession()
 void ApplyConfiguredTls()
 {
     pf::HttpSession& session = RootInternetSession();
-    const std::string caFile(FixedTextView(g_Config.Tls_CA_File));
-    if (!caFile.empty())
-        session.setCaFile(caFile);
+    // An empty key gives the system's authorities back.
+    session.setCaFile(std::string(FixedTextView(g_Config.Tls_CA_File)));
     session.setVerifyPeer(g_Config.Tls_Verify != 0);
     if (g_Config.Tls_Verify == 0)
         WriteLog(0, "Certificate checks are switched off by Tls_Verify 0 in Vortanex.ini");
+    // Which proxy the exchanges take, for whoever reads the log after a
+    // failed login; a password in a proxy's address stays out of it.
+    const pf::ProxySettings proxy = session.settings().systemProxy;
+    if (!proxy.empty()) {
+        const auto shown = [](const std::string& address) {
+            if (address.empty())
+                return std::string("none");
+            const size_t scheme = address.find("://");
+            const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+            const size_t at = address.find('@', start);
+            const size_t slash = address.find('/', start);
+            if (at == std::string::npos || (slash != std::string::npos && slash < at))
+                return address;
+            return address.substr(0, start) + address.substr(at + 1);
+        };
+        WriteLog(0, "Proxy from the " + proxy.origin + ": http " + shown(proxy.http) + ", https " + shown(proxy.https));
+    }
 }
 
 bool LookupTransCode(int code, TransCodeRoute& route)
@@ -324,7 +341,8 @@ size_t ReplyBodyLimit()
 }
 
 int ConnectServer(int transCode, const std::string& verb, const std::string& host, int port, const std::string& path,
-                  const std::string& body, std::string& reply, long& length, ExchangeCancel* cancel)
+                  const std::string& body, std::string& reply, long& length, ExchangeCancel* cancel,
+                  int* proxyRefusals)
 {
     int status = -1;
     long line = 0;
@@ -352,6 +370,10 @@ int ConnectServer(int transCode, const std::string& verb, const std::string& hos
         line = 2;
         status = static_cast<int>(
             client.SyncDirect(0, transCode, port, verb.c_str(), host.c_str(), path.c_str(), body.c_str()));
+        if (proxyRefusals)
+            *proxyRefusals = client.ProxyRefusals();
+        if (status >= 12000)
+            RecordInternetError(status, client.ErrorText());
         if (status == 200 || status == 407) {
             line = 3;
             std::string received;
@@ -439,14 +461,19 @@ int RequestServer(int encryptType, int transCode, std::string_view text, std::st
         WriteLog(0, formatText("In RequestServer for Url :<%s%s>[%ld]", route.host.c_str(), route.path.c_str(),
                                static_cast<long>(transCode)));
 
+        // The stored credentials get three refusals before the user is asked:
+        // refusals, not sends, since one send may meet two (the first, made
+        // before the proxy named its scheme, and the answer with them), and
+        // a proxy's lock-out counts every one.
         int proxyCount = 0;
         uint64_t promptSeen = request_server_detail::currentPromptGeneration();
         for (;;) {
+            int refusals = 0;
             if (route.toFile)
                 status = DownloadByCode(transCode, route.verb, route.host, route.port, route.path, body, reply, length);
             else
                 status = ConnectServer(transCode, route.verb, route.host, route.port, route.path, body, reply, length,
-                                       cancel);
+                                       cancel, &refusals);
             if (status == 200)
                 break;
             if (status != 407) {
@@ -454,7 +481,7 @@ int RequestServer(int encryptType, int transCode, std::string_view text, std::st
                 break;
             }
             if (g_ProxyInUse.load()) {
-                ++proxyCount;
+                proxyCount += std::max(1, refusals);
                 WriteLog(0, "Proxy Authentication Continued.");
                 if (proxyCount < request_server_detail::kProxyTries)
                     continue;

@@ -4,6 +4,8 @@
 // and verb, the text is encoded as the session asks, proxy authentication
 // (HTTP 407) is handled, and the HTTP status comes back with the reply bytes.
 // Any thread; each call has its own client object and buffers.
+#include "server/InternetErrors.h"
+
 #include <cstddef>
 #include <source_location>
 #include <string>
@@ -85,7 +87,9 @@ bool AskProxyCredentials();
 
 // One text exchange (used by RequestServer): the status, with the body in
 // `reply` for 200 and 407. A body cut short is a failure: its error number is
-// returned and the reply is empty.
+// returned and the reply is empty. `proxyRefusals` receives how many times
+// the proxy refused the exchange for want of credentials.
 int ConnectServer(int transCode, const std::string& verb, const std::string& host, int port, const std::string& path,
-                  const std::string& body, std::string& reply, long& length, ExchangeCancel* cancel = nullptr);
+                  const std::string& body, std::string& reply, long& length, ExchangeCancel* cancel = nullptr,
+                  int* proxyRefusals = nullptr);
 

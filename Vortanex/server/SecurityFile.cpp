@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -498,36 +497,45 @@ SecurityFileContent ParseSecurityText(std::string_view text, SecurityReading rea
         parse(0, nullptr);
     } else {
         // Every piece is taken once in each phase, by whichever thread asks
-        // first.
+        // first. The rows are sized as soon as the last piece is counted, by
+        // the thread that counted it: a thread waits only for pieces that
+        // others are counting, never for a thread that has not started yet
+        // (on busy processors one may start late; it then finds the counting
+        // done and parses what is left). A barrier of every thread held the
+        // whole parse for the last one to be scheduled.
         std::atomic<size_t> nextCut{0};
+        std::atomic<size_t> counted{0};
+        std::atomic<bool> sized{false};
         std::atomic<size_t> nextParse{0};
         auto cutPieces = [&] {
-            for (size_t k; (k = nextCut.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+            for (size_t k; (k = nextCut.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
                 cut(k);
+                // Each count is released to the one that completes them.
+                if (counted.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) {
+                    size();
+                    sized.store(true, std::memory_order_release);
+                    sized.notify_all();
+                }
+            }
+            sized.wait(false, std::memory_order_acquire);
         };
         auto parsePieces = [&] {
             SecurityExtrasBlocks::Maker extras(blocks);
             for (size_t k; (k = nextParse.fetch_add(1, std::memory_order_relaxed)) < pieces;)
                 parse(k, &extras);
         };
-        std::barrier cutDone(static_cast<std::ptrdiff_t>(threadCount), size);
         std::vector<std::thread> threads;
         threads.reserve(threadCount);
-        size_t started = 1;
         try {
-            for (; started < threadCount; ++started)
+            for (size_t started = 1; started < threadCount; ++started)
                 threads.emplace_back([&] {
                     cutPieces();
-                    cutDone.arrive_and_wait();
                     parsePieces();
                 });
         } catch (const std::system_error&) {
             // No thread to spare: the threads there are take every piece.
-            for (size_t k = started; k < threadCount; ++k)
-                cutDone.arrive_and_drop();
         }
         cutPieces();
-        cutDone.arrive_and_wait();
         parsePieces();
         for (auto& t : threads)
             t.join();

@@ -2,6 +2,7 @@
 
 #include "app/base/LogWriter.h"
 #include "app/base/MessageBox.h"
+#include "server/InternetErrors.h"
 #include "server/ServerAccess.h"
 
 #include "pf/files.h"
@@ -290,11 +291,16 @@ int SecurityMaster::GetSecurityThread(int kind)
                                                             : std::string("/security/security.lzo");
             WriteLog(0, formatTextCapped(security_master_detail::kLineLimit, "Downloading [%s] from %s", path.c_str(), m_host.c_str()));
             const ServerReply reply = m_server.downLoadFile(m_host, 80, path);
+            // The progress line after the download says what it came to, once
+            // the file is unpacked: a failed one is not shown as a success
+            // before the local file loads.
+            std::string outcome;
             if (reply.status == 200) {
-                progress("Downloaded Security Info Successfully");
                 const long len = static_cast<long>(reply.body.size());
                 WriteLog(0, formatText("Security Info :Data Len <%ld> SecFileSize %ld", len, expectedSize));
-                if (len != 0) {
+                if (len == 0) {
+                    outcome = "Security Info not downloaded: the reply was empty";
+                } else {
                     if (expectedSize < 1) {
                         security_master_detail::tell("Security File Size Mismatch. Closing the Application.");
                         return -1;
@@ -306,17 +312,23 @@ int SecurityMaster::GetSecurityThread(int kind)
                         if (MsgBoxStyle(question, 36) != ui::Yes)
                             return -1;
                         incrementalNumber = 0; // the local full file is loaded
+                        outcome = "Security Info not downloaded: Security File Size Mismatch";
                     } else {
-                        incrementReady = unpack(reply.body) && incrementalNumber != 0;
+                        const bool unpacked = unpack(reply.body);
+                        incrementReady = unpacked && incrementalNumber != 0;
+                        outcome = unpacked ? "Downloaded Security Info Successfully"
+                                           : "Security Info not downloaded: the file could not be uncompressed";
                     }
                 }
             } else if (reply.status == 407) {
                 security_master_detail::tell("Proxy Authentication Failed");
+                outcome = "Security Info not downloaded: Proxy Authentication Failed";
             } else {
                 security_master_detail::tell(
-                    formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", reply.status));
+                    InternetErrorText(reply.status));
+                outcome = formatText("Security Info not downloaded: Internet Connectivity Error [%d]", reply.status);
             }
-            progress("Downloaded Security Info Successfully");
+            progress(outcome);
             if (incrementReady) {
                 UpdateIncrementalSecurity();
             } else {

@@ -3,6 +3,7 @@
 #include "app/base/LogWriter.h"
 #include "app/base/MessageBox.h"
 #include "app/base/TextFormat.h"
+#include "server/InternetErrors.h"
 #include "server/SecurityTable.h"
 #include "server/ServerAccess.h"
 #include "watch/base/TextSplit.h"
@@ -42,7 +43,7 @@ void transportMessage(int status)
     if (status == 407)
         MsgBoxOk("Proxy Authentication Failed");
     else
-        MsgBoxInfo(formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", status));
+        MsgBoxInfo(InternetErrorText(status));
 }
 
 } // namespace security_requests_detail

@@ -128,8 +128,11 @@ void fillWebLink(WebLinkRecord& link, const std::vector<std::string>& f)
 } // namespace
 } // namespace server_requests_detail
 
-int GetEncryptionKeyDetails(ExchangeCancel* cancel)
+int GetEncryptionKeyDetails(ExchangeCancel* cancel, EncryptionDetailsOutcome* outcome)
 {
+    EncryptionDetailsOutcome ignored;
+    EncryptionDetailsOutcome& out = outcome ? *outcome : ignored;
+    out = EncryptionDetailsOutcome{};
     try {
         WriteLog(0, "Entry GetEncryptionKeyDetails");
         std::string loginId;
@@ -145,9 +148,10 @@ int GetEncryptionKeyDetails(ExchangeCancel* cancel)
         std::string reply;
         long length = 0;
         // Always Base64: the session's own type is what this reply decides.
-        RequestServer(1, 19, text, reply, length, cancel);
+        out.http = RequestServer(1, 19, text, reply, length, cancel);
         if (cancel && cancel->cancelled()) {
             WriteLog(0, "Encryption details request cancelled");
+            out.cancelled = true;
             return -1;
         }
         WriteLog(0, reply);
@@ -155,6 +159,10 @@ int GetEncryptionKeyDetails(ExchangeCancel* cancel)
         const std::vector<std::string> f = server_requests_detail::replyFields(reply);
         const int status = f.empty() ? -1 : ReplyStatus(f[0]);
         const std::string message = server_requests_detail::field(f, 1).substr(0, 99);
+        out.replied = !f.empty();
+        out.hasStatus = !f.empty() && server_requests_detail::toInt(f[0]).has_value();
+        out.status = status;
+        out.message = message;
         if (f.size() > 3)
             pv_user_info.encrypt = server_requests_detail::intOr(f[3], pv_user_info.encrypt);
         if (f.size() > 6) {
@@ -238,7 +246,7 @@ int GetWebLinks()
             return 0;
         }
         if (status != 200) {
-            MsgBoxInfo(formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", status));
+            MsgBoxInfo(InternetErrorText(status));
             return 0;
         }
         g_WebLinkTable.links.clear();

@@ -43,11 +43,22 @@ struct EncryptionDetailsValues {
 };
 extern EncryptionDetailsValues g_EncryptionDetails;
 
+// What the "ED=19" exchange came to, for a caller that explains a failure.
+struct EncryptionDetailsOutcome {
+    int http = -1;          // the exchange's status (an error number when none came)
+    bool replied = false;   // a reply with any text came
+    bool hasStatus = false; // the reply carried a status field
+    int status = -1;
+    std::string message;    // the reply's message field
+    bool cancelled = false;
+};
+
 // "ED=19": sets the session's encryption type and the trading host and port
 // from the reply. Returns the reply's status (0 lets the login go on); -1
-// for "Invalid Credential" (shown) and for an empty or failed reply (no box).
+// for "Invalid Credential" (shown) and for an empty or failed reply (no box:
+// `outcome` tells the caller what happened).
 // With `cancel`, another thread can end the exchange (-1, nothing applied).
-int GetEncryptionKeyDetails(ExchangeCancel* cancel = nullptr);
+int GetEncryptionKeyDetails(ExchangeCancel* cancel = nullptr, EncryptionDetailsOutcome* outcome = nullptr);
 
 // Encodes text with the session's encryption type into `out`. False (and
 // `out` empty) when the type has no encoder or encoding failed.

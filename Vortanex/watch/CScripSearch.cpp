@@ -23,9 +23,14 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyle>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace scrip_search_detail {
 namespace {
@@ -255,10 +260,33 @@ void CScripSearch::FillOptionTypes()
     setComboIndex(kOptionType, -1);
 }
 
+void CScripSearch::followSymbolsExchange()
+{
+    // A symbol that only another exchange lists would leave its expiries
+    // out of reach on the chosen one: the exchange box follows the symbol.
+    const auto table = SecurityTable::current();
+    if (!table)
+        return;
+    const std::string code = SearchListingExchange(*table, filters());
+    if (code.empty())
+        return;
+    const std::string name = SearchExchangeName(code);
+    std::vector<std::string> names = comboItems(kExchange);
+    auto at = std::find(names.begin(), names.end(), name);
+    if (at == names.end()) {
+        names.push_back(name);
+        setComboItems(kExchange, names);
+        at = names.end() - 1;
+    }
+    setComboIndex(kExchange, static_cast<int>(at - names.begin()));
+    WriteLog(3, formatTextCapped(511, "Scrip Search : %s is listed on %s", text(kSymbol).c_str(), name.c_str()));
+}
+
 void CScripSearch::OnEnter()
 {
     SetAccessTime();
     try {
+        followSymbolsExchange();
         const Filters f = filters();
         if (f.series == "IN")
             return;
@@ -360,6 +388,12 @@ bool CScripSearch::eventFilter(QObject* watched, QEvent* event)
     if (id == 0)
         return ui::Form::eventFilter(watched, event);
     if (event->type() == QEvent::FocusIn) {
+        // The focus coming back from the box's own open list: the list was
+        // just used to pick an item, which a refill would drop.
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
+            return ui::Form::eventFilter(watched, event);
+        if (id != kSymbol)
+            followSymbolsExchange();
         switch (id) {
         case kSymbol: FillSecurities(); break;
         case kExchange: FillExchanges(); break;

@@ -55,6 +55,7 @@ private:
     struct Filters;
     Filters filters() const;
     bool symbolListOpen() const;
+    void followSymbolsExchange();
 
     int m_mode = 0;
     std::function<void(int, int)> m_onChosen;

@@ -18,6 +18,7 @@
 #include "watch/base/WatchlistTable.h"
 
 #include "ui/modal_host.h"
+#include "server/InternetErrors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -464,7 +465,7 @@ int Update_Watchlist(int action, int& listId, const std::string& userId, const s
             MsgBoxInfoCaption("Proxy Authentication Failed", "Internet Error");
         } else if (reply.status != 200) {
             MsgBoxInfoCaption(
-                formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", reply.status),
+                InternetErrorText(reply.status),
                 "Internet Error");
         } else {
             WatchUserMessage(formatTextCapped(511, "%s - %s", name.c_str(), reply.message.substr(0, 150).c_str()));

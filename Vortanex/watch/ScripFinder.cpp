@@ -269,6 +269,29 @@ std::vector<std::string> SearchOptionTypes(std::string_view series)
     return {};
 }
 
+std::string SearchListingExchange(const SecurityTable& table, const SearchFilters& f)
+{
+    if (f.symbol.empty())
+        return {};
+    static constexpr const char* kOrder[] = {"NN", "BN", "CN", "MC"};
+    bool listed[4] = {};
+    const SecurityTable::Range r = scrip_finder_detail::rangeOf(table, f.symbol);
+    for (int i = r.first; i < r.last; ++i) {
+        const SecurityRecord& s = table.row(i);
+        if (s.symbol.view() != f.symbol || s.inst_type.view() == "IN")
+            continue;
+        if (s.market_exchange.view() == f.exchange)
+            return {};
+        for (int k = 0; k < 4; ++k)
+            if (s.market_exchange.view() == kOrder[k])
+                listed[k] = true;
+    }
+    for (int k = 0; k < 4; ++k)
+        if (listed[k])
+            return kOrder[k];
+    return {};
+}
+
 std::string SearchMissingField(const SearchFilters& f)
 {
     if (f.symbol.empty())

@@ -50,6 +50,11 @@ std::vector<std::string> SearchSeries(const SecurityTable& table, const SearchFi
 std::vector<std::string> SearchExpiries(const SecurityTable& table, const SearchFilters& f);  // date order
 std::vector<std::string> SearchStrikes(const SecurityTable& table, const SearchFilters& f);
 std::vector<std::string> SearchOptionTypes(std::string_view series);
+// The exchange (its code) to switch to when the chosen one does not list
+// the typed symbol and another exchange of the search does: the first of
+// them in the search's order (NSE, BSE, NSE-FX, MCX-CM). "" when the chosen
+// exchange lists it, or no exchange lists it.
+std::string SearchListingExchange(const SecurityTable& table, const SearchFilters& f);
 // What the user still has to give before Enter can look the security up
 // ("Please select the Expiry"), the first missing field in the dialog's
 // order; "" when nothing is missing.

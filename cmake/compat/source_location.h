@@ -1,5 +1,5 @@
 #pragma once
-// Forced into every file of the libFuzzer build (cmake/Sanitizers.cmake).
+// Forced into every file of a clang build before 15 (cmake/Clang.cmake).
 // clang before 15 has no __builtin_source_location, so libstdc++'s
 // <source_location> declares nothing for it; the UI-thread guard's reports
 // take std::source_location. This stands in with the same three facts from

@@ -61,6 +61,34 @@ int mapCurlError(CURLcode rc)
     }
 }
 
+// The one scheme to answer a proxy with, of those it offered: the strongest
+// that works with a user name and password. One scheme makes libcurl send
+// its credentials with the first request instead of waiting for a refusal.
+unsigned long answerScheme(unsigned long offered)
+{
+    for (const unsigned long scheme : {CURLAUTH_NTLM, CURLAUTH_DIGEST, CURLAUTH_BASIC, CURLAUTH_NEGOTIATE})
+        if (offered & scheme)
+            return scheme;
+    return CURLAUTH_ANY;
+}
+
+// "HTTP/1.1 407 ..." -> 407; 0 for a line that is no status line.
+int statusOfLine(std::string_view line)
+{
+    if (line.rfind("HTTP/", 0) != 0)
+        return 0;
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4)
+        return 0;
+    int code = 0;
+    for (size_t i = space + 1; i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9')
+            return 0;
+        code = code * 10 + (line[i] - '0');
+    }
+    return code;
+}
+
 } // namespace http_call_detail
 
 HttpCall::HttpCall(HttpSession& session) : m_session(session)
@@ -133,6 +161,8 @@ size_t HttpCall::onHeader(char* data, size_t size, size_t count, void* self)
     auto* call = static_cast<HttpCall*>(self);
     const size_t length = size * count;
     const std::string_view line(data, length);
+    if (http_call_detail::statusOfLine(line) == 407)
+        ++call->m_proxyRefusals;
     if (line == "\r\n" || line == "\n") {
         // The end of one header block. A block without a status of its own is
         // a proxy's tunnel answer; 1xx blocks are interim. A 407 may be
@@ -178,6 +208,8 @@ int HttpCall::send(std::string_view verb, std::string_view host, int port, std::
     m_error = 0;
     m_errorDetail.clear();
     m_headersDone = m_done = m_paused = false;
+    m_tunnelStatus = 0;
+    m_proxyRefusals = 0;
     m_buffer.clear();
     m_bufferPos = 0;
     if (!m_multi) {
@@ -239,9 +271,16 @@ int HttpCall::send(std::string_view verb, std::string_view host, int port, std::
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, settings.verifyPeer ? 2L : 0L);
     if (!settings.caFile.empty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str());
-    if (settings.proxy)
-        curl_easy_setopt(easy, CURLOPT_PROXY, settings.proxy->c_str());
-    m_wrapped.store(port == 443 || (settings.proxy && !settings.proxy->empty()));
+    // The proxy is always chosen here, never by libcurl from the environment
+    // on its own: what wrapped() says must be what the exchange does.
+    m_proxy = settings.proxyFor(port == 443, host);
+    curl_easy_setopt(easy, CURLOPT_PROXY, m_proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    // A redirected server is reached through a tunnel: a proxy forwarding a
+    // plain request would go to the name in the address, not the redirect.
+    if (!m_proxy.empty() && port != 443 && settings.redirects(host, port))
+        curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    m_wrapped.store(port == 443 || !m_proxy.empty());
     // The sockets are opened and closed here so that sendOnConnection knows
     // which one is live and never writes to a closed (or reused) number.
     curl_opensocket_callback openSocket = [](void* self, curlsocktype purpose, curl_sockaddr* address) {
@@ -257,7 +296,9 @@ int HttpCall::send(std::string_view verb, std::string_view host, int port, std::
     if (!m_proxyUser.empty()) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, m_proxyUser.c_str());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, m_proxyPassword.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
+        const unsigned long known = m_proxy.empty() ? 0 : m_session.proxyAuth(m_proxy);
+        curl_easy_setopt(easy, CURLOPT_PROXYAUTH,
+                         long(known ? http_call_detail::answerScheme(known) : CURLAUTH_ANY));
     }
     curl_slist* connectTo = nullptr;
     for (const std::string& entry : settings.connectTo)
@@ -310,12 +351,16 @@ int HttpCall::send(std::string_view verb, std::string_view host, int port, std::
         std::lock_guard lock(m_socketMutex);
         m_connected = true;
     }
+    if (!m_proxy.empty()) {
+        long offered = 0;
+        curl_easy_getinfo(easy, CURLINFO_PROXYAUTH_AVAIL, &offered);
+        if (offered != 0)
+            m_session.rememberProxyAuth(m_proxy, static_cast<unsigned long>(offered));
+    }
+    if (m_tunnelStatus != 0)
+        return m_tunnelStatus;
     if (m_headersDone || (m_done && m_error == 0 && code > 0))
         return int(code);
-    long connectCode = 0;
-    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    if (connectCode == 407)
-        return 407;
     if (m_error == 0)
         failWith(ErrInvalidResponse, "no response");
     return m_error;
@@ -353,6 +398,16 @@ void HttpCall::finish(int curlResult)
     const auto rc = static_cast<CURLcode>(curlResult);
     if (rc == CURLE_OK)
         return;
+    if (!m_headersDone && !m_proxy.empty()) {
+        // A proxy that refused the tunnel (a 407 among them) has answered:
+        // its status is the exchange's, with an empty body, not a failure.
+        long connectCode = 0;
+        curl_easy_getinfo(static_cast<CURL*>(m_easy), CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if (connectCode >= 300 && connectCode < 1000) {
+            m_tunnelStatus = int(connectCode);
+            return;
+        }
+    }
     if (rc == CURLE_ABORTED_BY_CALLBACK && m_cancelled.load())
         failWith(ErrCancelled, {});
     else

@@ -38,14 +38,17 @@ public:
     HttpCall& operator=(const HttpCall&) = delete;
 
     // Credentials for an authenticating proxy ("domain\\user" names work:
-    // any scheme the proxy offers is accepted). Set before send().
+    // any scheme the proxy offers is accepted; once a proxy has named its
+    // scheme, later exchanges answer it at once). Set before send().
     void setProxyCredentials(std::string user, std::string password);
 
     // One request. Port 443 is HTTPS, any other port plain HTTP. A "GET"
     // requests "path?data" (the bare path when data is empty); any other verb
     // sends data and its terminating NUL as the body. No header beyond Host,
     // User-Agent and Content-Length is sent. Returns the HTTP status (407
-    // included, also for a proxy refusing a tunnel) or an Error number.
+    // included, also for a proxy refusing a tunnel: its answer is the
+    // status and the body is empty) or an Error number. The proxy is the
+    // session's: one set in code, else the environment's or the desktop's.
     // `where` names the caller to the UI-thread guard (pf/ui_guard.h).
     int send(std::string_view verb, std::string_view host, int port, std::string_view path, std::string_view data,
              std::source_location where = std::source_location::current());
@@ -65,10 +68,15 @@ public:
     // Any thread: ends a blocked send() or read() with ErrCancelled.
     void cancel();
 
+    // How many times the proxy answered 407 during the last send(): a
+    // refused first attempt that libcurl answered with credentials counts.
+    int proxyRefusals() const { return m_proxyRefusals; }
+
     // Any thread: the socket of the exchange's connection, -1 before it is
     // connected and after close(). For logs and for sendOnConnection.
     int activeSocket() const;
-    // True when the exchange runs over TLS (port 443) or through a proxy:
+    // True when the exchange runs over TLS (port 443) or through a proxy
+    // (any the session chose for it, the environment's included):
     // bytes written beside the library would break the encrypted stream or
     // reach the proxy rather than the server.
     bool wrapped() const { return m_wrapped.load(); }
@@ -117,6 +125,9 @@ private:
     bool m_done = false;
     int m_error = 0;
     std::string m_errorDetail;
+    std::string m_proxy;      // the proxy of the exchange, empty when direct
+    int m_tunnelStatus = 0;   // the proxy's answer to a tunnel it refused
+    int m_proxyRefusals = 0;  // 407 answers seen in this exchange
 
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_wrapped{false};

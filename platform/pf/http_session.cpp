@@ -45,6 +45,7 @@ HttpSession::HttpSession() : m_maxHostConnections(kDefaultMaxHostConnections)
     m_share = share;
     if (const char* env = std::getenv(kConnectToVariable))
         m_settings.connectTo = parseConnectTo(env);
+    m_settings.systemProxy = ProxySettings::system();
 }
 
 HttpSession::~HttpSession()
@@ -84,6 +85,49 @@ void HttpSession::setProxy(std::optional<std::string> proxy)
 {
     std::lock_guard lock(m_mutex);
     m_settings.proxy = std::move(proxy);
+}
+
+void HttpSession::setSystemProxy(ProxySettings proxy)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.systemProxy = std::move(proxy);
+}
+
+void HttpSession::rememberProxyAuth(const std::string& proxy, unsigned long schemes)
+{
+    std::lock_guard lock(m_mutex);
+    m_proxyAuth[proxy] = schemes;
+}
+
+unsigned long HttpSession::proxyAuth(const std::string& proxy) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_proxyAuth.find(proxy);
+    return it == m_proxyAuth.end() ? 0 : it->second;
+}
+
+std::string HttpSession::Settings::proxyFor(bool tls, std::string_view host) const
+{
+    if (proxy)
+        return *proxy;
+    return systemProxy.proxyFor(tls, host);
+}
+
+bool HttpSession::Settings::redirects(std::string_view host, int port) const
+{
+    const std::string portText = std::to_string(port);
+    for (const std::string& entry : connectTo) {
+        // host:port:..., an empty host or port matching any.
+        const size_t colon = entry.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string_view entryHost = std::string_view(entry).substr(0, colon);
+        const size_t colon2 = entry.find(':', colon + 1);
+        const std::string_view entryPort = std::string_view(entry).substr(colon + 1, colon2 - colon - 1);
+        if ((entryHost.empty() || entryHost == host) && (entryPort.empty() || entryPort == portText))
+            return true;
+    }
+    return false;
 }
 
 void HttpSession::setConnectTo(std::vector<std::string> entries)

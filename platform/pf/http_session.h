@@ -3,6 +3,8 @@
 // time-outs, the per-server connection limit, certificate checks, the proxy and
 // the connection redirect map. One session stands in for the program's root
 // internet handle; HttpCall objects on any thread use it.
+#include "pf/http_proxy.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -29,11 +31,18 @@ public:
     struct Settings {
         bool verifyPeer = true;
         std::string caFile;                // empty: the system's trust store
-        std::optional<std::string> proxy;  // nullopt: from the environment; "": none
+        std::optional<std::string> proxy;  // nullopt: systemProxy's; "": none
+        ProxySettings systemProxy;         // the environment's or the desktop's
         std::vector<std::string> connectTo;
+
+        // The proxy of an exchange with host over TLS or not; empty: direct.
+        std::string proxyFor(bool tls, std::string_view host) const;
+        // True when the redirect map sends host:port elsewhere.
+        bool redirects(std::string_view host, int port) const;
     };
 
-    // Reads the redirect map from the environment.
+    // Reads the redirect map and the system's proxy (ProxySettings::system)
+    // from the environment.
     HttpSession();
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
@@ -47,7 +56,9 @@ public:
     // Certificate checks are on unless switched off here explicitly.
     void setVerifyPeer(bool verify);
     void setCaFile(std::string path);
+    // A proxy set in code wins over the system's; nullopt gives it back.
     void setProxy(std::optional<std::string> proxy);
+    void setSystemProxy(ProxySettings proxy);
     void setConnectTo(std::vector<std::string> entries);
 
     Settings settings() const;
@@ -55,6 +66,12 @@ public:
     // Well-formed entries of a VORTANEX_CONNECT_TO text (four ':'-separated
     // fields each); malformed ones are dropped.
     static std::vector<std::string> parseConnectTo(std::string_view text);
+
+    // For HttpCall: the authentication schemes (libcurl's CURLAUTH bits) a
+    // proxy offered the last time it refused an exchange, so that later
+    // exchanges answer its scheme at once instead of being refused first.
+    void rememberProxyAuth(const std::string& proxy, unsigned long schemes);
+    unsigned long proxyAuth(const std::string& proxy) const;
 
     // For HttpCall: the libcurl share handle (DNS cache and TLS sessions).
     void* shareHandle() const { return m_share; }
@@ -73,6 +90,7 @@ private:
     Settings m_settings;                     // guarded by m_mutex
     int m_maxHostConnections;                // guarded by m_mutex
     std::map<std::string, int> m_openSlots;  // guarded by m_mutex
+    std::map<std::string, unsigned long> m_proxyAuth; // guarded by m_mutex
     std::condition_variable m_slotFreed;
 };
 

@@ -545,9 +545,20 @@ Qt::Alignment GridModel::alignment(int rowId, int column) const
     const Cell* c = cellAt(rowId, column);
     if (c && c->button)
         return Qt::AlignCenter;
+    if (column >= 0 && size_t(column) < m_columnAlignment.size() && m_columnAlignment[size_t(column)] != 0)
+        return Qt::Alignment(m_columnAlignment[size_t(column)]);
     if (c && isNumberKind(c->value))
         return Qt::AlignRight | Qt::AlignVCenter;
     return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+void GridModel::setColumnAlignment(int column, Qt::Alignment alignment)
+{
+    if (column < 0)
+        return;
+    if (size_t(column) >= m_columnAlignment.size())
+        m_columnAlignment.resize(size_t(column) + 1, 0);
+    m_columnAlignment[size_t(column)] = int(alignment);
 }
 
 void GridModel::setIcon(int rowId, int column, int iconIndex)

@@ -113,8 +113,11 @@ public:
     const QFont* font(int rowId, int column) const; // null = the view's font
     void setIcon(int rowId, int column, int iconIndex);
     int icon(int rowId, int column) const;
-    // Numbers right, texts left, button captions centred.
+    // Numbers right, texts left, button captions centred; a column given an
+    // alignment of its own keeps it for every cell but a button (a figures
+    // column whose cell reads "NA" stays in line with its figures).
     Qt::Alignment alignment(int rowId, int column) const;
+    void setColumnAlignment(int column, Qt::Alignment alignment);
     void setButton(int rowId, int column, int commandId, const QString& caption);
     int buttonCommand(int rowId, int column) const;
 
@@ -231,6 +234,7 @@ private:
     void dropMerges(int rowId);
 
     QStringList m_columns;
+    std::vector<int> m_columnAlignment; // by column; 0 = by the cell's value
     std::vector<Row> m_rows;
     std::vector<int> m_free;
     std::vector<int> m_top;

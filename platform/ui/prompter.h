@@ -24,6 +24,10 @@ struct Ask {
     Icon icon = Icon::None;
     Buttons buttons = Buttons::Ok;
     int defaultIndex = 0; // which button is the default, 0 = first
+    // The text is a layout of the program's own in rich text (a table of
+    // labels and values) whose every value from the server or the user is
+    // escaped; any other text is shown as the characters it is.
+    bool richText = false;
     // With Buttons::Custom: the buttons' texts and the results they give
     // (for example {"Login Again", 1000}).
     std::vector<std::pair<std::string, int>> custom;

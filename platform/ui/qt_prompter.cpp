@@ -132,8 +132,9 @@ int QtPrompter::ask(const Ask& question)
     UiThread::runBlocking([&] {
         QMessageBox box(p.icon, QString::fromStdString(question.caption), QString::fromStdString(question.text),
                         QMessageBox::NoButton, qt_prompter_detail::dialogParent());
-        // Box texts often carry server text: never markup, never a link.
-        box.setTextFormat(Qt::PlainText);
+        // Box texts often carry server text: never markup, never a link. Only
+        // a layout of the program's own, its values escaped, is rich text.
+        box.setTextFormat(question.richText ? Qt::RichText : Qt::PlainText);
         // The box sizes itself to its text when shown; a row of the title's
         // width under the buttons keeps a short message's title whole.
         if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace testsupport;
 
@@ -443,6 +445,48 @@ TEST_F(SecurityDownload, TransportErrorsReportAndLoadTheLocalMaster)
     EXPECT_EQ(master.GetSecurityThread(1), 0);
     EXPECT_TRUE(prompter.asked.empty());
     EXPECT_EQ(localMaster(), original);
+}
+
+// The progress line after the download names its outcome: only a file that
+// arrived whole and unpacked is a success; the others say why the local
+// master is what loads.
+TEST_F(SecurityDownload, TheProgressLineAfterTheDownloadSaysWhatItCameTo)
+{
+    const std::string packed = pack(readFixture("merge_extended", "security_incr.lst"));
+    std::string corrupt = packed;
+    corrupt[corrupt.size() / 2] ^= 0x5a;
+    corrupt.resize(corrupt.size() - 3);
+    const struct {
+        const char* name;
+        int status;
+        std::string body;
+        long expected; // 0: the body's size
+        const char* line;
+    } cases[] = {
+        {"whole", 200, packed, 0, "Downloaded Security Info Successfully"},
+        {"size mismatch, continued", 200, packed.substr(0, packed.size() - 4), static_cast<long>(packed.size()),
+         "Security Info not downloaded: Security File Size Mismatch"},
+        {"empty reply", 200, {}, 100, "Security Info not downloaded: the reply was empty"},
+        {"corrupt archive", 200, corrupt, 0, "Security Info not downloaded: the file could not be uncompressed"},
+        {"proxy", 407, {}, 100, "Security Info not downloaded: Proxy Authentication Failed"},
+        {"server error", 500, {}, 100, "Security Info not downloaded: Internet Connectivity Error [500]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.files["/security/security_5.lzo"] = {c.status, c.body};
+        prompter.answer = ui::Yes;
+        SecurityMaster master(root.paths(), server, "127.0.0.1");
+        std::vector<std::string> lines;
+        master.setProgress([&lines](std::string_view text) { lines.emplace_back(text); });
+        SecurityStamp stamp{5, 0, c.expected ? c.expected : static_cast<long>(c.body.size()), 0};
+        ASSERT_EQ(master.prepareStartup(stamp), 1);
+        EXPECT_EQ(master.GetSecurityThread(1), 0);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.back(), "Updated Security Information Successfully");
+        EXPECT_EQ(lines[lines.size() - 2], c.line);
+        const bool success = std::string_view(c.line) == "Downloaded Security Info Successfully";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Downloaded Security Info Successfully"), success ? 1 : 0);
+    }
 }
 
 TEST(SecurityFileFormat, RecordFieldsAndDisplayKeys)

@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -346,6 +347,46 @@ TEST_F(BasketFormTest, TheSecondLegsSearchFillsTheSecondLegWithItsLastPrice)
     EXPECT_EQ(form->row(1).price->text().toStdString(), "1234.56");
     EXPECT_TRUE(form->row(0).name->text().isEmpty());
     EXPECT_TRUE(form->row(0).price->text().isEmpty());
+}
+
+// A leg's Security box shows the whole key of what was chosen, a
+// derivative's long key too, and while empty its whole hint.
+TEST_F(BasketFormTest, ALegsSecurityBoxShowsItsWholeKeyAndItsHint)
+{
+    ASSERT_TRUE(OpenFrameBasket());
+    CBasketOrder* form = g_pBasketOrder;
+    ASSERT_NE(form, nullptr);
+    form->show();
+    QApplication::processEvents();
+    // The width QLineEdit gives its text: inside its frame, its text
+    // margins and two pixels each side.
+    const auto shownWhole = [](QLineEdit* box, const QString& text) {
+        const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+        const int room = box->width() - 2 * frame - box->textMargins().left() - box->textMargins().right() - 4;
+        return box->fontMetrics().horizontalAdvance(text) <= room;
+    };
+    QLineEdit* first = form->row(0).name;
+    EXPECT_TRUE(shownWhole(first, first->placeholderText())) << first->width();
+
+    // The longest key of the master among the futures and options.
+    const auto table = SecurityTable::current();
+    ASSERT_TRUE(table);
+    int longest = -1;
+    size_t longestSize = 0;
+    for (int i = 0; i < table->count(); ++i) {
+        const OrderSecurity sec = OrderSecurityAt(i);
+        if (sec.valid() && sec.derivative == 1 && sec.displayKey.size() > longestSize) {
+            longest = i;
+            longestSize = sec.displayKey.size();
+        }
+    }
+    ASSERT_GE(longest, 0);
+    form->SetLegSecurity(2, longest);
+    QApplication::processEvents();
+    QLineEdit* second = form->row(1).name;
+    ASSERT_EQ(second->text().toStdString(), OrderSecurityAt(longest).displayKey);
+    EXPECT_TRUE(shownWhole(second, second->text())) << second->text().toStdString() << " in " << second->width();
+    EXPECT_EQ(second->cursorPosition(), 0) << "the key's start is shown";
 }
 
 TEST_F(BasketFormTest, ALegQuantityThatIsNotAWholeNumberIsRefusedAndNoBasketGoesOut)

@@ -189,7 +189,7 @@ TEST(SheetLinkCalc, NumbersKeepTheirDecimalsAndColumnsFitTheirTexts)
     WriteExcelHeaders(*live.link, t);
     ExcelRow equity = row("RELIANCE~EQ", 0), currency = row("USDINR~FC~26DEC2026", 0);
     equity.texts[kLastPrc] = "822.10";
-    equity.texts[kBidQty] = "423.00";
+    equity.texts[kBidQty] = "423";
     currency.texts[kLastPrc] = "83.1200";
     UpdateDataExcel(*live.link, t, {equity, currency});
     live.link->waitIdle();
@@ -199,7 +199,7 @@ TEST(SheetLinkCalc, NumbersKeepTheirDecimalsAndColumnsFitTheirTexts)
         const char* shown;
     } figures[] = {
         {2, kLastPrc + 3, "822.10"},
-        {2, kBidQty + 3, "423.00"},
+        {2, kBidQty + 3, "423"},
         {3, kLastPrc + 3, "83.1200"},
     };
     for (const auto& f : figures) {

@@ -177,8 +177,12 @@ TEST(ExcelValues, TextsOfThePassAndOfTicks)
     QuoteData q;
     q.quote[kBidQty] = 1500;
     q.quote[kLastPrc] = 12345;
-    EXPECT_EQ(ExcelValueText(kBidQty, fx, q, false), "1500.0000") << "currency quantity in a pass";
-    EXPECT_EQ(ExcelValueText(kBidQty, fx, q, true), "1500.00") << "after a tick";
+    // A quantity is a count, whole in a pass and after a tick alike.
+    EXPECT_EQ(ExcelValueText(kBidQty, fx, q, false), "1500") << "currency quantity in a pass";
+    EXPECT_EQ(ExcelValueText(kBidQty, fx, q, true), "1500") << "after a tick";
+    EXPECT_EQ(ExcelValueText(kBidQty, eq, q, false), "1500") << "equity quantity";
+    q.quote[kTtq] = 17;
+    EXPECT_EQ(ExcelValueText(kTtq, eq, q, false), "17") << "traded quantity";
     EXPECT_EQ(ExcelValueText(kLastPrc, fx, q, true), "123.4500");
     EXPECT_EQ(ExcelValueText(kLastPrc, eq, q, false), "123.45");
     EXPECT_EQ(ExcelValueText(kLastTrdTime, eq, q, false), "0");
@@ -213,7 +217,7 @@ TEST_F(LinkFixture, TicksWriteOnlyRoseAndFellCellsWithTheirColours)
     link->waitIdle();
     EXPECT_EQ(book->cellWrites(), 2);
     const auto rose = book->readCell("L", 5, kBidQty + 3);
-    EXPECT_EQ(rose.text, "7.00");
+    EXPECT_EQ(rose.text, "7");
     EXPECT_EQ(rose.style, (SheetStyle{kExcelRoseBack, kExcelWhite, false}));
     const auto fell = book->readCell("L", 5, kLastPrc + 3);
     EXPECT_EQ(fell.text, "1.0000");

@@ -629,21 +629,14 @@ TEST_F(MainFrameTest, ShortcutStepFailuresAreLoggedWithTheirNumber)
     EXPECT_TRUE(f.OutputBar()->Files().isOpen(MsgResearch));
 }
 
-// The alert sound's player runs but cannot play (no sound server): the user
-// gets the bell, and the log says why.
-TEST_F(MainFrameTest, AnAlertSoundThePlayerCannotPlayIsLoggedAndRingsTheBell)
+// An alert sound that cannot play, because no player is installed or the
+// player runs but cannot play (no sound server): the user gets the bell, and
+// the log says why once, however many alerts follow.
+TEST_F(MainFrameTest, AnAlertSoundThatCannotPlayIsLoggedOnceAndRingsTheBell)
 {
-    const std::filesystem::path bin = paths.root() / "bin";
-    std::filesystem::create_directories(bin);
-    {
-        std::ofstream player(bin / "paplay");
-        player << "#!/bin/sh\nexit 1\n";
-    }
-    std::filesystem::permissions(bin / "paplay", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(paths.sound());
     std::ofstream(paths.sound() / "alert.wav") << "RIFF";
     const QByteArray kept = qgetenv("PATH");
-    qputenv("PATH", QByteArray::fromStdString(bin.string()));
     StartLog(paths);
     SetLogSyncPerLine(true);
     const std::filesystem::path log = CurrentLogPath();
@@ -653,12 +646,42 @@ TEST_F(MainFrameTest, AnAlertSoundThePlayerCannotPlayIsLoggedAndRingsTheBell)
         text << in.rdbuf();
         return text.str();
     };
-    {
-        DesktopSound sound(paths);
-        sound.request(pf::Sound::AlertFile);
-        EXPECT_TRUE(pumpUntil(
-            [&] { return logged().find("The alert sound could not be played") != std::string::npos; }, 10000))
-            << logged();
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    const struct {
+        const char* name;
+        const char* player; // a player on the path that fails, or none
+        const char* why;
+    } cases[] = {
+        {"no player", nullptr, "The alert sound could not be played [no sound player: paplay or aplay is needed]"},
+        {"a player that fails", "paplay", "paplay ended with 1]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path bin = paths.root() / (std::string("bin-") + (c.player ? c.player : "none"));
+        std::filesystem::create_directories(bin);
+        if (c.player) {
+            std::ofstream(bin / c.player) << "#!/bin/sh\nexit 1\n";
+            std::filesystem::permissions(bin / c.player, std::filesystem::perms::owner_all);
+        }
+        qputenv("PATH", QByteArray::fromStdString(bin.string()));
+        const size_t before = count(logged(), "The alert sound could not be played");
+        {
+            DesktopSound sound(paths);
+            for (int alert = 0; alert < 3; ++alert) {
+                sound.request(pf::Sound::AlertFile);
+                // The next alert after this one's sound has ended.
+                pumpUntil([&] { return count(logged(), "The alert sound could not be played") > before; }, 10000);
+                pumpUntil([] { return false; }, 300);
+            }
+        }
+        const std::string text = logged();
+        EXPECT_EQ(count(text, "The alert sound could not be played"), before + 1) << text;
+        EXPECT_EQ(count(text, c.why), 1u) << text;
     }
     qputenv("PATH", kept);
     SetLogSyncPerLine(false);
@@ -880,6 +903,35 @@ TEST_F(MainFrameTest, EveryThemesRibbonTextsReadAsPainted)
                 << t.text << ", " << tabs->tabText(page).toStdString();
         }
     }
+}
+
+// A ribbon button shows its text as written: "Support & Resistance" keeps
+// its '&', which a button would otherwise take as the mark of a shortcut
+// letter and draw as "Support  Resistance"; its tip says the same.
+TEST_F(MainFrameTest, ARibbonButtonShowsTheAmpersandOfItsText)
+{
+    CMainFrame& f = make();
+    QAction* action = f.Ribbon()->action(1405);
+    ASSERT_NE(action, nullptr);
+    // What a button draws of its text: a doubled '&' as one, a lone one not.
+    const auto drawn = [](const QString& text) {
+        QString out;
+        for (int i = 0; i < text.size(); ++i) {
+            if (text[i] != QLatin1Char('&'))
+                out += text[i];
+            else if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&'))
+                out += text[++i];
+        }
+        return out.toStdString();
+    };
+    int buttons = 0;
+    for (QToolButton* b : f.Ribbon()->findChildren<QToolButton*>())
+        if (b->defaultAction() == action) {
+            ++buttons;
+            EXPECT_EQ(drawn(b->text()), "Support & Resistance");
+        }
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(action->toolTip().toStdString(), "Support & Resistance");
 }
 
 TEST(FrameThemes, IdsSelectTheirLooks)

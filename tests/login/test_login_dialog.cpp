@@ -8,9 +8,13 @@
 #include "app/base/FixedText.h"
 #include "app/LoginExchange.h"
 #include "app/UnlockLogin.h"
+#include "app/base/AppSettings.h"
 #include "app/base/Md5.h"
 #include "app/base/SessionRecord.h"
+#include "frame/FrameThemes.h"
 #include "testkit/contrast.h"
+#include "testkit/keep_look.h"
+#include "ui/theme_manager.h"
 #include "ui/ui_thread.h"
 
 #include "pf/desktop_shell.h"
@@ -297,6 +301,20 @@ TEST_F(LoginDialogTest, NoTextIsCut)
     CLogin dlg(shell, &host);
     dlg.prepare();
     EXPECT_EQ(testkit::clippedTexts(dlg), std::vector<std::string>{});
+}
+
+// The labels read on the dialog in every theme, the
+// dark ones included (no background picture in the program folder).
+TEST_F(LoginDialogTest, TheLabelsReadInEveryTheme)
+{
+    const testkit::KeepLook keep([theme = g_AppSettings.theme] { g_AppSettings.theme = theme; });
+    for (const ThemeEntry& t : RibbonThemes()) {
+        g_AppSettings.theme = t.id;
+        ui::ThemeManager::apply(ThemeLookFor(t.id));
+        CLogin dlg(shell, &host);
+        dlg.prepare();
+        EXPECT_EQ(testkit::unreadableLabels(dlg), std::vector<std::string>{}) << t.text;
+    }
 }
 
 TEST_F(LoginDialogTest, LauncherStatusEndsTheDialogWithCancelAndKeepsTheStatus)

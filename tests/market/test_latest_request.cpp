@@ -19,10 +19,12 @@
 #include "frame/controls/CAnnouNewsReportCtrl.h"
 #include "server/ServerAccess.h"
 
+#include "testkit/boxes_fit.h"
 #include "ui/grid_view.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPointer>
 
 #include <any>
@@ -92,6 +94,10 @@ TEST_F(LatestRequest, CircuitBreakerShowsTheBandChosenLastWithItsBars)
     SetLoggedIn(true);
     CMarketTurnOver* dlg = CMarketTurnOver::Open(10, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return dlg->grid() && dlg->grid()->model().rowTotal() > 0; }, 20000));
+    // Both boxes show their items whole ("Upper", never "Uppe").
+    dlg->show();
+    QApplication::processEvents();
+    EXPECT_EQ(testkit::clippedBoxes(*dlg), std::vector<std::string>{});
 
     // The lower band is held back; the upper band is chosen again meanwhile.
     holdNext("/zqvdata/mktdata.exe");

@@ -9,12 +9,16 @@
 #include "market/CMarketTurnOver.h"
 #include "market/MarketChart.h"
 
+#include "testkit/contrast.h"
 #include "ui/form_driver.h"
 #include "ui/grid_view.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QTreeView>
+#include <qcustomplot.h>
 #include <QKeyEvent>
 #include <QPointer>
 
@@ -145,6 +149,40 @@ TEST_F(MarketDialog, IndicesTurnoverBarsDetailsAndSaving)
     EXPECT_GT(std::filesystem::file_size(root / "chart.png"), 0u);
     EXPECT_FALSE(dlg->SaveTo(CMarketTurnOver::kSaveGrid, (root / "missing" / "x.csv").string()));
     EXPECT_TRUE(boxShown("Unable to open file to write"));
+    dlg->finish(2);
+}
+
+// The indices turnover reads whole: both headers ("Total Turnover") within
+// the list, the note on as many lines as it needs, and the chart's legend
+// clear of every bar.
+TEST_F(MarketDialog, IndicesTurnoverShowsItsHeadersNoteAndBarsWhole)
+{
+    CMarketTurnOver* dlg = CMarketTurnOver::Open(2, nullptr);
+    ASSERT_NE(dlg, nullptr);
+    dlg->show();
+    ASSERT_TRUE(pumpUntil([&] { return dlg->loadCount() == 1; }, 20000));
+    QApplication::processEvents();
+    EXPECT_EQ(testkit::textsThatDoNotFit(*dlg), std::vector<std::string>{});
+
+    const QTreeView* tree = dlg->list()->tree();
+    const int columns = tree->header()->sectionSize(0) + tree->header()->sectionSize(1);
+    EXPECT_LE(columns, tree->viewport()->width()) << "both columns within the list, none scrolled off";
+
+    QCustomPlot* plot = dlg->chart()->plot();
+    plot->replot();
+    const QRectF legend = plot->legend->outerRect();
+    ASSERT_TRUE(dlg->chart()->legendVisible());
+    const auto& series = dlg->chart()->barSeries();
+    for (size_t i = 0; i < dlg->chart()->categories().size(); ++i) {
+        double top = 0;
+        for (const auto& s : series)
+            top += i < s.values.size() ? s.values[i] : 0.0;
+        const double key = static_cast<double>(i + 1);
+        const QRectF bar(QPointF(plot->xAxis->coordToPixel(key - 0.3), plot->yAxis->coordToPixel(top)),
+                         QPointF(plot->xAxis->coordToPixel(key + 0.3), plot->yAxis->coordToPixel(0)));
+        EXPECT_FALSE(legend.intersects(bar.normalized()))
+            << dlg->chart()->categories()[i].toStdString() << ": the legend covers its bar";
+    }
     dlg->finish(2);
 }
 

@@ -441,6 +441,13 @@ TEST(IndexFormats, ButtonTexts)
     EXPECT_EQ(IndexButtonText(r, false), "NIFTY 50\n24123.45\n(123.45)\n0.51 %");
     IndexRecord usd = index("USDINR-NSE-FX", "CN", 7, 8312);
     EXPECT_EQ(IndexButtonText(usd, true), "USDINR-NSE-FX 83.1200(0.0000) 0.0000 %");
+    // A fall too small to show reads as no change, never "-0.00 %".
+    IndexRecord flat = index("NIFTY 50", "NN", 51999, 2412345);
+    flat.values[5] = -0.4;
+    flat.values[6] = -0.2;
+    EXPECT_EQ(IndexButtonText(flat, true), "NIFTY 50 24123.45(0.00) 0.00 %");
+    usd.values[6] = -0.004;
+    EXPECT_EQ(IndexButtonText(usd, true), "USDINR-NSE-FX 83.1200(0.0000) 0.0000 %");
     EXPECT_EQ(IndexButtonImage(5, 5), 252);
     EXPECT_EQ(IndexButtonImage(5, 4), 253);
     EXPECT_EQ(IndexButtonImage(5, 6), 254);

@@ -352,7 +352,7 @@ TEST(CheckChain, TheConfirmationBoxPutsEveryValueInOneColumn)
     ctx.confirmOrders = true;
     ValidateOrder(goodInput(), ctx, prompts);
     ASSERT_EQ(prompts.questions.size(), 1u);
-    const std::string box = ConfirmationBoxText(prompts.questions[0].second);
+    const std::string box = ConfirmationBoxText(prompts.questions[0].second).html;
     // Labels of any length, with two tabs or three, sit in the first cell and
     // their values in the third; nothing is left to tab stops.
     EXPECT_EQ(box.find('\t'), std::string::npos) << box;
@@ -361,7 +361,7 @@ TEST(CheckChain, TheConfirmationBoxPutsEveryValueInOneColumn)
             << label << " in " << box;
     EXPECT_NE(box.find("<td>Client Code</td><td>&nbsp;:&nbsp;</td><td>ABC12</td>"), std::string::npos) << box;
     EXPECT_EQ(box.rfind("<html><table", 0), 0u);
-    EXPECT_EQ(ConfirmationBoxText("a<b & c\n\nL\t\t\t:\t1"),
+    EXPECT_EQ(ConfirmationBoxText("a<b & c\n\nL\t\t\t:\t1").html,
               "<html><table cellspacing=\"0\" cellpadding=\"1\"><tr><td colspan=\"3\">a&lt;b &amp; c</td></tr>"
               "<tr><td colspan=\"3\">&nbsp;</td></tr><tr><td>L</td><td>&nbsp;:&nbsp;</td><td>1</td></tr>"
               "</table></html>");

@@ -21,18 +21,29 @@
 #include "orders/COrderViewEx.h"
 #include "server/OrderSecurity.h"
 
+#include "testkit/contrast.h"
 #include "ui/form_driver.h"
 #include "ui/key_filter.h"
+#include "ui/qt_prompter.h"
 
 #include "Universe.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QTimer>
 
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace ordertest {
@@ -832,6 +843,177 @@ TEST_F(OrderFormTest, SetFeedDataStoresTheSnapshotOnlyFromAGoodReply)
     EXPECT_EQ(now.ask, static_cast<double>(q.ask));
     EXPECT_EQ(now.ltp, static_cast<double>(q.last));
     EXPECT_GT(now.ask, 0);
+}
+
+} // namespace
+} // namespace ordertest
+
+namespace ordertest {
+namespace {
+
+// The rows of the first table a rich-text box label draws: each row's cells
+// as the user reads them.
+std::vector<std::vector<std::string>> drawnTableRows(const QString& html)
+{
+    QTextDocument drawn;
+    drawn.setHtml(html);
+    std::vector<std::vector<std::string>> rows;
+    for (QTextFrame* frame : drawn.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table)
+            continue;
+        for (int r = 0; r < table->rows(); ++r) {
+            std::vector<std::string> cells;
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (cell.column() != c)
+                    continue; // the rest of a cell spanning columns
+                QTextCursor cursor = cell.firstCursorPosition();
+                cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+                cells.push_back(cursor.selectedText().replace(QChar(0x00A0), QLatin1Char(' ')).trimmed().toStdString());
+            }
+            rows.push_back(cells);
+        }
+        break;
+    }
+    return rows;
+}
+
+// The confirmation is the trader's last look at side, quantity and price: the
+// real box draws it as a table of label, ':' and value, and a value holding
+// a markup character (M&M's ampersand, from the master) reads as the
+// character it is. No tag or entity shows anywhere in the box.
+TEST_F(OrderFormTest, TheConfirmationBoxDrawsTheOrderAsATableOfItsValues)
+{
+    g_AppSettings.switches[0] = '1'; // the user asks to confirm orders
+    const int mm = OrderFindOnExchange("M&M", "NN", "EQ", true);
+    ASSERT_GE(mm, 0);
+    CDlgOrderFormExp* form = open(1, mm, 'B', 3015.60);
+    ASSERT_NE(form, nullptr);
+
+    ui::QtPrompter production;
+    ui::setPrompter(&production);
+    bool seen = false;
+    Qt::TextFormat format = Qt::AutoText;
+    QString html;
+    std::vector<std::string> markup{"no box"}, cut{"no box"};
+    QObject timers; // the look's timers go with it
+    bool looking = true;
+    std::function<void()> look = [&] {
+        if (!looking)
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                seen = true;
+                format = box->textFormat();
+                if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                    html = label->text();
+                markup = testkit::markupShownAsText(*box);
+                cut = testkit::textsThatDoNotFit(*box);
+                if (QAbstractButton* no = box->button(QMessageBox::No))
+                    no->click();
+                else
+                    box->done(0);
+                return;
+            }
+        QTimer::singleShot(20, &timers, look);
+    };
+    QTimer::singleShot(0, &timers, look);
+    ui::FormDriver(*form).type(kQuantity, "7").type(kPrice, "3015.60").click(kOk);
+    looking = false;
+    ui::setPrompter(&prompter);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(orderRequests().empty()) << "No sends nothing";
+    EXPECT_EQ(format, Qt::RichText);
+    EXPECT_EQ(markup, std::vector<std::string>{});
+    EXPECT_EQ(cut, std::vector<std::string>{});
+    const std::vector<std::vector<std::string>> expected = {
+        {"Placing New Order for"},
+        {""},
+        {"Client Code", ":", "ABC12"},
+        {"Security", ":", OrderSecurityAt(mm).displayKey},
+        {"Exchange", ":", "NSE"},
+        {"Buy / Sell", ":", "Buy"},
+        {"Quantity", ":", "7"},
+        {"Price", ":", "3015.60"},
+        {"Trigger Price", ":", "0.00"},
+        {"Disclose Qty", ":", "0"},
+        {"Order Type", ":", "GFD"},
+        {"Order Mark", ":", "Normal"},
+    };
+    ASSERT_NE(OrderSecurityAt(mm).displayKey.find("M&M"), std::string::npos);
+    EXPECT_EQ(drawnTableRows(html), expected) << html.toStdString();
+}
+
+} // namespace
+} // namespace ordertest
+
+namespace ordertest {
+namespace {
+
+// A form opened on a security takes the first digit in the box its amount is
+// typed in: the lots of a future, a currency or a commodity (whose quantity
+// box is off), the quantity of a share. The client code is never typed over.
+TEST_F(KeyboardOrderTest, TheFirstDigitGoesToTheLotsOrTheQuantityBox)
+{
+    struct Case {
+        const char* name;
+        const char* exchange;
+        const char* inst;
+        int box;
+    };
+    const Case cases[] = {
+        {"NSE index future", "NN", "FI", kLots},
+        {"currency future", "CN", "FC", kLots},
+        {"commodity future", "MC", "CF", kLots},
+        {"NSE share", "NN", "EQ", kQuantity},
+    };
+    for (const Case& c : cases) {
+        const int sec = findSecurity(c.exchange, c.inst);
+        ASSERT_GE(sec, 0) << c.name;
+        CDlgOrderFormExp* form = open(1, sec, 'B');
+        ASSERT_NE(form, nullptr) << c.name;
+        showActive(form);
+        const std::string account = form->text(kAccount);
+        EXPECT_EQ(form->focusedId(), c.box) << c.name;
+        type(form, "2");
+        EXPECT_EQ(form->text(c.box), "2") << c.name;
+        EXPECT_EQ(form->text(kAccount), account) << c.name;
+    }
+}
+
+} // namespace
+} // namespace ordertest
+
+namespace ordertest {
+namespace {
+
+// A commodity's price is for a quantity of its own: the price label reads
+// "Price" over "For(10 GRMS)", and the box shows both lines whole, in a
+// small font and a large one.
+TEST_F(OrderFormTest, ACommoditysTwoLinePriceLabelIsShownWhole)
+{
+    const int gold = OrderFindOnExchange("GOLD", "MC", "CF", false); // priced per 10 grams
+    ASSERT_GE(gold, 0);
+    const QFont kept = QApplication::font();
+    for (const int points : {9, 14}) {
+        QFont font = kept;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        CDlgOrderFormExp* form = open(1, gold, 'B', 128450);
+        ASSERT_NE(form, nullptr) << points;
+        form->show();
+        QApplication::processEvents();
+        EXPECT_EQ(form->text(kPriceLabel), "Price \n For(10 GRMS)") << points;
+        std::vector<std::string> priceCut;
+        for (const std::string& line : testkit::textsThatDoNotFit(*form))
+            if (line.find("For(") != std::string::npos)
+                priceCut.push_back(line);
+        EXPECT_EQ(priceCut, std::vector<std::string>{}) << points;
+        form->OnCancel();
+        CDlgOrderFormExp::DestroyInstance();
+    }
+    QApplication::setFont(kept);
 }
 
 } // namespace

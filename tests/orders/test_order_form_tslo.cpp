@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -954,6 +955,57 @@ TEST_F(TsloBookTest, TheToolbarRunsTheBooksCommandsAndItsOrdersStaySubscribed)
     ASSERT_GE(sec, 0);
     const std::vector<int> extra = ExtraSubscriptions::instance().securities();
     EXPECT_NE(std::find(extra.begin(), extra.end(), sec), extra.end());
+}
+
+} // namespace
+} // namespace ordertest
+
+namespace ordertest {
+namespace {
+
+// The open trailing book follows the orders the form sends, as the order
+// book does: the new order's two legs after the place, the new spread after a
+// modify, the cancelled legs after a cancel, with nobody pressing Refresh.
+TEST_F(TsloBookTest, TheOpenBookFollowsThePlaceModifyAndCancelOfTheForm)
+{
+    CTsloOrderView* view = openBook();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->book().empty());
+    const auto bookShows = [&](const std::function<bool(const TsloBook&)>& what) {
+        return pumpUntil([&] { return view->isReady() && !view->isBusy() && what(view->book()); }, 20000);
+    };
+
+    ASSERT_NE(placeTsloNew(), nullptr);
+    ASSERT_EQ(broker->tsloDesk().requests(121).size(), 1u);
+    EXPECT_TRUE(bookShows([](const TsloBook& b) { return b.size() == 2; })) << "the new order's legs";
+
+    // The trailing leg's spread from 2 to 3.
+    view->selectRecord(1);
+    view->OnOrderModify();
+    CDlgOrderFormExp* form = CDlgOrderFormExp::Instance();
+    ASSERT_NE(form, nullptr);
+    ui::FormDriver(*form).type(kSpread, "3").click(kOk);
+    ASSERT_TRUE(waitIdle(form));
+    ASSERT_EQ(broker->tsloDesk().requests(122).size(), 1u);
+    EXPECT_TRUE(bookShows([](const TsloBook& b) {
+        return b.size() == 2 && std::all_of(b.begin(), b.end(), [](const TsloOrderInfo& r) { return r.spread == 3; });
+    })) << "the new spread";
+
+    view->selectRecord(0);
+    view->OnOrderCancel();
+    form = CDlgOrderFormExp::Instance();
+    ASSERT_NE(form, nullptr);
+    ui::FormDriver(*form).click(kOk);
+    ASSERT_TRUE(waitIdle(form));
+    ASSERT_EQ(broker->tsloDesk().requests(123).size(), 1u);
+    EXPECT_TRUE(bookShows([](const TsloBook& b) {
+        return b.size() == 2 && std::string(b[0].status) == "CAN";
+    })) << "the cancelled order";
+    const std::vector<tb::RecordedRequest> sent = broker->requests();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [](const tb::RecordedRequest& r) { return r.request.code() == "640"; }),
+              4)
+        << "one download on opening and one after each order";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "../orders/OrderMaster.h"
 #include "frame/FrameThemes.h"
+#include "frame/OrderFormOpener.h"
 #include "frame/OrderFormService.h"
 #include "RiskDesk.h"
 #include "TestBroker.h"
@@ -59,6 +60,7 @@
 #include <QTreeView>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -1801,3 +1803,157 @@ TEST_F(RiskWindowTest, ACommoditysOpenOrderAverageIsItsPrice)
     EXPECT_EQ(m.text(row, 14), QStringLiteral("128450.00"));
     EXPECT_EQ(m.text(row, 17), QStringLiteral("128450.00"));
 }
+
+namespace {
+
+// One lot of each kind of contract, bought at market through the order form
+// against the test broker, reaches Today's and Open positions; a tick then
+// shows the profit of the units held: the price move x the lot's units,
+// written by hand from each contract's lot.
+class OneLotOrderTest : public RiskWindowTest {
+protected:
+    void SetUp() override
+    {
+        RiskWindowTest::SetUp();
+        g_AppSettings.switches[0] = '0'; // no confirmation box
+        g_AppSettings.order_success_switch = 0;
+        broker->orderDesk().setMatching(true); // a market order trades at once
+        // Only the orders of the test: the demo's seeded positions left out.
+        broker->riskDesk().editBook("ABC12", [](tb::RiskBook& b) {
+            b.positions.clear();
+            b.todays.clear();
+        });
+        InstallOrderEntry();
+    }
+    void TearDown() override
+    {
+        if (CDlgOrderFormExp* form = CDlgOrderFormExp::Instance()) {
+            pumpUntil([form] { return !form->IsRequestInProcess(); }, 20000);
+            form->WaitForRequest();
+        }
+        UninstallOrderEntry();
+        RiskWindowTest::TearDown();
+    }
+};
+
+struct OneLotRow {
+    const char* kind;
+    const char* exchange;
+    const char* inst;
+    const char* symbol;
+    int lot;        // the master's market lot and units per lot, checked so
+    int units;      // that the hand figures hold
+    bool inLots;    // typed in the Lot box, else in the quantity box
+    double move;    // rupees the price rises after the fill
+    double pl;      // move x the units of one lot
+};
+
+const OneLotRow kOneLotRows[] = {
+    // 1 share: 2.00 x 1
+    {"share", "NN", "EQ", "SBIN", 1, 0, false, 2.00, 2.00},
+    // 1 lot of 75: 2.00 x 75
+    {"index future", "NN", "FI", "NIFTY", 75, 0, true, 2.00, 150.00},
+    // 1 lot of 75: 0.45 x 75
+    {"index option", "NN", "OI", "NIFTY", 75, 0, true, 0.45, 33.75},
+    // 1 lot of 1000 dollars: 0.0025 x 1000
+    {"currency future", "CN", "FC", "USDINR", 1, 1000, true, 0.0025, 2.50},
+    // 1 lot of 100 barrels priced per barrel: 2.00 x 100
+    {"commodity future", "MC", "CF", "CRUDEOIL", 1, 100, true, 2.00, 200.00},
+};
+
+TEST_F(OneLotOrderTest, EachKindsProfitIsThePriceMoveTimesTheUnitsOfItsLot)
+{
+    std::vector<int> securities;
+    for (const OneLotRow& c : kOneLotRows) {
+        const int sec = securityOf(c.exchange, c.inst, c.symbol);
+        ASSERT_GE(sec, 0) << c.kind;
+        const OrderSecurity s = OrderSecurityAt(sec);
+        ASSERT_EQ(s.marketLot, c.lot) << c.kind;
+        if (c.units) {
+            ASSERT_EQ(s.lotUnits, c.units) << c.kind;
+        }
+        securities.push_back(sec);
+        OrderFormParams p;
+        p.index = sec;
+        p.side = 'B';
+        OpenOrderForm(p, nullptr, 1);
+        CDlgOrderFormExp* form = CDlgOrderFormExp::Instance();
+        ASSERT_TRUE(form && form->IsInitialised()) << c.kind;
+        ui::FormDriver(*form).type(c.inLots ? orderform::kLots : orderform::kQuantity, "1").type(orderform::kPrice, "0")
+            .click(orderform::kOk);
+        ASSERT_TRUE(pumpUntil([form] { return !form->IsRequestInProcess(); }, 20000)) << c.kind;
+        form->WaitForRequest();
+        form->OnCancel();
+    }
+    const std::vector<tb::DeskOrder> orders = broker->orderDesk().orders();
+    ASSERT_EQ(orders.size(), std::size(kOneLotRows));
+    // The fill price of each order, and the price a tick then moves to.
+    std::vector<double> moved;
+    for (size_t i = 0; i < orders.size(); ++i) {
+        ASSERT_EQ(orders[i].status, "TRAD") << kOneLotRows[i].kind;
+        moved.push_back(static_cast<double>(orders[i].tradedPaise) / 100 + kOneLotRows[i].move);
+    }
+    const auto shownPl = [&](CNetPosition::Report report, int row) {
+        const int column = report == CNetPosition::Todays ? 20 : 12;
+        return view->grid(report)->model().text(row, column).toDouble();
+    };
+
+    open(12);
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(view->shownReport(), CNetPosition::Todays);
+    for (size_t i = 0; i < securities.size(); ++i) {
+        tick(securities[i], moved[i] * 100, 10);
+        view->OnTimer(); // the window takes the tick
+        int row = -1;
+        for (const auto& r : ActiveClientRiskArrays().todays_positions)
+            if (r.sec_index == securities[i])
+                row = r.grid_row;
+        ASSERT_GE(row, 0) << kOneLotRows[i].kind;
+        EXPECT_NEAR(shownPl(CNetPosition::Todays, row), kOneLotRows[i].pl, 0.005) << "today's, " << kOneLotRows[i].kind;
+    }
+    delete view;
+    view = nullptr;
+
+    open(13);
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(view->shownReport(), CNetPosition::Open);
+    for (size_t i = 0; i < securities.size(); ++i) {
+        tick(securities[i], moved[i] * 100, 10);
+        view->OnTimer(); // the window takes the tick
+        int row = -1;
+        for (const auto& p : ActiveClientRiskArrays().positions)
+            if (p.sec_index == securities[i])
+                row = p.grid_row;
+        ASSERT_GE(row, 0) << kOneLotRows[i].kind;
+        EXPECT_NEAR(shownPl(CNetPosition::Open, row), kOneLotRows[i].pl, 0.005) << "open, " << kOneLotRows[i].kind;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A segment without a figure reads "NA" in the limits tab, right-aligned as
+// the figures above and below it are.
+TEST_F(RiskWindowTest, ALimitsNaStandsInLineWithTheFiguresOfItsColumn)
+{
+    open(11);
+    ASSERT_TRUE(idle());
+    const ui::GridModel& m = view->grid(CNetPosition::Limits)->model();
+    int nas = 0;
+    std::function<void(int)> walk = [&](int parent) {
+        for (int row : m.childrenOf(parent)) {
+            for (int column = 2; column < m.columns(); ++column)
+                if (m.text(row, column) == QStringLiteral("NA")) {
+                    ++nas;
+                    EXPECT_TRUE(m.alignment(row, column) & Qt::AlignRight)
+                        << m.text(row, 0).toStdString() << ", column " << column;
+                }
+            walk(row);
+        }
+    };
+    walk(ui::GridModel::kRoot);
+    EXPECT_GT(nas, 0);
+}
+
+} // namespace

@@ -6,7 +6,9 @@
 #include "broker_feed_support.h"
 #include "broker_test_support.h"
 #include "feed_test_support.h"
+#include "squid_proxy.h"
 
+#include "app/base/AppSettings.h"
 #include "app/base/FixedText.h"
 #include "app/ProgramFeed.h"
 #include "app/base/SessionRecord.h"
@@ -15,6 +17,7 @@
 #include "server/RequestServerAccess.h"
 
 #include "pf/clock.h"
+#include "pf/http_session.h"
 #include "ui/ui_thread.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +259,54 @@ TEST_F(StreamFeed, SubscriptionFramesWaitForASlot)
     FeedSubscriptions::instance().Update_Feeds_Token();
     EXPECT_TRUE(eventually([&] { return brokerTokens() == (std::vector<int>{wtoken(0), wtoken(2)}); }));
     EXPECT_EQ(frames("201|"), 1) << "a subscription went out without a slot";
+    ASSERT_TRUE(stopWithin(std::chrono::seconds(5)));
+}
+
+// Through the environment's proxy the stream's own connection ends at the
+// proxy, which would drop raw texts: a security added later is subscribed by
+// request, reaches the feed server and gets its quotes.
+TEST_F(StreamFeed, SegmentAccessFourThroughTheEnvironmentsProxySubscribesByRequest)
+{
+    const std::string missing = squidtest::SquidProxy::missingReason();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    squidtest::SquidProxy squid;
+    std::string error;
+    ASSERT_TRUE(squid.start(&error)) << error;
+    const std::string proxy = squid.url();
+    RootInternetSession().setSystemProxy(pf::ProxySettings::fromEnvironment(
+        [&proxy](const char* name) -> const char* { return std::string(name) == "http_proxy" ? proxy.c_str() : nullptr; }));
+    struct Restore {
+        ~Restore() { RootInternetSession().setSystemProxy(pf::ProxySettings::system()); }
+    } restore;
+    CopyFixedText(g_AppSettings.proxy_user, squidtest::SquidProxy::kUser);
+    CopyFixedText(g_AppSettings.proxy_password, squidtest::SquidProxy::kPassword);
+    g_ProxyInUse = 1;
+
+    FeedConnection::Settings s = settings();
+    s.connectType = 2;
+    s.segmentAccess = '4';
+    s.proxyOn = true;
+    s.proxyUser = squidtest::SquidProxy::kUser;
+    s.proxyPassword = squidtest::SquidProxy::kPassword;
+    ASSERT_TRUE(m_connection->start(s));
+    ASSERT_TRUE(broker->waitForFeedClient("U1", 10000));
+    ASSERT_TRUE(eventually([] { return FeedState::instance().slot() >= 0; }));
+
+    m_window->m_securities = {0, 1};
+    FeedSubscriptions::instance().Update_Feeds_Token();
+    EXPECT_TRUE(eventually([&] { return brokerTokens() == (std::vector<int>{wtoken(0), wtoken(1)}); }))
+        << "the 201 did not reach the feed server";
+    EXPECT_TRUE(waitForRequests("/cgi-bin/Glenvarro/upd_feeds.exe", 1));
+    EXPECT_EQ(broker->pushFeed("U1", broker->quoteMessage(wtoken(1))), 1);
+    EXPECT_TRUE(eventually([&] {
+        const auto seen = m_window->quotesSeen();
+        return std::find(seen.begin(), seen.end(), 1) != seen.end();
+    })) << "no quote of the later security";
+    bool viaProxy = false;
+    for (const std::string& line : squid.accessLog())
+        viaProxy = viaProxy || line.find("upd_feeds.exe") != std::string::npos;
+    EXPECT_TRUE(viaProxy) << "the subscription did not go through the proxy";
     ASSERT_TRUE(stopWithin(std::chrono::seconds(5)));
 }
 

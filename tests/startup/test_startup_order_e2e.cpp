@@ -136,6 +136,8 @@ TEST_F(StartupOrderE2E, TheLoginsWebPageOpensAfterTheFeedIsUpAndTheFirstQuotesAr
     ASSERT_TRUE(app.InitInstance());
     ASSERT_EQ(CVortanexView::openViews().size(), 1u) << "the watch came back before the feed";
     EXPECT_EQ(at.made, 0) << "no step of the start-up waits for the page";
+    QWidget* const watch = CVortanexView::openViews().front();
+    ASSERT_EQ(app.mainFrame()->Documents()->activeDocument(), watch);
 
     ASSERT_TRUE(pumpUntil([&at] { return at.made > 0; }, 20000)) << "the page opens after the start-up";
     EXPECT_GE(at.slot, 0) << "the feed was up before the page";
@@ -149,6 +151,8 @@ TEST_F(StartupOrderE2E, TheLoginsWebPageOpensAfterTheFeedIsUpAndTheFirstQuotesAr
         return false;
     }));
     EXPECT_EQ(at.made, 1);
+    // It opened behind the watch: the watch is still the window in front.
+    EXPECT_EQ(app.mainFrame()->Documents()->activeDocument(), watch);
     stopPusher();
     closeAndExit(app);
 }
@@ -157,16 +161,15 @@ TEST_F(StartupOrderE2E, TheLoginsWebPageOpensAfterTheFeedIsUpAndTheFirstQuotesAr
 // has had long enough.
 TEST_F(StartupOrderE2E, WithTheFeedDownTheLoginsWebPageStillOpens)
 {
-    // A feed port that nothing listens on.
-    int closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        closedPort = probe.serverPort();
-    }
+    // A feed port that takes the connection and never answers, open for the
+    // whole test: the feed runs but never comes up. A port that refuses the
+    // connection would end the feed, on a busy machine even before the
+    // page's wait begins, and a feed that has ended opens the page at once.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     writeConfig(false, /*feedsType=*/3);
     // The login names the feed's port (field 5).
-    broker->setLoginField(5, std::to_string(closedPort));
+    broker->setLoginField(5, std::to_string(silent.serverPort()));
     broker->setWebLinks({"Calls|2|103|Evening Call|Research|3|00OS|Evening calls"});
     int made = 0;
     ui::setBrowserFactory([&made](QWidget* parent, pf::Shell&) -> std::unique_ptr<ui::BrowserView> {
@@ -178,6 +181,7 @@ TEST_F(StartupOrderE2E, WithTheFeedDownTheLoginsWebPageStillOpens)
     CVortanexApp app;
     app.setOptions(appOptions(&feed));
     ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(feed.running()) << "the feed waits for its answer";
     EXPECT_EQ(made, 0);
     ASSERT_TRUE(pumpUntil([&made] { return made > 0; }, 30000)) << "the page opens without the feed";
     EXPECT_LT(FeedState::instance().slot(), 0) << "the feed never came up";

@@ -1,7 +1,7 @@
 // Every window a trader reads keeps its texts whole: labels and buttons fit
 // their boxes and never run into the control beside them, a window's title
 // fits a title bar, grid headers and the first rows' cells fit their
-// columns. Walked through the logged-in terminal against the test broker,
+// columns, and no text shows markup (a tag or an entity) as characters. Walked through the logged-in terminal against the test broker,
 // in every theme of the ribbon, at the settings' default grid font and a
 // large one.
 #include "StartupFixture.h"
@@ -16,26 +16,36 @@
 #include "frame/CMainFrame.h"
 #include "frame/FrameIds.h"
 #include "frame/FrameThemes.h"
+#include "frame/OrderFormOpener.h"
 #include "frame/WatchOpeners.h"
 #include "frame/controls/CMyListCtrl.h"
 #include "market/CHistoryDepth.h"
 #include "market/CMDepthView.h"
 #include "market/CMarketTurnOver.h"
+#include "orders/CBasketOrder.h"
+#include "orders/CDlgOrderFormExp.h"
 #include "orders/COrderViewEx.h"
+#include "orders/OrderFormIds.h"
 #include "orders/CTradeView.h"
 #include "orders/CTsloOrderView.h"
 #include "positions/CNetPosition.h"
 #include "watch/AppWindowCommands.h"
+#include "watch/CScripSearch.h"
 
+#include "testkit/boxes_fit.h"
 #include "testkit/contrast.h"
 #include "testkit/keep_look.h"
 #include "ui/commands.h"
 #include "ui/form_driver.h"
+#include "ui/qt_prompter.h"
 #include "ui/theme_manager.h"
 #include "ui/ui_thread.h"
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPointer>
 
 #include <functional>
@@ -78,6 +88,18 @@ TEST_F(TextsFitTest, EveryWindowsTextsFitInEveryThemeAndGridFont)
     ui::Commands& commands = app.mainFrame()->Commands();
     const int infy = Search_ScripKey("INFY~EQ", "NN");
     ASSERT_GE(infy, 0);
+    int gold = -1; // a commodity's form: its price is for 10 grams
+    for (int i = 0; gold < 0 && i < SecurityTable::current()->count(); ++i)
+        if (SecurityTable::current()->row(i).market_exchange == "MC" && SecurityTable::current()->row(i).symbol.view() == "GOLD")
+            gold = i;
+    ASSERT_GE(gold, 0);
+    const auto openOrderForm = [](int security) -> QWidget* {
+        OrderFormParams p;
+        p.index = security;
+        p.side = 'B';
+        OpenOrderForm(p, nullptr, 1);
+        return CDlgOrderFormExp::Instance();
+    };
 
     const AppSettings kept = g_AppSettings;
     const testkit::KeepLook keep([kept] { g_AppSettings = kept; });
@@ -127,6 +149,7 @@ TEST_F(TextsFitTest, EveryWindowsTextsFitInEveryThemeAndGridFont)
          },
          [](QWidget*) { return CNetPosition::Instance() && !CNetPosition::Instance()->isBusy(); }},
         {"market depth", [&]() -> QWidget* { return OpenMarketDepth(infy, app.mainFrame()); }, atOnce},
+        {"order form, commodity", [&]() -> QWidget* { return openOrderForm(gold); }, atOnce},
         {"index tracker",
          [&]() -> QWidget* {
              commands.invoke(1277);
@@ -209,7 +232,117 @@ TEST_F(TextsFitTest, EveryWindowsTextsFitInEveryThemeAndGridFont)
                 AppWindowCommands::Run(m.command) || commands.invoke(m.command);
             EXPECT_TRUE(ran) << m.name;
         }
+
+        // The order confirmation, in the box the user sees it in, under the
+        // theme the user chose before ordering.
+        const char kept0 = g_AppSettings.switches[0];
+        g_AppSettings.switches[0] = '1'; // the user asks to confirm orders
+        ui::Prompter& before = ui::prompter();
+        ui::QtPrompter production;
+        ui::setPrompter(&production);
+        for (const ThemeEntry& t : RibbonThemes()) {
+            g_AppSettings.theme = t.id;
+            ui::ThemeManager::apply(ThemeLookFor(t.id));
+            QApplication::processEvents();
+            bool boxSeen = false;
+            QObject timers; // the look's timers go with it
+            bool looking = true;
+            std::function<void()> look = [&] {
+                if (!looking)
+                    return;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                        boxSeen = true;
+                        findings.add("order confirmation", std::string(t.text) + ", " + font,
+                                     testkit::textsThatDoNotFit(*box));
+                        if (QAbstractButton* no = box->button(QMessageBox::No))
+                            no->click();
+                        else
+                            box->done(0);
+                        return;
+                    }
+                QTimer::singleShot(20, &timers, look);
+            };
+            QTimer::singleShot(0, &timers, look);
+            if (auto* form = static_cast<CDlgOrderFormExp*>(openOrderForm(infy))) {
+                ui::FormDriver(*form).type(orderform::kQuantity, "1").type(orderform::kPrice, "0").click(orderform::kOk);
+                form->OnCancel();
+            }
+            looking = false;
+            EXPECT_TRUE(boxSeen) << "the order confirmation, " << t.text;
+        }
+        ui::setPrompter(&before);
+        g_AppSettings.switches[0] = kept0;
     }
+    // --- The basket with a derivative leg, the scrip search, the indices
+    // turnover and the circuit breaker: their texts, and the boxes they
+    // fill themselves (a drop-down's items, a read-only box's key or hint),
+    // in every theme at both grid fonts. ---
+    {
+        const auto table = SecurityTable::current();
+        ASSERT_TRUE(table);
+        int future = -1;
+        for (int i = 0; i < table->count() && future < 0; ++i)
+            if (table->row(i).inst_type.view() == "FI" && table->row(i).market_exchange.view() == "NN")
+                future = i;
+        ASSERT_GE(future, 0);
+        const std::vector<Window> filled = {
+            {"basket order",
+             [&]() -> QWidget* {
+                 commands.invoke(32873);
+                 if (g_pBasketOrder)
+                     g_pBasketOrder->SetLegSecurity(1, future);
+                 return g_pBasketOrder;
+             },
+             atOnce},
+            {"scrip search",
+             [&]() -> QWidget* {
+                 commands.invoke(ID_SCRIP_SEARCH);
+                 return CScripSearch::modeless();
+             },
+             atOnce},
+            {"indices turnover",
+             [&]() -> QWidget* {
+                 commands.invoke(1268);
+                 return CMarketTurnOver::instance(2);
+             },
+             [](QWidget* w) { return static_cast<CMarketTurnOver*>(w)->loadCount() >= 1; }},
+            {"circuit breaker",
+             [&]() -> QWidget* {
+                 commands.invoke(1404);
+                 return CMarketTurnOver::instance(10);
+             },
+             [](QWidget* w) {
+                 auto* d = static_cast<CMarketTurnOver*>(w);
+                 return d->grid() && d->grid()->model().rowTotal() > 0;
+             }},
+        };
+        for (const int height : {-12, -18}) {
+            const std::string font = "grid font " + std::to_string(-height) + " px";
+            g_AppSettings.grid_font.height = height;
+            for (const Window& w : filled) {
+                QPointer<QWidget> window = w.open();
+                if (!window) {
+                    ADD_FAILURE() << w.name << " did not open";
+                    continue;
+                }
+                window->show();
+                EXPECT_TRUE(ui::UiThread::pumpUntil([&] { return window && w.loaded(window); }, kResultMs)) << w.name;
+                for (const ThemeEntry& t : RibbonThemes()) {
+                    g_AppSettings.theme = t.id;
+                    ui::ThemeManager::apply(ThemeLookFor(t.id));
+                    QApplication::processEvents();
+                    const std::string look = std::string(t.text) + ", " + font;
+                    findings.add(w.name, look, testkit::textsThatDoNotFit(*window));
+                    findings.add(w.name, look, testkit::clippedBoxes(*window));
+                }
+                auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+                sub ? sub->close() : window->close();
+                ui::UiThread::pumpUntil([] { return false; }, 200);
+            }
+        }
+    }
+
     EXPECT_EQ(findings.lines(), std::vector<std::string>{});
     closeAndExit(app);
 }

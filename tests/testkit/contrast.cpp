@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextDocument>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QTreeView>
@@ -169,6 +171,10 @@ QString oneLine(QString text)
 
 } // namespace
 
+namespace {
+QString labelShownText(const QLabel& label);
+} // namespace
+
 std::vector<std::string> clippedTexts(QWidget& window)
 {
     window.ensurePolished();
@@ -184,9 +190,26 @@ std::vector<std::string> clippedTexts(QWidget& window)
                               .arg(need)
                               .toStdString());
     };
+    // A label Qt takes for rich text shows its text drawn, not its markup.
     for (QLabel* label : window.findChildren<QLabel*>())
         if (!label->wordWrap() && label->textFormat() != Qt::RichText)
-            check(label, label->text(), label->margin() * 2);
+            check(label, label->textFormat() == Qt::AutoText ? labelShownText(*label) : label->text(), label->margin() * 2);
+    // A text of several lines needs a line's height for each: a box of one
+    // line's height shows the first alone.
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        const QString text = label->text();
+        if (!label->isVisibleTo(label->window()) || label->textFormat() == Qt::RichText || !text.contains(QLatin1Char('\n'))
+            || text.trimmed().isEmpty())
+            continue;
+        const int need = static_cast<int>(text.count(QLatin1Char('\n')) + 1) * label->fontMetrics().height();
+        const int room = label->contentsRect().height() - 2 * label->margin();
+        if (need > room)
+            out.push_back(QStringLiteral("\"%1\": %2 pixels high, its lines need %3")
+                              .arg(oneLine(text))
+                              .arg(room)
+                              .arg(need)
+                              .toStdString());
+    }
     for (QPushButton* button : window.findChildren<QPushButton*>())
         check(button, button->text().remove(QLatin1Char('&')), 8);
 
@@ -398,10 +421,69 @@ std::vector<std::string> clippedCells(QWidget& window)
     return out;
 }
 
+bool holdsMarkup(const QString& shown)
+{
+    static const QRegularExpression tag(QStringLiteral("<\\s*/?\\s*[A-Za-z][A-Za-z0-9]*(\\s[^<>]*)?/?\\s*>"));
+    static const QRegularExpression entity(QStringLiteral("&(#[0-9]+|#[xX][0-9A-Fa-f]+|[A-Za-z][A-Za-z0-9]*);"));
+    return tag.match(shown).hasMatch() || entity.match(shown).hasMatch();
+}
+
+namespace {
+
+// What a label shows: rich text as drawn, anything else as it is.
+QString labelShownText(const QLabel& label)
+{
+    const QString text = label.text();
+    const bool rich = label.textFormat() == Qt::RichText
+        || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (!rich)
+        return text;
+    QTextDocument drawn;
+    drawn.setHtml(text);
+    return drawn.toPlainText();
+}
+
+} // namespace
+
+std::vector<std::string> markupShownAsText(QWidget& window)
+{
+    std::vector<std::string> out;
+    const auto check = [&out](const QString& where, const QString& shown) {
+        if (holdsMarkup(shown))
+            out.push_back(QStringLiteral("%1 shows markup: \"%2\"").arg(where, oneLine(shown)).toStdString());
+    };
+    check(QStringLiteral("title"), window.windowTitle());
+    const auto shown = [&window](QWidget* w) { return w == &window || w->isVisibleTo(&window); };
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (shown(label))
+            check(QStringLiteral("label"), labelShownText(*label));
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        if (shown(button))
+            check(QStringLiteral("button"), button->text());
+    for (QTabBar* tabs : window.findChildren<QTabBar*>())
+        if (shown(tabs))
+            for (int i = 0; i < tabs->count(); ++i)
+                check(QStringLiteral("tab"), tabs->tabText(i));
+    for (ui::GridView* grid : gridsOf(window)) {
+        const ui::GridModel& model = grid->model();
+        for (int column = 0; column < model.columns(); ++column)
+            check(gridName(*grid) + QStringLiteral(" header"), model.columnName(column));
+        int rows = 0;
+        for (int rowId : grid->shownRows()) {
+            if (++rows > 300)
+                break;
+            for (int column = 0; column < model.columns(); ++column)
+                if (!grid->isColumnHidden(column))
+                    check(QStringLiteral("%1 column %2").arg(gridName(*grid)).arg(column), model.text(rowId, column));
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> textsThatDoNotFit(QWidget& window)
 {
     std::vector<std::string> out = clippedTitle(window);
-    for (auto part : {clippedTexts(window), clippedHeaders(window), clippedCells(window)})
+    for (auto part : {clippedTexts(window), clippedHeaders(window), clippedCells(window), markupShownAsText(window)})
         out.insert(out.end(), part.begin(), part.end());
     clippedPlainHeaders(window, out);
     return out;

@@ -69,8 +69,19 @@ std::vector<std::string> clippedTitle(QWidget& window);
 // text.
 std::vector<std::string> clippedCells(QWidget& window);
 
+// The texts of a window (its title, labels, message box texts, buttons, tabs,
+// grid headers and the first rows' cells) that show markup as characters: a
+// tag or an entity in what the user reads, after rich text is drawn. A label
+// of rich text is read as drawn, so an escaped value that shows "<" is fine
+// and an escape done twice ("&amp;lt;" showing "&lt;") is not.
+std::vector<std::string> markupShownAsText(QWidget& window);
+
+// True when a shown text holds a tag ("<b>", "</td>", "<br/>") or an entity
+// ("&nbsp;", "&#60;").
+bool holdsMarkup(const QString& shown);
+
 // Everything above and clippedHeaders: every text of a window the user would
-// see cut or run together.
+// see cut, run together or as markup.
 std::vector<std::string> textsThatDoNotFit(QWidget& window);
 
 } // namespace testkit

@@ -50,7 +50,7 @@ std::size_t ScriptedPrompter::askCount() const
 
 int ScriptedPrompter::ask(const ui::Ask& ask)
 {
-    AskRecord record{ask.caption, ask.text, ask.icon, ask.buttons, ask.custom, std::this_thread::get_id(), 0};
+    AskRecord record{ask.caption, ask.text, ask.icon, ask.buttons, ask.custom, std::this_thread::get_id(), 0, ask.richText};
     bool scripted = true;
     bool strict = false;
     {

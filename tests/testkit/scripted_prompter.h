@@ -24,6 +24,7 @@ struct AskRecord {
     std::vector<std::pair<std::string, int>> custom;
     std::thread::id thread;
     int answer = 0;
+    bool richText = false; // the program's own layout in rich text
 };
 
 class ScriptedPrompter final : public ui::Prompter {

@@ -24,7 +24,11 @@
 #include "watch/WatchCommands.h"
 #include "frame/WatchOpeners.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QItemSelectionModel>
 #include <QTreeView>
@@ -394,6 +398,52 @@ TEST_F(WatchCommandsTest, PasteRefusalsAndTheHundredRowLimit)
     EXPECT_EQ(source->cutList().size(), 2u);
 }
 
+// Rows cut in one watch window are pasted in another: they leave the first
+// list and arrive in the second, in cut order.
+TEST_F(WatchCommandsTest, RowsCutInOneWindowArePastedInAnother)
+{
+    CVortanexView* source = openList(addList("Source", {500, 501, 502}));
+    ASSERT_NE(source, nullptr);
+    CVortanexView* target = openList(addList("Target", {600}));
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(source, target);
+    selectPositions(source, {0, 2});
+    source->OnMenuCutScrip();
+    EXPECT_EQ(gridSecurities(source), (std::vector<std::string>{"SYM501-EQ"}));
+    selectPositions(target, {0});
+    target->OnMenuPasteScrip();
+    EXPECT_EQ(gridSecurities(target), (std::vector<std::string>{"SYM600-EQ", "SYM500-EQ", "SYM502-EQ"}));
+    EXPECT_TRUE(CVortanexView::cutList().empty());
+    // Nothing left to paste in the first window either.
+    prompter.answerWhen("No Items are copied for pasting", ui::Ok);
+    source->OnMenuPasteScrip();
+    EXPECT_EQ(prompter.asks().back().text, "No Items are copied for pasting");
+    EXPECT_EQ(gridSecurities(source), (std::vector<std::string>{"SYM501-EQ"}));
+}
+
+// Type-ahead on the grid takes the digits and '&' of symbols such as
+// "3MINDIA" and "M&M", typed as the user types them.
+TEST_F(WatchCommandsTest, TypeAheadTakesDigitsAndTheAmpersand)
+{
+    CVortanexView* v = openList(addList("Mine", {10, 11, 12, 13}));
+    ASSERT_NE(v, nullptr);
+    v->grid()->model().setText(v->gridRowOf(1), 0, QStringLiteral("3MINDIA-EQ"));
+    v->grid()->model().setText(v->gridRowOf(2), 0, QStringLiteral("M&M-EQ"));
+    v->grid()->model().setText(v->gridRowOf(3), 0, QStringLiteral("M&MFIN-EQ"));
+    v->grid()->model().flush();
+    QTreeView* tree = v->grid()->tree();
+    v->grid()->selectRow(v->gridRowOf(0));
+    QTest::keyClick(tree, Qt::Key_3);
+    QTest::keyClick(tree, Qt::Key_M);
+    EXPECT_EQ(tree->currentIndex().data().toString(), "3MINDIA-EQ");
+    clock.advanceSeconds(5);
+    QTest::keyClick(tree, Qt::Key_M, Qt::ShiftModifier);
+    QTest::keyClick(tree, Qt::Key_Ampersand, Qt::ShiftModifier);
+    QTest::keyClick(tree, Qt::Key_M, Qt::ShiftModifier);
+    QTest::keyClick(tree, Qt::Key_F, Qt::ShiftModifier);
+    EXPECT_EQ(tree->currentIndex().data().toString(), "M&MFIN-EQ");
+}
+
 TEST_F(WatchCommandsTest, WatchDialogAddsRenamesAndRemovesLists)
 {
     addList("Taken", {}, 300); // another list's name
@@ -548,6 +598,9 @@ TEST_F(WatchCommandsTest, ColumnChooserSavesKindsOnlyAndSetsTheDefault)
     EXPECT_EQ(r.group, 0);
     EXPECT_EQ(v->grid()->model().columnName(4 + kHighPrcRange), "High Prc Range");
     EXPECT_EQ(v->grid()->model().columnName(4 + kHighPrc), "High Prc");
+    // The list's own choice is kept for the next login.
+    EXPECT_EQ(ReadListColumns(paths, "U1").count("Mine"), 1u);
+    EXPECT_EQ(ReadListColumns(paths, "U1")["Mine"].count, kColumnKinds);
 
     // Set As Default: every list, in use or not, and the layout file.
     modalHost.script("CColumnSelect", [](ui::FormDriver& d) {
@@ -577,6 +630,8 @@ TEST_F(WatchCommandsTest, ColumnChooserSavesKindsOnlyAndSetsTheDefault)
     EXPECT_EQ(stored->kinds[0], kClose);
     EXPECT_EQ(v->grid()->model().columns(), 2 + kFixedWatchColumns);
     EXPECT_EQ(v->grid()->model().columnName(4), "Close");
+    // Every list takes the default now, also after the next login.
+    EXPECT_TRUE(ReadListColumns(paths, "U1").empty());
 
     // Cancel changes nothing.
     modalHost.script("CColumnSelect", [](ui::FormDriver& d) {
@@ -666,6 +721,51 @@ TEST_F(WatchCommandsTest, AddScripDialogAddsChosenRowsAndHandsOneBack)
     prompter.answerWhen("Special characters not allowed", ui::Ok);
     v->OnPopupAddscrip();
     EXPECT_EQ(prompter.asks().back().text, "Special characters not allowed");
+}
+
+// More rows chosen than the list has room for: what fits is added and the
+// user is told how many were not.
+TEST_F(WatchCommandsTest, AddScripSaysHowManyRowsDidNotFit)
+{
+    std::vector<int> held;
+    for (int i = 0; i < 98; ++i)
+        held.push_back(i);
+    const int index = addList("Full", held);
+    CVortanexView* v = openList(index);
+    ASSERT_NE(v, nullptr);
+    std::vector<int> picked;
+    modalHost.script("CScrip", [&picked](ui::FormDriver& d) {
+        auto& dialog = static_cast<CScrip&>(d.form());
+        d.type(CScrip::kName, "SYM15");
+        d.click(CScrip::kSearch);
+        // SYM15 itself is on the list; five of SYM150..SYM159 are chosen.
+        const auto rows = dialog.resultSecurities();
+        std::vector<int> positions;
+        for (size_t i = 0; i < rows.size() && positions.size() < 5; ++i)
+            if (rows[i] >= 150) {
+                positions.push_back(static_cast<int>(i));
+                picked.push_back(rows[i]);
+            }
+        ASSERT_EQ(positions.size(), 5u);
+        dialog.selectResults(positions);
+        d.click(1);
+    });
+    prompter.answerWhen("You are allowed to add only 100 scrips in the watchlist. 3 of the selected scrips were not "
+                        "added.",
+                        ui::Ok);
+    v->OnPopupAddscrip();
+    EXPECT_EQ(CountWatchRows(WatchlistTable::instance().record(index)), 100);
+    ASSERT_FALSE(prompter.asks().empty());
+    EXPECT_EQ(prompter.asks().back().text,
+              "You are allowed to add only 100 scrips in the watchlist. 3 of the selected scrips were not added.");
+
+    // Rows that fit say nothing.
+    const size_t asked = prompter.asks().size();
+    const int roomy = addList("Roomy", {1});
+    v->SelectWatchlist(roomy, 1);
+    v->OnPopupAddscrip();
+    EXPECT_EQ(CountWatchRows(WatchlistTable::instance().record(roomy)), 6);
+    EXPECT_EQ(prompter.asks().size(), asked);
 }
 
 TEST_F(WatchCommandsTest, MyPositionsInTheAddScripDialogLeavesTheCallingListAlone)
@@ -1016,6 +1116,177 @@ TEST_F(WatchCommandsTest, GridKeysReachTheirCommands)
     EXPECT_EQ(CountWatchRows(WatchlistTable::instance().record(v->watchIndex())), 3);
     EXPECT_EQ(v->grid()->model().rowTotal(), 3);
     SetOrderFormService(nullptr);
+}
+
+// --- The scrip search's lists by mouse and by Enter in the open list ---
+
+// Picks `item` in a drop-down of the search as the user does with the
+// mouse: a click on the box opens its list, a click on the item picks it.
+void pickWithMouse(QComboBox* combo, const QString& item)
+{
+    // A click on the box's arrow (an editable box takes one in its text to place the cursor).
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    option.subControls = QStyle::SC_All;
+    const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+    QTest::mouseClick(combo, Qt::LeftButton, {}, arrow.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo->view()->isVisible(); }, 5000)) << "the list opens";
+    // A release within a double click of the opening press is taken as part of it.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QAbstractItemView* view = combo->view();
+    const int row = combo->findText(item);
+    ASSERT_GE(row, 0) << item.toStdString() << " is listed";
+    const QPoint at = view->visualRect(view->model()->index(row, combo->modelColumn())).center();
+    QTest::mouseMove(view->viewport(), at);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !combo->view()->isVisible(); }, 5000)) << "the list closes";
+}
+
+// Picks `item` with the keyboard in the open list: F4 opens it, Down moves
+// to the item, Enter takes it.
+void pickWithEnter(QComboBox* combo, const QString& item)
+{
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(combo, Qt::Key_F4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo->view()->isVisible(); }, 5000)) << "F4 opens the list";
+    QAbstractItemView* view = combo->view();
+    const int row = combo->findText(item);
+    ASSERT_GE(row, 0) << item.toStdString() << " is listed";
+    view->setCurrentIndex(view->model()->index(row, combo->modelColumn()));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !combo->view()->isVisible(); }, 5000)) << "Enter closes the list";
+}
+
+SecurityRecord optionRecord(const char* symbol, const char* inst, const char* exch, int token, const char* expiry,
+                            double strike, const char* type)
+{
+    char key[64];
+    std::snprintf(key, sizeof key, "%s~%s~%s~%.2f~%s", symbol, inst, expiry, strike, type);
+    SecurityRecord r = extraRecord(symbol, inst, exch, token, key);
+    r.derivative = 1;
+    r.expiry.assign(expiry);
+    r.strike = strike;
+    r.option_type.assign(type);
+    return r;
+}
+
+SecurityRecord futureRecord(const char* symbol, const char* inst, const char* exch, int token, const char* expiry)
+{
+    SecurityRecord r = extraRecord(symbol, inst, exch, token, (std::string(symbol) + "~" + inst + "~" + expiry).c_str());
+    r.derivative = 1;
+    r.expiry.assign(expiry);
+    return r;
+}
+
+class ScripSearchListsTest : public WatchCommandsTest {
+protected:
+    void SetUp() override
+    {
+        WatchCommandsTest::SetUp();
+        // Four options of one symbol over two expiries and two strikes, and a
+        // future that only the commodity exchange lists.
+        m_table = feedtest::publishTable(
+            3000, {optionRecord("NIFTY", "OI", "NN", 6001, "27MAR25", 22000, "CE"),
+                   optionRecord("NIFTY", "OI", "NN", 6002, "27MAR25", 22500, "PE"),
+                   optionRecord("NIFTY", "OI", "NN", 6003, "24APR25", 22000, "CE"),
+                   optionRecord("NIFTY", "OI", "NN", 6004, "24APR25", 22500, "PE"),
+                   futureRecord("NIFTY", "FI", "NN", 6005, "24APR25"),
+                   futureRecord("CRUDEOIL", "CF", "MC", 6006, "19MAY25")});
+        view = openList(addList("Mine", {1}));
+        ASSERT_NE(view, nullptr);
+        CScripSearch::OpenModeless();
+        search = CScripSearch::modeless();
+        ASSERT_NE(search, nullptr);
+        search->activateWindow();
+        QApplication::setActiveWindow(search);
+        QApplication::processEvents();
+        prompter.answerWhen("Please", ui::Ok);
+        prompter.answerWhen("Security not found", ui::Ok);
+    }
+    QComboBox* combo(int id) { return qobject_cast<QComboBox*>(search->control(id)); }
+    void typeSymbol(const char* symbol)
+    {
+        search->focus(CScripSearch::kSymbol, true);
+        QTest::keyClicks(search->focusWidget(), symbol);
+    }
+    // OK; the security added to the watch, or the box shown instead.
+    std::string clickOk()
+    {
+        const size_t asked = prompter.asks().size();
+        QTest::mouseClick(search->control(CScripSearch::kOk), Qt::LeftButton);
+        QApplication::processEvents();
+        if (prompter.asks().size() > asked)
+            return "box: " + prompter.asks().back().text;
+        const std::vector<std::string> rows = gridSecurities(view);
+        return rows.size() > 1 ? rows.back() : std::string("nothing added");
+    }
+    CVortanexView* view = nullptr;
+    CScripSearch* search = nullptr;
+};
+
+// Each list of the search takes a pick by mouse and by Enter in the open
+// list alike; what was picked is what OK adds.
+TEST_F(ScripSearchListsTest, EveryListTakesAPickByMouseAndByEnterInTheOpenList)
+{
+    using Pick = void (*)(QComboBox*, const QString&);
+    // The later expiry, so a dropped pick (the first expiry is filled in
+    // by itself) cannot pass for it; strike and type start empty.
+    const struct {
+        const char* way;
+        Pick pick;
+        const char* strike;
+        const char* type;
+        const char* added;
+    } cases[] = {
+        {"mouse", pickWithMouse, "22500.00", "PE", "NIFTY~OI~24APR25~22500.00~PE"},
+        {"Enter", pickWithEnter, "22000.00", "CE", "NIFTY~OI~24APR25~22000.00~CE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        // The strike and type of the case before are cleared as the user
+        // clears them, with Backspace: each narrows the other's list.
+        for (int id : {CScripSearch::kOptionType, CScripSearch::kStrike}) {
+            search->focus(id);
+            QTest::keyClick(search->focusWidget(), Qt::Key_Backspace);
+        }
+        typeSymbol("NIFTY");
+        ASSERT_EQ(search->text(CScripSearch::kSeries), "OI") << "the symbol's first series";
+        ASSERT_NO_FATAL_FAILURE(c.pick(combo(CScripSearch::kSeries), "FI"));
+        EXPECT_EQ(search->text(CScripSearch::kSeries), "FI");
+        ASSERT_NO_FATAL_FAILURE(c.pick(combo(CScripSearch::kSeries), "OI"));
+        EXPECT_EQ(search->text(CScripSearch::kSeries), "OI");
+        ASSERT_NO_FATAL_FAILURE(c.pick(combo(CScripSearch::kExpiry), "24APR25"));
+        EXPECT_EQ(search->text(CScripSearch::kExpiry), "24APR25");
+        ASSERT_NO_FATAL_FAILURE(c.pick(combo(CScripSearch::kStrike), c.strike));
+        EXPECT_EQ(search->text(CScripSearch::kStrike), c.strike);
+        ASSERT_NO_FATAL_FAILURE(c.pick(combo(CScripSearch::kOptionType), c.type));
+        EXPECT_EQ(search->text(CScripSearch::kOptionType), c.type);
+        EXPECT_EQ(clickOk(), c.added);
+    }
+}
+
+// A symbol that only another exchange lists moves the exchange box to that
+// exchange as soon as the user goes on, so its expiries can be chosen.
+TEST_F(ScripSearchListsTest, ASymbolListedOnlyOnAnotherExchangeSwitchesTheExchange)
+{
+    ASSERT_EQ(search->text(CScripSearch::kExchange), "NSE");
+    typeSymbol("CRUDEOIL");
+    QTest::keyClick(search->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(search->text(CScripSearch::kExchange), "MCX-CM");
+    EXPECT_EQ(search->text(CScripSearch::kSeries), "CF");
+    search->focus(CScripSearch::kExpiry);
+    EXPECT_EQ(search->comboItems(CScripSearch::kExpiry), std::vector<std::string>{"19MAY25"});
+    EXPECT_EQ(clickOk(), "CRUDEOIL~CF~19MAY25");
+
+    // Straight to OK after typing: the exchange follows there too.
+    ASSERT_EQ(search->text(CScripSearch::kExchange), "MCX-CM");
+    typeSymbol("NIFTY");
+    ASSERT_EQ(search->text(CScripSearch::kExchange), "MCX-CM") << "typing leaves the exchange alone";
+    ASSERT_EQ(search->text(CScripSearch::kSymbol), "NIFTY");
+    const std::string shown = clickOk();
+    EXPECT_EQ(search->text(CScripSearch::kExchange), "NSE") << "NIFTY's own exchange; " << shown;
 }
 
 } // namespace

@@ -80,6 +80,18 @@ int MyMessageBox(std::string_view text, std::string_view caption, unsigned style
     return show(std::move(ask), style, count);
 }
 
+int MyMessageBox(const RichBoxText& text, std::string_view caption, unsigned style)
+{
+    ui::Ask ask;
+    ask.text = text.html;
+    ask.richText = true;
+    ask.caption = caption;
+    ask.icon = iconOf(style);
+    ask.buttons = buttonsOf(style);
+    const int count = buttonCount(ask.buttons);
+    return show(std::move(ask), style, count);
+}
+
 int MyMessageBox(std::string_view text, std::string_view caption, unsigned style,
                  const std::vector<std::pair<std::string, int>>& buttons)
 {

@@ -38,6 +38,17 @@ int MyMessageBox(std::string_view text, std::string_view caption, unsigned style
 int MyMessageBox(std::string_view text, std::string_view caption, unsigned style,
                  const std::vector<std::pair<std::string, int>>& buttons);
 
+// A box text the program lays out itself in rich text (a table of labels and
+// values). Made only by a builder that escapes every value from the server or
+// the user, so that such a value shows as the characters it is; every other
+// box text is plain.
+struct RichBoxText {
+    std::string html;
+};
+
+// The same for a layout of the program's own.
+int MyMessageBox(const RichBoxText& text, std::string_view caption, unsigned style);
+
 // Product caption, the given style.
 int MsgBoxStyle(std::string_view text, unsigned style);
 // Product caption, OK button, no icon.

@@ -77,14 +77,17 @@ int ExcelDecimals(const SecurityRecord& s)
     return figureDecimals(s.currency != 0 ? 1 : 0);
 }
 
-std::string ExcelValueText(int kind, const SecurityRecord& s, const QuoteData& q, bool tick)
+std::string ExcelValueText(int kind, const SecurityRecord& s, const QuoteData& q, [[maybe_unused]] bool tick)
 {
     const bool four = ExcelDecimals(s) == 4;
     const double v = ColumnKindValue(q, kind);
     if (scaledPriceKind(kind))
         return printed(four ? "%0.04f" : "%0.02f", v / 100);
+    // A quantity is a count: written whole, it shows whole ("17", never
+    // "17.00"), as a general cell shows the number; the sheet's format
+    // follows the text's decimals.
     if (quantityKind(kind))
-        return printed(four && !tick ? "%0.04f" : "%0.02f", v);
+        return figureText(v, 0);
     switch (kind) {
     case kLastTrdTime: {
         if (!(v > 0))

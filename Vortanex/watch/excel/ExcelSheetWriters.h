@@ -39,8 +39,8 @@ struct ExcelRow {
 int ExcelDecimals(const SecurityRecord& security);
 // The exchange name of column B; a code outside the table is written as is.
 std::string ExcelExchangeName(std::string_view code);
-// The text of kind 0..22 for a security. tick: the per-tick texts (the
-// quantity kinds keep two decimals there).
+// The text of kind 0..22 for a security, the same for the data pass and a
+// tick (`tick`); a quantity kind is written whole.
 std::string ExcelValueText(int kind, const SecurityRecord& security, const QuoteData& quote, bool tick);
 ExcelRow ExcelRowOf(const SecurityRecord& security, const QuoteData& quote);
 // The rows of the list in `order` (positions of its row array: the order

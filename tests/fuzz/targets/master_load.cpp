@@ -1,0 +1,101 @@
+// A large security master: the parse that cuts a text over 1.28 MB into
+// pieces read on several threads, and the check that tells a master cut
+// short from a whole one. The first byte picks the reading (full or
+// incremental) and the count the header declares (0: none); the rest is the
+// records. Repeated past the size at which the parse takes threads, they
+// make the large text.
+// Properties: the large text gives the small one's rows, copy after copy
+// (only the first copy's when an empty record ends the text), each the same
+// security written the same; the damage check says whole exactly when the
+// text ends with a record's '~' and has the records its header counts.
+#include "../FuzzTarget.h"
+
+#include "server/SecurityFile.h"
+
+#include <string>
+
+namespace master_load {
+
+namespace {
+
+// Past twice the parse's piece (640 KiB): the size from which it takes threads.
+constexpr size_t kLargeBytes = size_t{1400} << 10;
+// Records are padded to this many bytes in the large text.
+constexpr size_t kRecordBytes = 512;
+
+std::string written(const SecurityRecord& row)
+{
+    return FormatSecurityRecord(row, true);
+}
+
+} // namespace
+
+FUZZ_TARGET(master_load)
+{
+    if (size < 1)
+        return;
+    const SecurityReading reading = data[0] & 0x80 ? SecurityReading::Incremental : SecurityReading::Full;
+    const int declared = data[0] & 0x7f;
+    const std::string header = "12122026-0" + (declared ? "-" + std::to_string(declared) : std::string()) + "~";
+    const std::string body(fuzz::text(data + 1, size - 1));
+
+    // The damage check against the rule: a text that ends with a record's
+    // '~' (blanks after it aside) and holds the records its header counts,
+    // as the parse takes them.
+    const std::string text = header + body;
+    const SecurityFileContent small = ParseSecurityText(text, reading);
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    const bool endsWhole = last != std::string::npos && text[last] == '~';
+    const bool counted = declared == 0 || small.rows.size() >= size_t(declared);
+    FUZZ_CHECK(SecurityTextLooksWhole(text) == (endsWhole && counted));
+
+    // The large text: the records, each closed by a '~', again and again.
+    // Blanks before a record are not read; they keep the rows of the large
+    // text (and the run's memory and time) within a few thousand.
+    std::string records;
+    for (size_t at = 0; at < body.size() || records.empty();) {
+        size_t end = body.find('~', at);
+        if (end == std::string::npos)
+            end = body.size();
+        const size_t length = end - at;
+        records.append(length < kRecordBytes ? kRecordBytes - length : 0, ' ');
+        records.append(body, at, length);
+        records += '~';
+        at = end + 1;
+    }
+    const SecurityFileContent one = ParseSecurityText(header + records, reading);
+    std::string large = header;
+    large.reserve(kLargeBytes + records.size() + header.size());
+    size_t copies = 0;
+    while (large.size() < kLargeBytes + header.size()) {
+        large += records;
+        ++copies;
+    }
+    const SecurityFileContent many = ParseSecurityText(large, reading);
+    // An empty record (blanks between two '~') ends the text in its first copy.
+    size_t recordsInOne = 0;
+    bool stops = false;
+    for (size_t at = 0; at < records.size();) {
+        const size_t end = records.find('~', at);
+        const std::string_view record = std::string_view(records).substr(at, end - at);
+        if (record.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+            stops = true;
+            break;
+        }
+        ++recordsInOne;
+        at = end + 1;
+    }
+    FUZZ_CHECK(one.rows.size() == recordsInOne);
+    FUZZ_CHECK(many.rows.size() == (stops ? recordsInOne : recordsInOne * copies));
+    FUZZ_CHECK(many.header.raw == one.header.raw);
+    if (!one.rows.empty())
+        FUZZ_CHECK(many.extended == one.extended);
+    for (size_t i = 0; i < many.rows.size(); ++i) {
+        const SecurityRecord& row = many.rows[i];
+        const SecurityRecord& same = one.rows[i % one.rows.size()];
+        FUZZ_CHECK(row.token == same.token);
+        FUZZ_CHECK(written(row) == written(same));
+    }
+}
+
+} // namespace master_load
