@@ -91,6 +91,13 @@ public:
             std::printf("  verdict  %-6s  %s\n", g.met ? "met" : "MISSED", g.text.c_str());
             missed += g.met ? 0 : 1;
         }
+        // Figures taken on a busy machine are read with its load beside them.
+        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+            double one = 0, five = 0, fifteen = 0;
+            if (std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen) == 3)
+                std::printf("%s: load average %.2f %.2f %.2f at the end\n", m_benchmark.c_str(), one, five, fifteen);
+            std::fclose(f);
+        }
         if (goals == 0)
             std::printf("%s: no goal was measured: missed\n", m_benchmark.c_str());
         else if (missed == 0)

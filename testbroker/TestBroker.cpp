@@ -19,6 +19,7 @@
 
 #include <pf/clock.h>
 #include <pf/log.h>
+#include <pf/sigpipe.h>
 
 #include <algorithm>
 #include <cctype>
@@ -89,6 +90,11 @@ bool TestBroker::start(std::string* error)
             *error = what;
         return false;
     };
+    // A TLS reply written to a client that already hung up (a refused
+    // certificate, a cancelled exchange) goes through write(), whose SIGPIPE
+    // would end the whole process the broker runs in; the terminal ignores
+    // it the same way.
+    pf::ignoreSigpipe();
     const std::string keyDir = m_options.keyDir.empty() ? std::string(TB_FIXTURES_DIR) + "/keys" : m_options.keyDir;
     // Key 1 decrypts what the terminal sends; key 2 is loaded too so that either decodes.
     if (!m_decoder.addPrivateKeyFile(keyDir + "/rsa1_private.pem"))

@@ -714,6 +714,10 @@ void COrderViewEx::applyColours()
     const bool dark = IsDarkTheme();
     const QColor base = dark ? app.color(QPalette::Base) : ui::toQColor(ui::rgbOf(order_view_ex_detail::kGridColour));
     m_grid->setDefaultColours(ui::defaultColour(), ui::fromQColor(base));
+    // The rows are drawn on the list's own surface, which keeps the colours
+    // it had when the look's style sheet last polished it: it takes the rows'
+    // back colour here, or a dark look's back stays under a light look's rows.
+    m_grid->tree()->viewport()->setPalette(m_grid->tree()->palette());
     // A selected row shows the theme's highlight with a text colour chosen
     // against it, never the row's blue or red on a blue selection.
     QPalette p = m_grid->palette();

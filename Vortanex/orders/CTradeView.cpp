@@ -317,6 +317,9 @@ void CTradeView::MyUpdate(int kind)
         const bool dark = IsDarkTheme();
         m_grid->setDefaultColours(ui::defaultColour(),
                                   dark ? ui::fromQColor(palette().color(QPalette::Base)) : ui::rgbOf(0x00EBEBEBu));
+        // The rows are drawn on the list's own surface, which keeps the
+        // colours it had when the look's style sheet last polished it.
+        m_grid->tree()->viewport()->setPalette(m_grid->tree()->palette());
         // The rows take the theme's buy and sell colours: a dark theme's
         // light blue would not read on a light theme's rows, nor the reverse.
         ui::GridModel& m = m_grid->model();

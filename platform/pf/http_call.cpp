@@ -22,6 +22,8 @@ namespace http_call_detail {
 constexpr size_t kBufferCap = 256 * 1024;
 // Longest wait inside one poll, so that a missed wake-up costs at most this.
 constexpr int kPollMillis = 1000;
+// Longest failure description kept from the library.
+constexpr size_t kDetailCap = 512;
 
 int mapCurlError(CURLcode rc)
 {
@@ -152,6 +154,13 @@ void HttpCall::failWith(int error, std::string detail)
 {
     if (m_error == 0) {
         m_error = error;
+        // The library's text may quote the peer (a certificate's name): it is
+        // shown in boxes and written to line logs, so it stays one line.
+        if (detail.size() > http_call_detail::kDetailCap)
+            detail.resize(http_call_detail::kDetailCap);
+        for (char& c : detail)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = ' ';
         m_errorDetail = std::move(detail);
     }
 }

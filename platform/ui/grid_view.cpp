@@ -20,7 +20,6 @@
 
 namespace ui {
 
-
 GridView::GridView(QWidget* parent)
     : QWidget(parent), m_model(new GridModel(this)), m_proxy(new detail::GridProxy(this)),
       m_tree(new detail::GridTree(this)), m_header(new detail::GridHeader(this)),

@@ -230,7 +230,6 @@ void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
     style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, this);
 }
 
-
 // Glyphs and advances of the printable ASCII characters of one font, so that
 // the common cell texts (prices, quantities, symbols) are drawn without
 // running the text shaper for every cell of every repaint. Kerning is left

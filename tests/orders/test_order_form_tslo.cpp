@@ -266,11 +266,14 @@ TEST_F(TsloFormTest, ConfirmationsShowTheTrailingValuesSentAndTheLinesNameTheAct
     const auto row = [](const char* label, const std::string& value) {
         return "<tr><td>" + std::string(label) + "</td><td>&nbsp;:&nbsp;</td><td>" + value + "</td></tr>";
     };
+    // The box lays the values out as a table of its own (rich text).
     const auto lastConfirmation = [this]() -> std::string {
         std::string text;
         for (const testkit::AskRecord& a : prompter.asks())
-            if (a.caption == "Do You want to place order")
+            if (a.caption == "Do You want to place order") {
                 text = a.text;
+                EXPECT_TRUE(a.richText) << a.text;
+            }
         return text;
     };
     const auto confirmations = [this] {

@@ -17,8 +17,8 @@
 
 namespace testhttp {
 
-// A loopback port that was bound a moment ago and is closed now: a connect
-// to it is refused.
+// A loopback port that is bound and never listens, for the whole process: a
+// connect to it is refused.
 int closedPort();
 
 struct Request {

@@ -133,7 +133,8 @@ TEST(ProxySettings, DesktopSettingServesWhenTheEnvironmentNamesNone)
     pftest::TempDir config;
     {
         std::ofstream file(config / "kioslaverc");
-        file << "[Proxy Settings]\nProxyType=1\nhttpProxy=http://desk.example 8080\nhttpsProxy=http://desk.example 8443\n";
+        file << "[Proxy Settings]\nProxyType=1\n"
+             << "httpProxy=http://desk.example 8080\nhttpsProxy=http://desk.example 8443\n";
     }
     const char* names[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                            "no_proxy", "NO_PROXY", "XDG_CURRENT_DESKTOP", "XDG_CONFIG_HOME"};

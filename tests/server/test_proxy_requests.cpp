@@ -30,9 +30,10 @@ protected:
         std::string error;
         ASSERT_TRUE(squid.start(&error)) << error;
         m_proxy = squid.url();
-        RootInternetSession().setSystemProxy(pf::ProxySettings::fromEnvironment([this](const char* name) -> const char* {
+        const auto environment = [this](const char* name) -> const char* {
             return std::string(name) == "http_proxy" ? m_proxy.c_str() : nullptr;
-        }));
+        };
+        RootInternetSession().setSystemProxy(pf::ProxySettings::fromEnvironment(environment));
     }
     void TearDown() override
     {

@@ -274,8 +274,10 @@ TEST_F(StreamFeed, SegmentAccessFourThroughTheEnvironmentsProxySubscribesByReque
     std::string error;
     ASSERT_TRUE(squid.start(&error)) << error;
     const std::string proxy = squid.url();
-    RootInternetSession().setSystemProxy(pf::ProxySettings::fromEnvironment(
-        [&proxy](const char* name) -> const char* { return std::string(name) == "http_proxy" ? proxy.c_str() : nullptr; }));
+    const auto environment = [&proxy](const char* name) -> const char* {
+        return std::string(name) == "http_proxy" ? proxy.c_str() : nullptr;
+    };
+    RootInternetSession().setSystemProxy(pf::ProxySettings::fromEnvironment(environment));
     struct Restore {
         ~Restore() { RootInternetSession().setSystemProxy(pf::ProxySettings::system()); }
     } restore;

@@ -42,6 +42,11 @@ namespace {
 
 constexpr qint64 kStallBoundMs = 1000;
 constexpr int kResultMs = 30000;
+// The broker holds the replies an exit must not wait for far longer than an
+// exit takes on a loaded machine: an exit that waited shows as one longer
+// than the hold, one that did not is well inside the bound.
+constexpr int kHeldMs = 20000;
+constexpr auto kExitBound = std::chrono::seconds(15);
 
 class ClosingE2E : public StartupFixture {
 protected:
@@ -90,7 +95,7 @@ TEST_F(ClosingE2E, TheStreamFeedsExitDoesNotWaitForTheAnswerToItsLogout)
     ASSERT_TRUE(ui::UiThread::pumpUntil([] { return FeedState::instance().slot() >= 0; }, kResultMs));
     // The feed server sits on the logout (and whatever else reaches it now).
     tb::HttpFault held;
-    held.delayMs = 3000;
+    held.delayMs = kHeldMs;
     held.times = 20;
     broker->armFault("/cgi-bin/Glenvarro/upd_feeds.exe", held);
     broker->clearRequests();
@@ -98,7 +103,7 @@ TEST_F(ClosingE2E, TheStreamFeedsExitDoesNotWaitForTheAnswerToItsLogout)
     testkit::UiHeartbeat beat;
     const auto took = timedExit(app);
     EXPECT_LT(beat.longestGapMs(), kStallBoundMs);
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, kExitBound) << "the exit did not wait for the held replies";
     EXPECT_TRUE(broker->waitForRequest([](const tb::RecordedRequest& r) { return r.path == "/cgi-bin/Glenvarro/upd_feeds.exe"; },
                                        1000))
         << "the logout was sent";
@@ -172,7 +177,7 @@ TEST_F(ClosingE2E, ExitWithABasketAndAConversionInFlightNamesThemAsOfUnknownStat
 
     // The broker sits on both; the user sends them and exits at once.
     tb::HttpFault held;
-    held.delayMs = 4000;
+    held.delayMs = kHeldMs;
     broker->armFault("/qtrade/qbasket.exe", held);
     broker->armFault("/qtrade/qtrade.exe", held);
     broker->clearRequests();
@@ -186,7 +191,7 @@ TEST_F(ClosingE2E, ExitWithABasketAndAConversionInFlightNamesThemAsOfUnknownStat
     testkit::UiHeartbeat beat;
     const auto took = timedExit(app);
     EXPECT_LT(beat.longestGapMs(), kStallBoundMs);
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, kExitBound) << "the exit did not wait for the held replies";
     const std::string trading = tradingList();
     EXPECT_NE(trading.find("Basket order status unknown (the terminal closed before its reply arrived): "),
               std::string::npos)

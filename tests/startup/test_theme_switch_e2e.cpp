@@ -25,6 +25,7 @@
 #include "ui/command_bar.h"
 #include "ui/commands.h"
 #include "ui/form_driver.h"
+#include "ui/grid_view.h"
 #include "ui/ui_thread.h"
 
 #include <QAction>
@@ -32,7 +33,9 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeView>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,38 @@ std::string tradeRow(int orderNo, int tradeNo, int token, char side, int qty, co
     return "611|CID01|" + std::to_string(token) + "|NN|" + std::to_string(orderNo) + "|" + std::to_string(tradeNo) +
            "|X" + std::to_string(tradeNo) + "|" + (side == 'B' ? "Buy" : "Sell") + "|" + std::to_string(qty) + "|" +
            price + "|10-Dec-2026 09:15:00|0|ABC12|||INFY-EQ|Normal";
+}
+
+// The rows' text colours against the back the list paints them on, read
+// from its picture (the first order or trade row's left edge, where no text
+// is drawn): a
+// grid's rows lie on the list's own surface.
+std::vector<std::string> unreadablePaintedRows(ui::GridView& grid)
+{
+    QTreeView* tree = grid.tree();
+    // The first row of a trade or an order, below any group row.
+    QModelIndex first = tree->indexAt(QPoint(4, 4));
+    while (first.isValid() && tree->model()->hasChildren(first))
+        first = tree->indexBelow(first);
+    if (!first.isValid())
+        return {"no row shown"};
+    const QRect row = tree->visualRect(first);
+    const QImage shot = tree->viewport()->grab().toImage();
+    const QColor back = shot.pixelColor(row.left() + 1, row.center().y());
+    std::vector<std::string> out;
+    std::vector<QRgb> seen;
+    for (const testkit::CellColours& c : testkit::cellColours(grid)) {
+        if (std::find(seen.begin(), seen.end(), c.fore.rgb()) != seen.end())
+            continue;
+        seen.push_back(c.fore.rgb());
+        const double ratio = testkit::contrastRatio(c.fore, back);
+        if (ratio < testkit::kMinContrast)
+            out.push_back(QStringLiteral("%1 \"%2\": %3 on %4 as painted, %5:1")
+                              .arg(grid.objectName(), c.text, c.fore.name(), back.name())
+                              .arg(ratio, 0, 'f', 2)
+                              .toStdString());
+    }
+    return out;
 }
 
 // The ribbon's painted texts with one of its buttons under the mouse, the
@@ -141,6 +176,8 @@ TEST_F(ThemeSwitchE2E, BooksRowsAndRibbonStatesReadInEveryThemeAsTheUserSwitches
         ASSERT_EQ(g_AppSettings.theme, t.id);
         EXPECT_EQ(testkit::unreadableGridCells(*g_pOrderViewEx), std::vector<std::string>{}) << "order book";
         EXPECT_EQ(testkit::unreadableGridCells(*g_pTradeView), std::vector<std::string>{}) << "trade book";
+        EXPECT_EQ(unreadablePaintedRows(*g_pOrderViewEx->grid()), std::vector<std::string>{}) << "order book";
+        EXPECT_EQ(unreadablePaintedRows(*g_pTradeView->grid()), std::vector<std::string>{}) << "trade book";
 
         tabs->setCurrentIndex(preferences);
         QApplication::processEvents();

@@ -86,15 +86,21 @@ std::vector<std::pair<int64_t, double>> chartTrades(uint16_t port, int wtoken, i
     return trades;
 }
 
-// Pins the process clock for one test.
+// Pins the process clock for one test. The clock itself lives for the whole
+// run: the demo market's timer thread may still be reading the clock it
+// fetched just after the test lets it go.
 struct PinnedClock {
     explicit PinnedClock(int64_t seconds)
-        : clock(seconds * 1000)
     {
-        pf::setClock(&clock);
+        shared().setMillis(seconds * 1000);
+        pf::setClock(&shared());
     }
     ~PinnedClock() { pf::setClock(nullptr); }
-    pf::ManualClock clock;
+    static pf::ManualClock& shared()
+    {
+        static pf::ManualClock clock;
+        return clock;
+    }
 };
 
 // Before the open and on a Saturday or Sunday a chart shows the last
