@@ -65,7 +65,7 @@ std::vector<std::string> TestBroker::demoWebLinks()
         "Calls|1|102|Morning Call|Research|2|02WS|Calls for the client typed",
         "Calls|2|103|Evening Call|Research|3|00OS|Evening calls",
         "Charges|3|104|Estimated Charges|Tools|4|10BS|Charges of an order",
-        "Feedback|4|105|Zezura Feedback|Tools|5|00BF|Tell us what you think",
+        "Zezura Feedback|4|105|Zezura Feedback|Tools|5|00BF|Tell us what you think",
         "Holidays|5|106|Holidays|Tools|6|10BT|Exchange holidays",
         "Terms|6|107|Terms and Conditions|Tools|7|10BT|Terms of the research calls",
     };
