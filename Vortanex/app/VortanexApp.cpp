@@ -1,5 +1,6 @@
 #include "app/VortanexApp.h"
 
+#include "server/InternetErrors.h"
 #include "app/base/ActivityStamp.h"
 #include "app/base/AppSettings.h"
 #include "app/CAboutDlg.h"
@@ -516,7 +517,7 @@ void CVortanexApp::OnReportError(std::function<void(bool delivered)> done)
                 return;
             }
             // A failed report is not shown as a success; the offer stays.
-            MsgBoxInfo(formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", *http));
+            MsgBoxInfo(InternetErrorText(*http));
             done(false);
         });
     if (!started)

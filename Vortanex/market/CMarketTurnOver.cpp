@@ -1,5 +1,6 @@
 #include "market/CMarketTurnOver.h"
 
+#include "server/InternetErrors.h"
 #include "app/base/ActivityStamp.h"
 #include "app/base/LogWriter.h"
 #include "app/base/MessageBox.h"
@@ -324,7 +325,7 @@ void CMarketTurnOver::ApplyTurnover(int httpStatus, const std::string& reply)
         }
         if (httpStatus != 200) {
             MsgBoxInfoCaption(
-                formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", httpStatus),
+                InternetErrorText(httpStatus),
                 "Internet Error");
             return;
         }

@@ -3,6 +3,7 @@
 // 11), and the request helper every research mode uses.
 #include "market/CMarketTurnOver.h"
 
+#include "server/InternetErrors.h"
 #include "app/base/ActivityStamp.h"
 #include "app/base/LogWriter.h"
 #include "app/base/MessageBox.h"
@@ -144,7 +145,7 @@ bool CMarketTurnOver::replyUsable(int status)
         return false;
     }
     if (status != 200) {
-        MsgBoxInfoCaption(formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", status),
+        MsgBoxInfoCaption(InternetErrorText(status),
                           "Internet Error");
         return false;
     }

@@ -2,6 +2,7 @@
 
 // Server and order headers come before any Qt header: some of their members
 // are named like Qt's keyword macros.
+#include "server/InternetErrors.h"
 #include "server/ExchangeCancel.h"
 #include "server/RequestServer.h"
 #include "server/SecurityTable.h"
@@ -797,13 +798,8 @@ void CBasketOrder::startSend()
                 OrderUserMessage(1, ' ', m);
                 ui::UiThread::post([m] { MyMessageBox(m, "Basket Order Error", MsgOk | MsgIconError); });
             } else {
-                char message[128];
-                if (status == 407)
-                    std::snprintf(message, sizeof message, "Proxy Authentication Failed");
-                else
-                    std::snprintf(message, sizeof message,
-                                  "Internet Connectivity Error [%d]. Pls contact System Administrator", status);
-                const std::string m = message;
+                const std::string m
+                    = status == 407 ? std::string("Proxy Authentication Failed") : InternetErrorText(status);
                 ui::UiThread::post([m] { MyMessageBox(m, "Internet Error", MsgOk | MsgIconError); });
             }
         } catch (...) {

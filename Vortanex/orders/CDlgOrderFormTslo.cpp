@@ -4,6 +4,7 @@
 // form's worker while the form is busy; the reply is shown on the UI thread.
 #include "orders/CDlgOrderFormExp.h"
 
+#include "server/InternetErrors.h"
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
 #include "app/base/MessageBox.h"
@@ -569,9 +570,7 @@ int CDlgOrderFormExp::sendTsloOrder(const OrderSecurity& sec, bool confirm)
                 const std::string text =
                     RequestWasSent(status) ? OrderStateUnknownText(status)
                     : status == 407        ? std::string("Proxy Authentication Failed")
-                                           : formatText("Internet Connectivity Error [%d]. Pls contact System "
-                                                        "Administrator",
-                                                        status);
+                                           : InternetErrorText(status);
                 MsgBoxOk(text);
             } else if (reply.empty()) {
                 MsgBoxOk("No response received from server");

@@ -1,5 +1,6 @@
 #include "orders/CTsloOrderView.h"
 
+#include "server/InternetErrors.h"
 #include "app/base/ActivityStamp.h"
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
@@ -336,7 +337,7 @@ void CTsloOrderView::refresh(bool byUser)
             } else if (status == 407) {
                 report.boxText = "Proxy Authentication Failed";
             } else {
-                report.boxText = formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", status);
+                report.boxText = InternetErrorText(status);
             }
             if (!report.logLine.empty())
                 WriteLog(0, report.logLine);

@@ -1,5 +1,6 @@
 #include "server/MarketLookups.h"
 
+#include "server/InternetErrors.h"
 #include "server/CompanionLists.h"
 #include "server/SecurityReload.h"
 #include "server/SecurityTable.h"
@@ -59,7 +60,7 @@ bool transportOk(int status)
     if (status == 407)
         MsgBoxOk("Proxy Authentication Failed");
     else
-        MsgBoxInfo(formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", status));
+        MsgBoxInfo(InternetErrorText(status));
     return false;
 }
 

@@ -7,6 +7,7 @@
 // tables is named like one of Qt's keyword macros.
 #include "watch/WatchFeed.h"
 
+#include "server/InternetErrors.h"
 #include "server/SecurityTable.h"
 #include "server/ServerRequests.h"
 
@@ -979,7 +980,7 @@ void CVortanexView::OnPopupWatchlistSavewatchlist()
         }
         if (reply.status != 200) {
             MsgBoxInfoCaption(
-                formatText("Internet Connectivity Error [%d]. Pls contact System Administrator", reply.status),
+                InternetErrorText(reply.status),
                 "Internet Error");
             return;
         }
