@@ -69,10 +69,13 @@ int show(ui::Ask ask, unsigned style, int count)
 
 } // namespace
 
-int MyMessageBox(std::string_view text, std::string_view caption, unsigned style)
+namespace {
+
+int showText(std::string_view text, bool richText, std::string_view caption, unsigned style)
 {
     ui::Ask ask;
     ask.text = text;
+    ask.richText = richText;
     ask.caption = caption;
     ask.icon = iconOf(style);
     ask.buttons = buttonsOf(style);
@@ -80,16 +83,16 @@ int MyMessageBox(std::string_view text, std::string_view caption, unsigned style
     return show(std::move(ask), style, count);
 }
 
+} // namespace
+
+int MyMessageBox(std::string_view text, std::string_view caption, unsigned style)
+{
+    return showText(text, false, caption, style);
+}
+
 int MyMessageBox(const RichBoxText& text, std::string_view caption, unsigned style)
 {
-    ui::Ask ask;
-    ask.text = text.html;
-    ask.richText = true;
-    ask.caption = caption;
-    ask.icon = iconOf(style);
-    ask.buttons = buttonsOf(style);
-    const int count = buttonCount(ask.buttons);
-    return show(std::move(ask), style, count);
+    return showText(text.html, true, caption, style);
 }
 
 int MyMessageBox(std::string_view text, std::string_view caption, unsigned style,
