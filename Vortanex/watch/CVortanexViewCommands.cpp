@@ -60,7 +60,7 @@ enum : int {
     ID_SIZE_CONTENT = 32935, ID_SIZE_SCREEN = 32936, ID_CUT = 32938, ID_PASTE = 32939, ID_EXCEL = 33315,
     ID_WL_ADD = 32980, ID_WL_VIEW = 32981, ID_WL_DELETE = 32982, ID_WL_RENAME = 32983, ID_WL_SAVE = 32984,
     ID_DERIVATIVE = 32985, ID_FUTURE = 32960, ID_BASKET = 32986, ID_CSV = 32989, ID_NEWS = 32929,
-    ID_PROFILE = 32928, ID_INTRADAY = 32990, ID_EOD = 32991, ID_ALERT = 32992, ID_ORDERS = 33304,
+    ID_COMPANY_PROFILE = 32928, ID_INTRADAY = 32990, ID_EOD = 32991, ID_ALERT = 32992, ID_ORDERS = 33304,
     ID_TRADES = 33305, ID_GTC = 33306,
 };
 
@@ -118,7 +118,7 @@ std::vector<ui::MenuItem> menuTemplate()
             columns, move, separator(), item(ID_EXCEL, "Export to &Excel"), separator(), lists,
             item(ID_DERIVATIVE, "Derivative &Chain"), item(ID_FUTURE, "&Future Chain"),
             item(ID_BASKET, "Basket &Order"), item(ID_CSV, "Save as CS&V"), separator(),
-            item(ID_NEWS, "Google &News"), item(ID_PROFILE, "Company &Profile")};
+            item(ID_NEWS, "Google &News"), item(ID_COMPANY_PROFILE, "Company &Profile")};
 }
 
 // Deletes an item by id anywhere in the menu.
@@ -230,7 +230,7 @@ const ViewCommand kCommands[] = {
     {ID_BASKET, run<&CVortanexView::OnPopupBasketOrder>, kTrading, kPlaceOrder},
     {ID_CSV, run<&CVortanexView::OnSaveAsCsv>, kNothing, kProceed},
     {ID_NEWS, run<&CVortanexView::OnMenuGoogleNews>, kNothing, kProceed},
-    {ID_PROFILE, run<&CVortanexView::OnMenuCompanyProfile>, kNothing, kProceed},
+    {ID_COMPANY_PROFILE, run<&CVortanexView::OnMenuCompanyProfile>, kNothing, kProceed},
     {ID_INTRADAY, run<&CVortanexView::OnIntraDayChart>, kNothing, kProceed},
     {ID_EOD, run<&CVortanexView::OnEodChart>, kNothing, kProceed},
     {ID_ALERT, run<&CVortanexView::OnSetAlert>, kAlerts, "Set Alert."},
@@ -363,7 +363,7 @@ ui::MenuSpec CVortanexView::BuildContextMenu()
     const std::vector<int> selected = rowsInGridOrder(true);
     const bool trading = TradingAllowed();
     if (selected.empty()) {
-        for (int id : {ID_CUT, ID_NEWS, ID_PROFILE, ID_REMOVE_SCRIP, ID_DETAILS, ID_DEPTH, ID_BASKET, ID_DERIVATIVE,
+        for (int id : {ID_CUT, ID_NEWS, ID_COMPANY_PROFILE, ID_REMOVE_SCRIP, ID_DETAILS, ID_DEPTH, ID_BASKET, ID_DERIVATIVE,
                        ID_BUY, ID_SELL, ID_MAXI_BUY, ID_MAXI_SELL, ID_PELLBROOK})
             removeId(items, id);
     } else if (selected.size() == 1) {
@@ -396,12 +396,12 @@ ui::MenuSpec CVortanexView::BuildContextMenu()
             if (s.market_exchange == "CO" || s.market_exchange == "CF" || s.market_exchange == "CM" ||
                 s.inst_type == "CO" || s.inst_type == "CF" || s.inst_type == "CM") {
                 removeId(items, ID_NEWS);
-                removeId(items, ID_PROFILE);
+                removeId(items, ID_COMPANY_PROFILE);
             }
         }
     } else {
         insertAt(items, 7, ui::MenuItem{ID_GTC, "Place GTC Order", false, true, {}});
-        for (int id : {ID_NEWS, ID_PROFILE, ID_PELLBROOK})
+        for (int id : {ID_NEWS, ID_COMPANY_PROFILE, ID_PELLBROOK})
             removeId(items, id);
     }
     if (!selected.empty() && !cutScrips().empty())
