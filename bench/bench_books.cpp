@@ -8,8 +8,8 @@
 // Reported: the time from the reply to the shown book (limit 1.5 s) and the
 // longest stall of the UI thread meanwhile, measured by a 5 ms heartbeat
 // (goal: none over 50 ms, a stall a user feels); beside each stall, the bare
-// grid fill's longest stall: a model of the same rows, groups and column
-// widths filled before the clock and taken whole by a grid (the fill's own
+// grid fill's longest stall: a model of the same rows and groups filled
+// before the clock and taken whole by the book's own grid (the fill's own
 // work on the UI thread; its paint and the slices in which it opens its
 // groups after are each a stall of their own, as the books'). Median of three
 // runs. Prints every goal with its limit and verdict; exits non-zero on a
@@ -126,25 +126,16 @@ std::vector<QStringList> ownerRows(const ui::GridModel& m)
 // The bare grid fill: the UI thread's part of the quickest known way to show
 // the rows. A model of the same columns and groups is filled with every row
 // and regrouped before the clock starts (the books fill theirs on a worker);
-// the grid takes it whole and, in events of their own, paints and opens its
-// groups in slices. The figure is the longest the fill holds the UI thread
-// (the 5 ms heartbeat's longest gap, as the books' stall is measured), not
-// the time until the last slice.
-benchstall::Figures bareFill(QApplication& app, const ui::GridView& view, const std::vector<QStringList>& rows)
+// the book's own grid (its columns, widths, sort and groups as the user sees
+// them), emptied, takes it whole and, in events of their own, paints and
+// opens its groups in slices. The figure is the longest the fill holds the
+// UI thread (the 5 ms heartbeat's longest gap, as the books' stall is
+// measured), not the time until the last slice. A fresh grid given the
+// book's columns is no limit: it lacks the book's sort and settings, and
+// was slower for one book and quicker for the other.
+benchstall::Figures bareFill(QApplication& app, ui::GridView& grid, const std::vector<QStringList>& rows)
 {
-    const ui::GridModel& like = view.model();
-    ui::GridView grid;
-    grid.resize(1200, 700);
-    grid.model().setColumns(like.columnNames());
-    grid.setGroupColumns(like.groupColumns());
-    // The book's columns as they are shown: widths, hidden ones, sizing.
-    grid.setColumnAutoSize(view.columnAutoSize());
-    for (int c = 0; c < like.columns(); ++c) {
-        grid.setColumnHidden(c, view.isColumnHidden(c));
-        grid.setColumnWidth(c, view.columnWidth(c));
-    }
-    grid.show();
-    app.processEvents();
+    const ui::GridModel& like = grid.model();
     ui::GridModel built;
     built.setAutoFlush(false);
     built.setColumns(like.columnNames());
@@ -155,6 +146,8 @@ benchstall::Figures bareFill(QApplication& app, const ui::GridView& view, const 
             built.setText(id, c, cells[c]);
     }
     built.regroup();
+    grid.model().clearRows();
+    app.processEvents();
     return benchstall::measure(
         app,
         [&] { grid.takeRows(built); },
