@@ -125,16 +125,14 @@ void unpack(pf::lzo::Bytes& out)
         std::abort();
 }
 
-// As the program unpacks a full master: the rows' room is made from the
-// archive's first bytes and mapped while the rest unpacks.
-SecurityRows unpackWithRoom(pf::lzo::Bytes& out)
+// As the program unpacks a full master: parsed as it unpacks.
+UnpackedSecurityText unpackAndParse()
 {
     const Packed& p = packed();
-    unsigned char head[kSecurityHeadBytes];
-    const size_t got = pf::lzo::inflateHead(p.lzo.data(), p.lzo.size(), head, sizeof head);
-    SecurityRowsAhead rows(std::string_view(reinterpret_cast<const char*>(head), got));
-    unpack(out);
-    return rows.take();
+    UnpackedSecurityText u = UnpackSecurityText(p.lzo.data(), p.lzo.size(), p.lzo.size() * 20);
+    if (!u.unpacked)
+        std::abort();
+    return u;
 }
 
 std::vector<std::string_view> split(std::string_view text)
@@ -591,10 +589,7 @@ std::unique_ptr<SecurityTable> build(SecurityFileContent c)
 
 std::unique_ptr<SecurityTable> load()
 {
-    pf::lzo::Bytes out;
-    SecurityRows room = unpackWithRoom(out);
-    return build(ParseSecurityText(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()),
-                                   SecurityReading::Full, std::move(room)));
+    return build(unpackAndParse().content);
 }
 
 long residentBytes()
@@ -713,16 +708,15 @@ void BM_FirstLogin(benchmark::State& state)
     Cost total, limit, tight;
     double writtenMs = 0, bareWrittenMs = 0;
     struct {
-        double unpack = 0, parse = 0, build = 0, raw = 0, tight = 0, split = 0;
+        double unpack = 0, build = 0, raw = 0, tight = 0, split = 0;
     } stages; // seconds
     for (auto _ : state) {
         std::future<bool> written;
         const long long start = benchtiming::nowNs();
         total += timeLoad(state, [&] {
-            auto out = std::make_shared<pf::lzo::Bytes>();
-            SecurityRows room = unpackWithRoom(*out);
-            const std::string_view text(reinterpret_cast<const char*>(out->data()), out->size());
-            DownloadedMaster loaded = LoadDownloadedMaster(text, out, file, std::move(room));
+            auto out = std::make_shared<UnpackedSecurityText>(unpackAndParse());
+            const std::string_view text = textOf(out->text);
+            DownloadedMaster loaded = LoadDownloadedMaster(text, out, file, std::move(out->content));
             written = std::move(loaded.written);
             return std::move(loaded.table);
         });
@@ -756,13 +750,10 @@ void BM_FirstLogin(benchmark::State& state)
         // The same work stage by stage, each alone, beside its tight
         // counterpart: what the table-ready time holds beyond its limit.
         {
-            pf::lzo::Bytes out;
-            SecurityRows room;
-            stages.unpack += timed([&] { room = unpackWithRoom(out); }).wall;
-            SecurityFileContent content;
-            stages.parse += timed([&] { content = LoadSecurityText(textOf(out), std::move(room)); }).wall;
+            UnpackedSecurityText u;
+            stages.unpack += timed([&] { u = unpackAndParse(); }).wall;
             std::unique_ptr<SecurityTable> table;
-            stages.build += timed([&] { table = build(std::move(content)); }).wall;
+            stages.build += timed([&] { table = build(std::move(u.content)); }).wall;
             pf::lzo::Bytes raw;
             stages.raw += timed([&] { raw = rawUnpack(); }).wall;
             std::vector<TightTable> tables;
@@ -782,21 +773,21 @@ void BM_FirstLogin(benchmark::State& state)
                      tight.wall / n * 1000, "ms",
                      "raw decompress + tight parse on the parser's threads beside a bare write and flush, to the "
                      "parse's end");
-    // Its stages, each alone: the unpack and the parse beside the tightest
-    // way to do each, the build of the letter index and the token maps (the
-    // program's own work, which no limit does) by itself.
+    // Its stages, each alone: the unpack with the parse that follows it
+    // beside the tightest way to do each (one after the other), the build of
+    // the letter index and the token maps (the program's own work, which no
+    // limit does) by itself.
     const double ms = 1000 / n;
-    g_verdict.figure("first login, stage alone: unpack", stages.unpack * ms, stages.raw * ms, "ms",
-                     "the library's raw decompress into fresh memory");
-    g_verdict.figure("first login, stage alone: parse", stages.parse * ms, stages.tight * ms, "ms",
-                     "the tight parse on the parser's threads");
+    g_verdict.figure("first login, stage alone: unpack, parsed as it unpacks", stages.unpack * ms,
+                     (stages.raw + stages.tight) * ms, "ms",
+                     "the library's raw decompress into fresh memory, then the tight parse on the parser's threads");
     char text[300];
     std::snprintf(text, sizeof text,
-                  "%.2f ms (letter index and token maps: the program's own work, in no limit); the three stages "
+                  "%.2f ms (letter index and token maps: the program's own work, in no limit); the two stages "
                   "alone %.2f ms, table ready %.2f ms; the goal's limit alone: raw decompress %.2f ms + split "
                   "%.2f ms",
-                  stages.build * ms, (stages.unpack + stages.parse + stages.build) * ms, total.wall * ms,
-                  stages.raw * ms, stages.split * ms);
+                  stages.build * ms, (stages.unpack + stages.build) * ms, total.wall * ms, stages.raw * ms,
+                  stages.split * ms);
     g_verdict.note("first login, stage alone: build", text);
 }
 BENCHMARK(BM_FirstLogin)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -899,10 +890,11 @@ void freshLoads(int runs)
         tightWall.push_back(t.wall * 1000);
         tightCpu.push_back(t.cpu * 1000);
     }
-    std::printf("first load of a fresh process (median of %d, %zu parser threads on %u usable processors): wall "
+    std::printf("first load of a fresh process (median of %d, parsed as it unpacks, on %u usable processors; "
+                "the limit's split on %zu threads): wall "
                 "%.1f ms, CPU %.1f ms; its limit in a fresh process: wall %.1f ms, CPU %.1f ms; the tight "
                 "single-thread parse in a fresh process: wall %.1f ms, CPU %.1f ms\n",
-                runs, partsFor(packed().text.size()), pf::usableCpus(), median(wall), median(cpu),
+                runs, pf::usableCpus(), partsFor(packed().text.size()), median(wall), median(cpu),
                 median(limitWall), median(limitCpu), median(tightWall), median(tightCpu));
     g_verdict.ratioAtMost("first load of a fresh process, wall", median(wall), median(limitWall), 2.0, "ms",
                           "raw decompress + split on the same threads, in a fresh process");

@@ -1,10 +1,8 @@
 #pragma once
 // The master's text cut into records as the program's parser cuts it, for
-// the limits of the benchmarks that load a master: the same threads (one for
-// a small text, else one per 640 KiB, no more than eight nor than the
-// processors the process may use), each taking the records that begin in its
-// share of the text.
-#include "pf/threads.h"
+// the limits of the benchmarks that load a master: the same threads, each
+// taking the records that begin in its share of the text.
+#include "server/SecurityFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,8 +15,7 @@ namespace benchsplit {
 
 inline size_t partsFor(size_t bytes)
 {
-    constexpr size_t kBytesPerPart = size_t{640} << 10;
-    return bytes < 2 * kBytesPerPart ? 1 : std::min<size_t>(std::min(pf::usableCpus(), 8u), bytes / kBytesPerPart);
+    return SecurityParseThreads(bytes);
 }
 
 // Runs share(k, from, stop) for each of `parts` shares of the text, share k

@@ -21,7 +21,7 @@ set(allowed
   "Vortanex/server/RequestServer.cpp|1|a worker waits for the proxy prompt's answer"
   "Vortanex/server/SecurityMaster.cpp|2|threads that write the master files, never on the network"
   "Vortanex/server/SecurityTable.cpp|1|threads that parse the master, never on the network"
-  "Vortanex/server/SecurityFile.cpp|2|threads that parse the master (and wait for each other to count their pieces), never on the network"
+  "Vortanex/server/SecurityFile.cpp|4|threads that parse the master (and wait for each other to count their pieces, or for the unpacking to hand them one), never on the network"
   "Vortanex/orders/CTradeView.cpp|1|a count of downloads, polled with no wait by the UI thread's wait, tests wait on it"
   "Vortanex/orders/COrderViewEx.cpp|1|a count of downloads, polled with no wait by the UI thread's wait, tests wait on it"
   "Vortanex/orders/ExchangesInFlight.h|1|the basket's and the conversion's exchanges, polled with no wait by the UI thread's wait, tests wait on it"

@@ -182,6 +182,29 @@ void parseHeader(std::string_view rec, SecurityFileHeader& header)
         header.count = 100;
 }
 
+// Constructs and parses the n rows at `rows` from the records that begin at
+// p (none of them empty; the last may end at `end` without its '~'). Every
+// row is constructed even when one fails: the vector destroys them all. The
+// failure is returned.
+std::exception_ptr parseRecords(const char* p, const char* end, SecurityRecord* rows, size_t n,
+                                SecurityReading reading, bool& extended, SecurityExtrasBlocks::Maker* extras)
+{
+    size_t i = 0;
+    try {
+        for (; i < n; ++i) {
+            SecurityRecord* row = ::new (static_cast<void*>(rows + i)) SecurityRecord();
+            const char* t = static_cast<const char*>(std::memchr(p, '~', static_cast<size_t>(end - p)));
+            ParseSecurityRecord(trim(p, t ? t : end), reading, extended, *row, extras);
+            p = t ? t + 1 : end;
+        }
+    } catch (...) {
+        for (++i; i < n; ++i)
+            ::new (static_cast<void*>(rows + i)) SecurityRecord();
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 } // namespace security_file_detail
 } // namespace
 
@@ -326,6 +349,11 @@ SecurityRowsAhead::SecurityRowsAhead(std::string_view head)
     }
 }
 
+SecurityRows& SecurityRowsAhead::rows()
+{
+    return m_rows;
+}
+
 SecurityRows SecurityRowsAhead::take()
 {
     m_mapping.reset();
@@ -361,6 +389,16 @@ bool SecurityTextLooksWhole(std::string_view text)
         at = end + 1;
     }
     return records >= declared;
+}
+
+size_t SecurityParseThreads(size_t bytes)
+{
+    // One thread per some 10,000 records, no more than eight nor than the
+    // processors the process may use.
+    constexpr size_t kBytesPerThread = size_t{640} << 10;
+    constexpr unsigned kMostThreads = 8;
+    return bytes < 2 * kBytesPerThread ? 1
+                                       : std::min<size_t>(std::min(pf::usableCpus(), kMostThreads), bytes / kBytesPerThread);
 }
 
 SecurityFileContent ParseSecurityText(std::string_view text, SecurityReading reading)
@@ -399,10 +437,8 @@ SecurityFileContent ParseSecurityText(std::string_view text, SecurityReading rea
     // then, once all are counted and the rows are sized, construct and fill
     // the rows of each piece: the rows' fresh pages are first touched on all
     // threads at once and each row is written once.
-    constexpr size_t kBytesPerPart = size_t{640} << 10; // some 10,000 records
     constexpr size_t kPiecesPerThread = 8;
-    const size_t threadCount =
-        bytes < 2 * kBytesPerPart ? 1 : std::min<size_t>(std::min(pf::usableCpus(), 8u), bytes / kBytesPerPart);
+    const size_t threadCount = SecurityParseThreads(bytes);
     const size_t pieces = threadCount == 1 ? 1 : threadCount * kPiecesPerThread;
     std::vector<const char*> starts(pieces + 1, end);
     starts[0] = body;
@@ -473,22 +509,7 @@ SecurityFileContent ParseSecurityText(std::string_view text, SecurityReading rea
         if (k >= used)
             return;
         Part& pk = part[k];
-        const size_t n = pk.records;
-        size_t i = 0;
-        try {
-            for (const char* p = starts[k]; i < n; ++i) {
-                SecurityRecord* row = &out.rows[pk.first + i];
-                ::new (static_cast<void*>(row)) SecurityRecord();
-                const char* next = nullptr;
-                ParseSecurityRecord(nextRecord(p, next), reading, pk.extended, *row, extras);
-                p = next;
-            }
-        } catch (...) {
-            // The vector destroys every row: the rest of the piece must exist.
-            for (++i; i < n; ++i)
-                ::new (static_cast<void*>(&out.rows[pk.first + i])) SecurityRecord();
-            pk.error = std::current_exception();
-        }
+        pk.error = parseRecords(starts[k], end, &out.rows[pk.first], pk.records, reading, pk.extended, extras);
     };
 
     if (pieces == 1) {
@@ -547,6 +568,295 @@ SecurityFileContent ParseSecurityText(std::string_view text, SecurityReading rea
     return out;
 }
 
+namespace {
+namespace security_file_detail {
+
+// The parse of a large master's text that follows its unpacking. The
+// unpacking thread cuts the text into pieces of whole records as the bytes
+// become final (counting each piece's records, which is what places its
+// rows) and publishes each; parsing threads take the pieces in turn as they
+// come, each into its own rows. Anything unusual (no header, a header whose
+// count gives no room, more records than the room, far fewer) ends the
+// following; the text is then parsed whole after it unpacks, as any text.
+class FollowingParse {
+public:
+    explicit FollowingParse(size_t most)
+        : m_pieces(std::min<size_t>(most / kPieceBytes + 2, kMostPieces))
+    {
+    }
+    ~FollowingParse() { adopt(); }
+    FollowingParse(const FollowingParse&) = delete;
+    FollowingParse& operator=(const FollowingParse&) = delete;
+
+    // On the unpacking thread: the text's first `made` bytes are final.
+    void step(const char* base, size_t made)
+    {
+        if (m_mode == Mode::Head)
+            findHead(base, made);
+        if (m_mode != Mode::Body)
+            return;
+        const char* const stop = base + made;
+        while (m_at < stop) {
+            const char* t = static_cast<const char*>(std::memchr(m_at, '~', static_cast<size_t>(stop - m_at)));
+            if (!t)
+                break;
+            if (trim(m_at, t).empty()) { // the records end here
+                end();
+                return;
+            }
+            ++m_pieceRecords;
+            m_at = t + 1;
+            if (static_cast<size_t>(m_at - m_pieceBegin) >= kPieceBytes && !publish(m_at))
+                return;
+        }
+    }
+
+    // On the unpacking thread: the text unpacked whole, `size` bytes.
+    void finish(const char* base, size_t size)
+    {
+        step(base, size);
+        if (m_mode == Mode::Head) {
+            close(Mode::Whole); // no header record, or none that gave room
+        } else if (m_mode == Mode::Body) {
+            // A last record without its '~'.
+            if (m_at < base + size && !trim(m_at, base + size).empty()) {
+                ++m_pieceRecords;
+                m_at = base + size;
+            }
+            end();
+        }
+    }
+
+    // The text did not unpack, or the unpacking ended early: no more pieces.
+    void abandon()
+    {
+        if (!(m_state.load(std::memory_order_relaxed) & kClosed))
+            close(Mode::Whole);
+    }
+
+    // On a parsing thread: parses pieces until the last is taken.
+    void work(SecurityExtrasBlocks::Maker& extras)
+    {
+        for (;;) {
+            const size_t k = m_next.fetch_add(1, std::memory_order_relaxed);
+            size_t s = m_state.load(std::memory_order_acquire);
+            while ((s & ~kClosed) <= k) {
+                if (s & kClosed)
+                    return;
+                m_state.wait(s, std::memory_order_acquire);
+                s = m_state.load(std::memory_order_acquire);
+            }
+            Piece& pc = m_pieces[k];
+            pc.error = parseRecords(pc.begin, pc.end, m_rowData + pc.first, pc.records, SecurityReading::Full,
+                                    pc.extended, &extras);
+        }
+    }
+
+    // Once every parsing thread has ended: whether the following parse
+    // made the content (else the text is to be parsed whole).
+    bool made() const { return m_mode == Mode::Done; }
+
+    // The content it made; rethrows a piece's failure.
+    void take(SecurityFileContent& out)
+    {
+        adopt();
+        for (const Piece& pc : m_pieces)
+            if (pc.error)
+                std::rethrow_exception(pc.error);
+        out.header = std::move(m_header);
+        out.rows = m_room.take();
+        out.opened = true;
+        out.extended = std::any_of(m_pieces.begin(), m_pieces.end(), [](const Piece& pc) { return pc.extended; });
+    }
+
+private:
+    // Some 4,000 records: small enough that the parse ends soon after the
+    // unpacking, large enough that a piece's hand-over costs nothing.
+    static constexpr size_t kPieceBytes = size_t{256} << 10;
+    static constexpr size_t kMostPieces = 65536;
+    static constexpr size_t kClosed = ~(~size_t{0} >> 1);
+
+    enum class Mode { Head, Body, Done, Whole };
+    struct Piece {
+        const char* begin = nullptr;
+        const char* end = nullptr; // after its last record's '~' (the text's end after one without)
+        size_t first = 0;          // its first row
+        size_t records = 0;
+        bool extended = false;
+        std::exception_ptr error;
+    };
+
+    void findHead(const char* base, size_t made)
+    {
+        const char* t = static_cast<const char*>(std::memchr(base + m_scanned, '~', made - m_scanned));
+        m_scanned = made;
+        if (!t)
+            return;
+        const std::string_view head = trim(base, t);
+        // Where pages are small, helpers map the room while it fills.
+        m_room = SecurityRowsAhead(std::string_view(base, static_cast<size_t>(t + 1 - base)));
+        if (head.empty() || rows().capacity() == 0) {
+            close(Mode::Whole);
+            return;
+        }
+        parseHeader(head, m_header);
+        // The pieces construct their rows in the room; the vector takes
+        // them when the parse ends.
+        m_rowData = rows().data();
+        m_at = m_pieceBegin = t + 1;
+        m_mode = Mode::Body;
+    }
+
+    // The records counted since the last piece become one, ending at
+    // `end`; false when they are more than the room (the following ends).
+    bool publish(const char* end)
+    {
+        if (m_pieceRecords == 0) {
+            m_pieceBegin = end;
+            return true;
+        }
+        const size_t k = m_state.load(std::memory_order_relaxed) & ~kClosed;
+        if (k == m_pieces.size() || m_pieceRecords > rows().capacity() - m_rowCount) {
+            close(Mode::Whole); // more records than the header counted
+            return false;
+        }
+        Piece& pc = m_pieces[k];
+        pc.begin = m_pieceBegin;
+        pc.end = end;
+        pc.first = m_rowCount;
+        pc.records = m_pieceRecords;
+        m_rowCount += m_pieceRecords;
+        m_pieceRecords = 0;
+        m_pieceBegin = end;
+        m_state.store(k + 1, std::memory_order_release);
+        m_state.notify_all();
+        return true;
+    }
+
+    // The last records counted are the last piece.
+    void end()
+    {
+        if (publish(m_at))
+            close(Mode::Done);
+    }
+
+    void close(Mode mode)
+    {
+        // Room far beyond the rows that came is not kept for the table's
+        // life: such a text is parsed whole, sized by its records.
+        if (mode == Mode::Done && rows().capacity() > m_rowCount + m_rowCount / 4 + 1024)
+            mode = Mode::Whole;
+        m_mode = mode;
+        m_state.fetch_or(kClosed, std::memory_order_release);
+        m_state.notify_all();
+    }
+
+    // The rows the pieces constructed become the vector's (to be destroyed
+    // with it, whatever the outcome); called once no thread parses.
+    void adopt()
+    {
+        if (m_adopted)
+            return;
+        m_adopted = true;
+        const DeferRowConstruction deferred;
+        rows().resize(m_rowCount);
+    }
+
+    std::vector<Piece> m_pieces;
+    std::atomic<size_t> m_state{0}; // pieces published, kClosed once no more come
+    std::atomic<size_t> m_next{0};  // the next piece a parsing thread takes
+    // The unpacking thread's own.
+    Mode m_mode = Mode::Head;
+    size_t m_scanned = 0;
+    SecurityFileHeader m_header;
+    SecurityRowsAhead m_room;
+    SecurityRows& rows() { return m_room.rows(); }
+    SecurityRecord* m_rowData = nullptr;
+    size_t m_rowCount = 0; // rows of the published pieces
+    bool m_adopted = false;
+    const char* m_at = nullptr;         // where the next record begins
+    const char* m_pieceBegin = nullptr; // where the piece being cut begins
+    size_t m_pieceRecords = 0;
+};
+
+void logHeader(const SecurityFileContent& c)
+{
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "Securities File Date :<%s>,<%s,%d,%d>", c.header.raw.c_str(), c.header.date.c_str(),
+                  c.header.number, c.header.count);
+    WriteLog(0, buf);
+}
+
+} // namespace security_file_detail
+} // namespace
+
+UnpackedSecurityText UnpackSecurityText(const unsigned char* packed, size_t n, size_t maxOut)
+{
+    using namespace security_file_detail;
+    UnpackedSecurityText out;
+    // The text is about four times its archive. The unpacking makes text
+    // some three times as fast as one thread parses it: three parsing
+    // threads keep pace, and more would mostly wait (a fresh process's load
+    // of 200,000 records took a fifth more processor time with seven, for
+    // no less wall time). The unpacking thread joins them once it is done.
+    constexpr size_t kMostHelpers = 3;
+    const size_t helpers =
+        std::min(SecurityParseThreads(n > SIZE_MAX / 4 ? SIZE_MAX : n * 4) - 1, kMostHelpers);
+    SecurityExtrasBlocks blocks;
+    FollowingParse parse(maxOut);
+    {
+        std::vector<std::thread> threads;
+        // Ends the following and waits for the parsing threads, on every
+        // way out of this block.
+        struct Join {
+            FollowingParse& parse;
+            std::vector<std::thread>& threads;
+            ~Join()
+            {
+                parse.abandon();
+                for (auto& t : threads)
+                    t.join();
+            }
+        } join{parse, threads};
+        try {
+            for (size_t i = 0; i < helpers; ++i)
+                threads.emplace_back([&parse, &blocks] {
+                    SecurityExtrasBlocks::Maker extras(blocks);
+                    parse.work(extras);
+                });
+        } catch (const std::system_error&) {
+            // Fewer threads, or none: the text is then parsed after it unpacks.
+        }
+        if (threads.empty())
+            parse.abandon();
+        // Final bytes are handed over every 64 KiB: about a thousand records.
+        constexpr size_t kStepBytes = size_t{64} << 10;
+        out.unpacked = pf::lzo::inflateInSteps(
+            packed, n, out.text, maxOut, kStepBytes,
+            [&](size_t made) { parse.step(reinterpret_cast<const char*>(out.text.data()), made); },
+            &out.libraryCode);
+        if (out.unpacked)
+            parse.finish(reinterpret_cast<const char*>(out.text.data()), out.text.size());
+        else
+            parse.abandon();
+        // The unpacking thread parses beside the others what is left.
+        SecurityExtrasBlocks::Maker extras(blocks);
+        parse.work(extras);
+    }
+    if (!out.unpacked) {
+        // Kept until no thread reads it.
+        pf::lzo::Bytes().swap(out.text);
+        return out;
+    }
+    if (parse.made())
+        parse.take(out.content);
+    else
+        out.content = ParseSecurityText(std::string_view(reinterpret_cast<const char*>(out.text.data()), out.text.size()),
+                                        SecurityReading::Full);
+    logHeader(out.content);
+    return out;
+}
+
 std::string FormatSecurityRecord(const SecurityRecord& rec, bool extendedFormat)
 {
     std::string field2(rec.displayKey().view());
@@ -589,11 +899,6 @@ SecurityFileContent LoadSecurity(const std::string& fileName, SecurityReading re
 SecurityFileContent LoadSecurityText(std::string_view text, SecurityRows room)
 {
     SecurityFileContent c = ParseSecurityText(text, SecurityReading::Full, std::move(room));
-    {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "Securities File Date :<%s>,<%s,%d,%d>", c.header.raw.c_str(),
-                      c.header.date.c_str(), c.header.number, c.header.count);
-        WriteLog(0, buf);
-    }
+    security_file_detail::logHeader(c);
     return c;
 }

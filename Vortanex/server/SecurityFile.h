@@ -4,6 +4,8 @@
 // record; and the three layouts in which a merged master is written back.
 #include "server/SecurityRecord.h"
 
+#include "pf/lzo.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +52,9 @@ public:
     ~SecurityRowsAhead(); // waits for the mapping
     // Waits for the mapping and gives the room (empty when none was made).
     SecurityRows take();
+    // The room while it is mapped: its rows may be filled meanwhile (the
+    // mapping never changes a byte).
+    SecurityRows& rows();
 
 private:
     SecurityRows m_rows;
@@ -65,6 +70,23 @@ SecurityFileContent ParseSecurityText(std::string_view text, SecurityReading rea
 // The same into `room`'s memory (see SecurityRowsAhead) when it has room
 // enough and not far too much; its rows are dropped first.
 SecurityFileContent ParseSecurityText(std::string_view text, SecurityReading reading, SecurityRows room);
+// The threads ParseSecurityText parses `bytes` of text on.
+size_t SecurityParseThreads(size_t bytes);
+
+// A full master's archive unpacked, and its text parsed as LoadSecurityText
+// parses it.
+struct UnpackedSecurityText {
+    pf::lzo::Bytes text;         // the whole text; empty when it did not unpack
+    SecurityFileContent content; // its rows (none when it did not unpack)
+    bool unpacked = false;
+    int libraryCode = 0; // the unpacker's code, for the log
+};
+// Unpacks `n` bytes of a full master's archive (at most maxOut bytes of
+// text) and parses the text as it comes: a large master's first records are
+// parsed on other threads while the rest still unpacks, so the table is
+// ready soon after the last byte. Logs the header as LoadSecurityText does.
+// Throws what the parse throws (std::bad_alloc).
+UnpackedSecurityText UnpackSecurityText(const unsigned char* packed, size_t n, size_t maxOut);
 
 // Parses one security record (without its '~') into a cleared record; sets
 // `extended` when the record carries field 9. Its extras, if any, are made

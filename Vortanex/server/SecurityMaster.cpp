@@ -119,18 +119,19 @@ MergedMaster MergeSecurityMaster(const SecurityFileContent& previous, const Secu
     return out;
 }
 
-DownloadedMaster LoadDownloadedMaster(std::string_view text, std::shared_ptr<const void> keep,
-                                      const std::filesystem::path& file, SecurityRows room)
+namespace {
+namespace security_master_detail {
+
+// The write waits on the disk (the file is flushed before it replaces the
+// old one) and the parse on the processor: they overlap, and the table is
+// used without waiting for the disk. The text stays untouched until both
+// have finished.
+std::future<bool> writeBeside(std::string_view text, std::shared_ptr<const void> keep, const std::filesystem::path& file)
 {
-    DownloadedMaster out;
-    // The write waits on the disk (the file is flushed before it replaces
-    // the old one) and the parse on the processor: they overlap, and the
-    // table is used without waiting for the disk. The text stays untouched
-    // until both have finished.
     // The write lets go of the text as soon as it ends: the future that
     // reports it is kept for the session and holds this callable, and the
-    // text is the whole unpacked master. (The parse below holds it through
-    // `keep` itself.)
+    // text is the whole unpacked master. (The parse holds it through `keep`
+    // itself.)
     auto write = [text, keep, file]() mutable {
         bool written = false;
         try {
@@ -138,7 +139,7 @@ DownloadedMaster LoadDownloadedMaster(std::string_view text, std::shared_ptr<con
                 pf::files::ensureDir(file.parent_path());
             written = pf::files::writeAtomic(file, text);
             if (!written)
-                WriteLog(0, formatTextCapped(security_master_detail::kLineLimit, "Unable to write %s", file.string().c_str()));
+                WriteLog(0, formatTextCapped(kLineLimit, "Unable to write %s", file.string().c_str()));
         } catch (const std::exception&) {
             written = false;
         }
@@ -146,17 +147,42 @@ DownloadedMaster LoadDownloadedMaster(std::string_view text, std::shared_ptr<con
         return written;
     };
     try {
-        out.written = std::async(std::launch::async, std::move(write));
+        return std::async(std::launch::async, std::move(write));
     } catch (const std::system_error&) {
         // No thread to spare: write first, then parse.
         std::promise<bool> done;
         done.set_value(write());
-        out.written = done.get_future();
+        return done.get_future();
     }
-    SecurityFileContent c = LoadSecurityText(text, std::move(room));
+}
+
+std::shared_ptr<SecurityTable> fullTable(SecurityFileContent c)
+{
     auto table = std::make_shared<SecurityTable>();
     table->build(std::move(c.rows), SecurityTable::Build::Full, c.extended);
-    out.table = std::move(table);
+    return table;
+}
+
+} // namespace security_master_detail
+} // namespace
+
+DownloadedMaster LoadDownloadedMaster(std::string_view text, std::shared_ptr<const void> keep,
+                                      const std::filesystem::path& file, SecurityRows room)
+{
+    using namespace security_master_detail;
+    DownloadedMaster out;
+    out.written = writeBeside(text, keep, file); // `keep` holds the text for the parse too
+    out.table = fullTable(LoadSecurityText(text, std::move(room)));
+    return out;
+}
+
+DownloadedMaster LoadDownloadedMaster(std::string_view text, std::shared_ptr<const void> keep,
+                                      const std::filesystem::path& file, SecurityFileContent parsed)
+{
+    using namespace security_master_detail;
+    DownloadedMaster out;
+    out.written = writeBeside(text, std::move(keep), file);
+    out.table = fullTable(std::move(parsed));
     return out;
 }
 
@@ -236,27 +262,27 @@ bool SecurityMaster::unpack(const std::string& packed)
         return false;
     }
     try {
-        pf::lzo::Bytes out;
         const auto* in = reinterpret_cast<const unsigned char*>(packed.data());
-        // A full master's rows get their room while the archive unpacks.
-        SecurityRowsAhead rows;
         if (incrementalNumber == 0) {
-            unsigned char head[kSecurityHeadBytes];
-            const size_t got = pf::lzo::inflateHead(in, packed.size(), head, sizeof head);
-            rows = SecurityRowsAhead(std::string_view(reinterpret_cast<const char*>(head), got));
+            // The full master is parsed as it unpacks and loaded from
+            // memory; its file is written after (the load does not wait to
+            // read it back).
+            UnpackedSecurityText full = UnpackSecurityText(in, packed.size(), packed.size() * 20);
+            if (!full.unpacked) {
+                // A corrupt archive leaves the local files as they were.
+                WriteLog(0, "LZO Ret <-1>");
+                return false;
+            }
+            m_downloadedFull = std::move(full.text);
+            m_downloadedContent = std::move(full.content);
+            progress("Uncompressed Security Info Successfully");
+            return true;
         }
+        pf::lzo::Bytes out;
         if (!pf::lzo::inflate(in, packed.size(), out, packed.size() * 20)) {
             // A corrupt archive leaves the local files as they were.
             WriteLog(0, "LZO Ret <-1>");
             return false;
-        }
-        if (incrementalNumber == 0) {
-            // The full master is loaded from memory; its file is written
-            // after (the load does not wait to read it back).
-            m_downloadedFull = std::move(out);
-            m_downloadedRows = std::move(rows);
-            progress("Uncompressed Security Info Successfully");
-            return true;
         }
         const auto target = incrementalFile();
         pf::files::ensureDir(m_paths.comp());
@@ -369,7 +395,9 @@ void SecurityMaster::UpdateFullSecurity()
             // Next start's master is written while the table is built and
             // after it is in use; a crash while writing leaves the previous
             // one.
-            DownloadedMaster loaded = LoadDownloadedMaster(text, downloaded, fullFile(), m_downloadedRows.take());
+            DownloadedMaster loaded =
+                LoadDownloadedMaster(text, downloaded, fullFile(), std::move(m_downloadedContent));
+            m_downloadedContent = {};
             m_fileWrite = std::move(loaded.written);
             m_table = loaded.table;
             SecurityTable::publish(std::move(loaded.table));

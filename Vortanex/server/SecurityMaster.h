@@ -81,7 +81,7 @@ private:
     Progress m_progress;
     std::shared_ptr<SecurityTable> m_table;
     pf::lzo::Bytes m_downloadedFull; // a full master unpacked, not yet loaded and written
-    SecurityRowsAhead m_downloadedRows; // room for its rows
+    SecurityFileContent m_downloadedContent; // its records, parsed as it unpacked
     // The local master as prepareStartup read it, for a start that loads it
     // (read once, not again), with the room for its rows.
     std::optional<std::string> m_localText;
@@ -107,6 +107,10 @@ struct DownloadedMaster {
 // `room`: see SecurityRowsAhead.
 DownloadedMaster LoadDownloadedMaster(std::string_view text, std::shared_ptr<const void> keep,
                                       const std::filesystem::path& file, SecurityRows room = {});
+// The same for a text already parsed (UnpackSecurityText): only the table is
+// built beside the write.
+DownloadedMaster LoadDownloadedMaster(std::string_view text, std::shared_ptr<const void> keep,
+                                      const std::filesystem::path& file, SecurityFileContent parsed);
 
 // The merge map: entries ordered by symbol (byte-wise), a new security after
 // the others of its symbol.

@@ -5,6 +5,7 @@
 #include "pf/large_memory.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -54,6 +55,23 @@ bool inflate(const unsigned char* in, size_t n, std::vector<unsigned char>& out,
 // the packed length and grows (doubling, up to maxOut) only when the data
 // needs more, so a small result never costs the room of the largest one.
 bool inflate(const unsigned char* in, size_t n, Bytes& out, size_t maxOut, int* libraryCode = nullptr);
+
+// Unpacks n bytes of LZO1X data into out as inflate() does (same results,
+// same errors: whatever the library's safe unpacker rejects is rejected),
+// but into room for maxOut bytes made once before it starts, so that the
+// output never moves while it runs, and calls step(made) on the calling
+// thread each time at least `every` more bytes of output are final, and
+// once more with the whole output's size when the data unpacked whole (not
+// after an error). Bytes below `made` are never written again. The room's
+// pages are touched only as the output reaches them. The library's code
+// (0 or a negative LZO_E_* value) goes to libraryCode as inflate's does
+// where the library would give one; a negative value otherwise.
+// The sizes given to step grow with each call. Readers on other threads may
+// read the bytes below the last `made` while the unpacking goes on; so after
+// a failure `out` is emptied but keeps its room, for the caller to let go
+// once no reader is left.
+bool inflateInSteps(const unsigned char* in, size_t n, Bytes& out, size_t maxOut, size_t every,
+                    const std::function<void(size_t made)>& step, int* libraryCode = nullptr);
 
 // Unpacks the first bytes of LZO1X data, up to `room`, into out: the count of
 // bytes that are surely the data's own (0 when the data is corrupt before

@@ -762,3 +762,76 @@ TEST(SecurityFileFormat, HeaderAndEndOfText)
     ASSERT_EQ(c.rows.size(), 1u); // the empty record ends the text
     EXPECT_EQ(c.rows[0].symbol.view(), "A");
 }
+
+TEST(SecurityFileFormat, AnArchiveParsedAsItUnpacksReadsAsItsTextParsedWhole)
+{
+    // A downloaded master is parsed while it unpacks; whatever the text, the
+    // content must be what the parse of the whole text gives.
+    std::vector<std::string> records;
+    for (int i = 0; i < 45'000; ++i) {
+        std::string r = std::to_string(i + 1) + ",NN,S" + std::to_string(i) + "|OS|30DEC26|" + std::to_string(i % 97) +
+                        ".5|CE," + std::to_string(i) + ",50,5,ACT," + std::to_string(i % 7) + ".25,1.5";
+        if (i == 44'000)
+            r += ",3.75,77";
+        records.push_back(r);
+    }
+    auto master = [&](const std::string& head, size_t emptyAt, const std::string& tail) {
+        std::string text = head + "~";
+        for (size_t i = 0; i < records.size(); ++i)
+            text += (i == emptyAt ? " \r\n~" : "") + records[i] + (i + 1 < records.size() ? "~" : "");
+        return text + tail;
+    };
+    const size_t none = records.size();
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"whole, its header counting its records", master("01012026-0-45000", none, "~")},
+        {"an empty record near the start", master("01012026-0-45000", 1, "~")},
+        {"an empty record midway", master("01012026-0-45000", 22'500, "~")},
+        {"an empty record before the last", master("01012026-0-45000", 44'999, "~")},
+        {"the last record without its '~'", master("01012026-0-45000", none, "")},
+        {"blanks after the last '~'", master("01012026-0-45000", none, "~ \r\n")},
+        {"more records than the header counts", master("01012026-0-30000", none, "~")},
+        {"one record more than the header counts", master("01012026-0-44999", none, "~")},
+        {"far fewer records than the header counts", master("01012026-0-900000", none, "~")},
+        {"no count in the header", master("01012026", none, "~")},
+        {"a blank header", master("  ", none, "~")},
+        {"a small master", "01012026-0-2~1,NN,A|EQ,0,1,5,ACT,1,0~2,NN,B|EQ,0,1,5,ACT,1,0~"},
+        {"no record's end at all", "01012026-0-45000"},
+        {"nothing", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> packed =
+            pf::lzo::compress(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size());
+        UnpackedSecurityText got = UnpackSecurityText(packed.data(), packed.size(), packed.size() * 20 + 64);
+        ASSERT_TRUE(got.unpacked);
+        ASSERT_EQ(std::string(got.text.begin(), got.text.end()), c.text);
+        const SecurityFileContent want = ParseSecurityText(c.text, SecurityReading::Full);
+        EXPECT_TRUE(got.content.opened);
+        EXPECT_EQ(got.content.header.raw, want.header.raw);
+        EXPECT_EQ(got.content.header.count, want.header.count);
+        EXPECT_EQ(got.content.extended, want.extended);
+        ASSERT_EQ(got.content.rows.size(), want.rows.size());
+        for (size_t i = 0; i < want.rows.size(); ++i)
+            ASSERT_EQ(FormatSecurityRecord(got.content.rows[i], true), FormatSecurityRecord(want.rows[i], true)) << i;
+        // The rows keep no room far beyond them for the table's life.
+        EXPECT_LE(got.content.rows.capacity(), want.rows.size() + want.rows.size() / 4 + 1024);
+    }
+
+    // A damaged archive, wherever the damage: nothing is kept, as the
+    // library's own unpacking of it would fail.
+    const std::string text = master("01012026-0-45000", none, "~");
+    std::vector<unsigned char> packed =
+        pf::lzo::compress(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    for (const size_t cut : {packed.size() / 10, packed.size() / 2, packed.size() - 1}) {
+        SCOPED_TRACE(cut);
+        UnpackedSecurityText got = UnpackSecurityText(packed.data(), cut, packed.size() * 20);
+        EXPECT_FALSE(got.unpacked);
+        EXPECT_TRUE(got.text.empty());
+        EXPECT_TRUE(got.content.rows.empty());
+    }
+    // Too little room for the text.
+    EXPECT_FALSE(UnpackSecurityText(packed.data(), packed.size(), text.size() - 1).unpacked);
+}

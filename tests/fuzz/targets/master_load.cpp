@@ -7,10 +7,14 @@
 // Properties: the large text gives the small one's rows, copy after copy
 // (only the first copy's when an empty record ends the text), each the same
 // security written the same; the damage check says whole exactly when the
-// text ends with a record's '~' and has the records its header counts.
+// text ends with a record's '~' and has the records its header counts; an
+// archive of the records repeated past 20,000 rows, parsed as it unpacks,
+// gives the whole text's parse.
 #include "../FuzzTarget.h"
 
 #include "server/SecurityFile.h"
+
+#include "pf/lzo.h"
 
 #include <string>
 
@@ -22,6 +26,9 @@ namespace {
 constexpr size_t kLargeBytes = size_t{1400} << 10;
 // Records are padded to this many bytes in the large text.
 constexpr size_t kRecordBytes = 512;
+// Past the header count from which a master's rows get room ahead.
+constexpr size_t kStreamedRows = 20'000;
+constexpr size_t kStreamedBytes = size_t{4} << 20;
 
 std::string written(const SecurityRecord& row)
 {
@@ -96,6 +103,39 @@ FUZZ_TARGET(master_load)
         FUZZ_CHECK(row.token == same.token);
         FUZZ_CHECK(written(row) == written(same));
     }
+
+    // A downloaded master's archive, parsed as it unpacks: the records
+    // unpadded, again and again past the count from which the rows get room
+    // ahead, under a header that counts them; the content is the whole
+    // text's parse.
+    if (reading != SecurityReading::Full || recordsInOne == 0)
+        return;
+    std::string plain;
+    for (size_t at = 0; at < body.size();) {
+        size_t end = body.find('~', at);
+        if (end == std::string::npos)
+            end = body.size();
+        plain.append(body, at, end - at);
+        plain += '~';
+        at = end + 1;
+    }
+    const size_t times = kStreamedRows / recordsInOne + 1;
+    if (plain.size() * times > kStreamedBytes)
+        return; // records too long to repeat that often within a run's time
+    std::string streamed = "12122026-0-" + std::to_string(stops ? recordsInOne : recordsInOne * times) + "~";
+    streamed.reserve(streamed.size() + plain.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        streamed += plain;
+    const std::vector<unsigned char> packed =
+        pf::lzo::compress(reinterpret_cast<const unsigned char*>(streamed.data()), streamed.size());
+    const UnpackedSecurityText got = UnpackSecurityText(packed.data(), packed.size(), streamed.size());
+    FUZZ_CHECK(got.unpacked);
+    const SecurityFileContent whole = ParseSecurityText(streamed, SecurityReading::Full);
+    FUZZ_CHECK(got.content.header.raw == whole.header.raw);
+    FUZZ_CHECK(got.content.rows.size() == whole.rows.size());
+    FUZZ_CHECK(got.content.extended == whole.extended);
+    for (size_t i = 0; i < whole.rows.size(); ++i)
+        FUZZ_CHECK(written(got.content.rows[i]) == written(whole.rows[i]));
 }
 
 } // namespace master_load
