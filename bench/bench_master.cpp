@@ -1,6 +1,7 @@
-// Loading a 200,000-security master (unpack, parse, build the letter index and
-// token maps): the first load of a fresh process, repeated loads, the first
-// login's path (unpack, load from memory, write the plain file) and the load
+// Loading a 200,000-security master (unpack, parsed as it unpacks, build the
+// letter index and token maps): the first load of a fresh process, repeated
+// loads, the first login's path (unpack and parse, build from memory, write
+// the plain file) and the load
 // from disk, each in wall and CPU time beside a limit timed in the same run
 // that does the same work bare on the same threads: the library's raw
 // decompress into fresh memory (a bare read for the load from disk) and a
@@ -9,9 +10,9 @@
 // CPU time against the tightest single-thread parse that stores the same
 // values (the goal), its wall time against the bare split. The first login's
 // wall time is also printed beside the tight parse on the parser's threads,
-// which its goal's bare split leaves out, and stage by stage (the unpack and
-// the parse each beside the tightest way to do it, the build of the index
-// and maps, which no limit does, alone). The tight parse finds every
+// which its goal's bare split leaves out, and stage by stage (the unpack
+// with its parse beside the tightest way to do each, one after the other;
+// the build of the index and maps, which no limit does, alone). The tight parse finds every
 // separator sixty-four bytes at a time (the program's parser scans for its
 // commas sixteen at a time) and is checked to store what the program's
 // parse stores.
@@ -692,8 +693,8 @@ void bareWrite(const std::filesystem::path& dir)
 }
 
 // The first login as the program runs it: the downloaded archive unpacked
-// (with the program's cap), then the program's own load of a downloaded
-// master: the table built from memory while the plain file is written
+// (with the program's cap) and parsed as it unpacks, then the program's own
+// load of a downloaded master: the table built while the plain file is written
 // atomically (flushed, renamed into place) on a thread of its own, timed to
 // the table ready for use (the write may go on: the next start needs the
 // file, this one does not). Its limit does the same on the same threads: the
