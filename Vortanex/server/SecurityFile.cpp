@@ -509,7 +509,7 @@ SecurityFileContent ParseSecurityText(std::string_view text, SecurityReading rea
         if (k >= used)
             return;
         Part& pk = part[k];
-        pk.error = parseRecords(starts[k], end, &out.rows[pk.first], pk.records, reading, pk.extended, extras);
+        pk.error = parseRecords(starts[k], end, out.rows.data() + pk.first, pk.records, reading, pk.extended, extras);
     };
 
     if (pieces == 1) {
@@ -580,11 +580,16 @@ namespace security_file_detail {
 // following; the text is then parsed whole after it unpacks, as any text.
 class FollowingParse {
 public:
-    explicit FollowingParse(size_t most)
+    FollowingParse(size_t most, SecurityExtrasBlocks& blocks)
         : m_pieces(std::min<size_t>(most / kPieceBytes + 2, kMostPieces))
+        , m_blocks(blocks)
     {
     }
-    ~FollowingParse() { adopt(); }
+    ~FollowingParse()
+    {
+        stop();
+        adopt();
+    }
     FollowingParse(const FollowingParse&) = delete;
     FollowingParse& operator=(const FollowingParse&) = delete;
 
@@ -601,7 +606,7 @@ public:
             if (!t)
                 break;
             if (trim(m_at, t).empty()) { // the records end here
-                end();
+                lastPiece();
                 return;
             }
             ++m_pieceRecords;
@@ -623,37 +628,30 @@ public:
                 ++m_pieceRecords;
                 m_at = base + size;
             }
-            end();
+            lastPiece();
         }
     }
 
-    // The text did not unpack, or the unpacking ended early: no more pieces.
-    void abandon()
+    // On the unpacking thread once it is done, whether the text unpacked or
+    // not: no more pieces come; it parses beside the parsing threads what is
+    // left, then waits for them.
+    void stop()
     {
         if (!(m_state.load(std::memory_order_relaxed) & kClosed))
             close(Mode::Whole);
-    }
-
-    // On a parsing thread: parses pieces until the last is taken.
-    void work(SecurityExtrasBlocks::Maker& extras)
-    {
-        for (;;) {
-            const size_t k = m_next.fetch_add(1, std::memory_order_relaxed);
-            size_t s = m_state.load(std::memory_order_acquire);
-            while ((s & ~kClosed) <= k) {
-                if (s & kClosed)
-                    return;
-                m_state.wait(s, std::memory_order_acquire);
-                s = m_state.load(std::memory_order_acquire);
-            }
-            Piece& pc = m_pieces[k];
-            pc.error = parseRecords(pc.begin, pc.end, m_rowData + pc.first, pc.records, SecurityReading::Full,
-                                    pc.extended, &extras);
+        if (m_threads.empty())
+            return;
+        {
+            SecurityExtrasBlocks::Maker extras(m_blocks);
+            work(extras);
         }
+        for (auto& t : m_threads)
+            t.join();
+        m_threads.clear();
     }
 
-    // Once every parsing thread has ended: whether the following parse
-    // made the content (else the text is to be parsed whole).
+    // Once stopped: whether the following parse made the content (else the
+    // text is to be parsed whole).
     bool made() const { return m_mode == Mode::Done; }
 
     // The content it made; rethrows a piece's failure.
@@ -675,6 +673,12 @@ private:
     static constexpr size_t kPieceBytes = size_t{256} << 10;
     static constexpr size_t kMostPieces = 65536;
     static constexpr size_t kClosed = ~(~size_t{0} >> 1);
+    // The unpacking makes text some three times as fast as one thread parses
+    // it: three parsing threads keep pace, and more would mostly wait (a
+    // fresh process's load of 200,000 records took a fifth more processor
+    // time with seven, for no less wall time). The unpacking thread joins
+    // them once it is done.
+    static constexpr unsigned kMostThreads = 3;
 
     enum class Mode { Head, Body, Done, Whole };
     struct Piece {
@@ -686,6 +690,26 @@ private:
         std::exception_ptr error;
     };
 
+    // On a parsing thread: parses pieces until the last is taken.
+    void work(SecurityExtrasBlocks::Maker& extras)
+    {
+        for (;;) {
+            const size_t k = m_next.fetch_add(1, std::memory_order_relaxed);
+            size_t s = m_state.load(std::memory_order_acquire);
+            while ((s & ~kClosed) <= k) {
+                if (s & kClosed)
+                    return;
+                m_state.wait(s, std::memory_order_acquire);
+                s = m_state.load(std::memory_order_acquire);
+            }
+            Piece& pc = m_pieces[k];
+            pc.error = parseRecords(pc.begin, pc.end, m_rowData + pc.first, pc.records, SecurityReading::Full,
+                                    pc.extended, &extras);
+        }
+    }
+
+    // The header record: a count that gives the rows their room starts the
+    // parsing threads (a master that large has work for all of them).
     void findHead(const char* base, size_t made)
     {
         const char* t = static_cast<const char*>(std::memchr(base + m_scanned, '~', made - m_scanned));
@@ -697,6 +721,20 @@ private:
         m_room = SecurityRowsAhead(std::string_view(base, static_cast<size_t>(t + 1 - base)));
         if (head.empty() || rows().capacity() == 0) {
             close(Mode::Whole);
+            return;
+        }
+        try {
+            const unsigned threads = std::min(pf::usableCpus() - 1, kMostThreads);
+            for (unsigned i = 0; i < threads; ++i)
+                m_threads.emplace_back([this] {
+                    SecurityExtrasBlocks::Maker extras(m_blocks);
+                    work(extras);
+                });
+        } catch (const std::system_error&) {
+            // Fewer threads, or none.
+        }
+        if (m_threads.empty()) {
+            close(Mode::Whole); // parsed after it unpacks, on the threads there are
             return;
         }
         parseHeader(head, m_header);
@@ -734,7 +772,7 @@ private:
     }
 
     // The last records counted are the last piece.
-    void end()
+    void lastPiece()
     {
         if (publish(m_at))
             close(Mode::Done);
@@ -762,15 +800,18 @@ private:
         rows().resize(m_rowCount);
     }
 
+    SecurityRows& rows() { return m_room.rows(); }
+
     std::vector<Piece> m_pieces;
     std::atomic<size_t> m_state{0}; // pieces published, kClosed once no more come
     std::atomic<size_t> m_next{0};  // the next piece a parsing thread takes
+    SecurityExtrasBlocks& m_blocks;
+    std::vector<std::thread> m_threads;
     // The unpacking thread's own.
     Mode m_mode = Mode::Head;
     size_t m_scanned = 0;
     SecurityFileHeader m_header;
     SecurityRowsAhead m_room;
-    SecurityRows& rows() { return m_room.rows(); }
     SecurityRecord* m_rowData = nullptr;
     size_t m_rowCount = 0; // rows of the published pieces
     bool m_adopted = false;
@@ -794,55 +835,16 @@ UnpackedSecurityText UnpackSecurityText(const unsigned char* packed, size_t n, s
 {
     using namespace security_file_detail;
     UnpackedSecurityText out;
-    // The text is about four times its archive. The unpacking makes text
-    // some three times as fast as one thread parses it: three parsing
-    // threads keep pace, and more would mostly wait (a fresh process's load
-    // of 200,000 records took a fifth more processor time with seven, for
-    // no less wall time). The unpacking thread joins them once it is done.
-    constexpr size_t kMostHelpers = 3;
-    const size_t helpers =
-        std::min(SecurityParseThreads(n > SIZE_MAX / 4 ? SIZE_MAX : n * 4) - 1, kMostHelpers);
     SecurityExtrasBlocks blocks;
-    FollowingParse parse(maxOut);
-    {
-        std::vector<std::thread> threads;
-        // Ends the following and waits for the parsing threads, on every
-        // way out of this block.
-        struct Join {
-            FollowingParse& parse;
-            std::vector<std::thread>& threads;
-            ~Join()
-            {
-                parse.abandon();
-                for (auto& t : threads)
-                    t.join();
-            }
-        } join{parse, threads};
-        try {
-            for (size_t i = 0; i < helpers; ++i)
-                threads.emplace_back([&parse, &blocks] {
-                    SecurityExtrasBlocks::Maker extras(blocks);
-                    parse.work(extras);
-                });
-        } catch (const std::system_error&) {
-            // Fewer threads, or none: the text is then parsed after it unpacks.
-        }
-        if (threads.empty())
-            parse.abandon();
-        // Final bytes are handed over every 64 KiB: about a thousand records.
-        constexpr size_t kStepBytes = size_t{64} << 10;
-        out.unpacked = pf::lzo::inflateInSteps(
-            packed, n, out.text, maxOut, kStepBytes,
-            [&](size_t made) { parse.step(reinterpret_cast<const char*>(out.text.data()), made); },
-            &out.libraryCode);
-        if (out.unpacked)
-            parse.finish(reinterpret_cast<const char*>(out.text.data()), out.text.size());
-        else
-            parse.abandon();
-        // The unpacking thread parses beside the others what is left.
-        SecurityExtrasBlocks::Maker extras(blocks);
-        parse.work(extras);
-    }
+    FollowingParse parse(maxOut, blocks);
+    // Final bytes are handed over every 64 KiB: about a thousand records.
+    constexpr size_t kStepBytes = size_t{64} << 10;
+    out.unpacked = pf::lzo::inflateInSteps(
+        packed, n, out.text, maxOut, kStepBytes,
+        [&](size_t made) { parse.step(reinterpret_cast<const char*>(out.text.data()), made); }, &out.libraryCode);
+    if (out.unpacked)
+        parse.finish(reinterpret_cast<const char*>(out.text.data()), out.text.size());
+    parse.stop();
     if (!out.unpacked) {
         // Kept until no thread reads it.
         pf::lzo::Bytes().swap(out.text);

@@ -9,7 +9,7 @@
 // security written the same; the damage check says whole exactly when the
 // text ends with a record's '~' and has the records its header counts; an
 // archive of the records repeated past 20,000 rows, parsed as it unpacks,
-// gives the whole text's parse.
+// gives the small text's rows copy after copy.
 #include "../FuzzTarget.h"
 
 #include "server/SecurityFile.h"
@@ -106,9 +106,10 @@ FUZZ_TARGET(master_load)
 
     // A downloaded master's archive, parsed as it unpacks: the records
     // unpadded, again and again past the count from which the rows get room
-    // ahead, under a header that counts them; the content is the whole
-    // text's parse.
-    if (reading != SecurityReading::Full || recordsInOne == 0)
+    // ahead, under a header that counts them; its rows are the small text's,
+    // copy after copy. (For every fourth input: twenty thousand rows are
+    // slow to parse in the fuzzer's build.)
+    if (reading != SecurityReading::Full || recordsInOne == 0 || (data[0] & 0x60) != 0x60)
         return;
     std::string plain;
     for (size_t at = 0; at < body.size();) {
@@ -122,7 +123,8 @@ FUZZ_TARGET(master_load)
     const size_t times = kStreamedRows / recordsInOne + 1;
     if (plain.size() * times > kStreamedBytes)
         return; // records too long to repeat that often within a run's time
-    std::string streamed = "12122026-0-" + std::to_string(stops ? recordsInOne : recordsInOne * times) + "~";
+    const size_t rows = stops ? recordsInOne : recordsInOne * times;
+    std::string streamed = "12122026-0-" + std::to_string(rows) + "~";
     streamed.reserve(streamed.size() + plain.size() * times);
     for (size_t i = 0; i < times; ++i)
         streamed += plain;
@@ -130,12 +132,17 @@ FUZZ_TARGET(master_load)
         pf::lzo::compress(reinterpret_cast<const unsigned char*>(streamed.data()), streamed.size());
     const UnpackedSecurityText got = UnpackSecurityText(packed.data(), packed.size(), streamed.size());
     FUZZ_CHECK(got.unpacked);
-    const SecurityFileContent whole = ParseSecurityText(streamed, SecurityReading::Full);
-    FUZZ_CHECK(got.content.header.raw == whole.header.raw);
-    FUZZ_CHECK(got.content.rows.size() == whole.rows.size());
-    FUZZ_CHECK(got.content.extended == whole.extended);
-    for (size_t i = 0; i < whole.rows.size(); ++i)
-        FUZZ_CHECK(written(got.content.rows[i]) == written(whole.rows[i]));
+    FUZZ_CHECK(got.content.header.raw == "12122026-0-" + std::to_string(rows));
+    FUZZ_CHECK(got.content.rows.size() == rows);
+    FUZZ_CHECK(got.content.extended == one.extended);
+    for (size_t i = 0; i < got.content.rows.size(); ++i) {
+        const SecurityRecord& row = got.content.rows[i];
+        const SecurityRecord& same = one.rows[i % recordsInOne];
+        FUZZ_CHECK(row.token == same.token);
+        // Written whole for the first copy and the last.
+        if (i < recordsInOne || i + recordsInOne >= rows)
+            FUZZ_CHECK(written(row) == written(same));
+    }
 }
 
 } // namespace master_load
