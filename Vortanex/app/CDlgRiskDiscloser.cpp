@@ -46,8 +46,8 @@ std::string CDlgRiskDiscloser::DisclosureHtml()
     static const char* const points[] = {
         "9 out of 10 individual traders in equity Futures and Options Segment, incurred net losses.",
         "On an average, loss makers registered net trading loss close to Rs 50, 000.",
-        "Over and above the net trading losses incurred, loss makers expended an additional 28 % of net trading "
-        "losses as transaction costs.",
+        ("Over and above the net trading losses incurred, loss makers expended an additional 28 % of net trading "
+         "losses as transaction costs."),
         "Those making net trading profits, incurred between 15 % to 50 % of such profits as transaction cost",
     };
     std::string html = "<p style=\"font-family:Arial; font-size:20pt\"><b>As per a SEBI study dated 25 Jan 2023</b></p>"

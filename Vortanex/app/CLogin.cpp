@@ -622,7 +622,7 @@ void CLogin::GetClientServicesDet(std::function<void()> then)
             reply->http = RequestServer(pv_user_info.encrypt, 920, login::BuildServicesRequest(), reply->text, length,
                                         &cancel);
         },
-        [this, reply, then = std::move(then)] {
+        [reply, then = std::move(then)] {
             try {
                 std::vector<ServiceRecord>* services = reply->services;
                 std::vector<ServiceRecord> none;
