@@ -72,6 +72,9 @@ public:
             updateGeometries();
     }
 
+    void setModel(QAbstractItemModel* model) override;
+    void doItemsLayout() override;
+
 protected:
     void updateGeometries() override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
@@ -85,6 +88,10 @@ private:
     void drawGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     bool m_holdGeometries = false;
+    // Rows or columns came or went since the rows were last laid out: the
+    // layout to come repaints every row.
+    bool m_layoutPending = false;
+    std::vector<QMetaObject::Connection> m_layoutWatch;
     GridView* m_view;
 };
 

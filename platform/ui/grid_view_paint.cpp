@@ -33,8 +33,18 @@ namespace detail {
 // would measure every changed cell; repainting the span's visible part is
 // enough. Live grids repaint several times a second and most of their
 // cells stay as they were, so the rest of the viewport is left alone.
+//
+// Finding where a cell is on screen lays the rows out first. While rows are
+// being added one by one (a report filled from its reply writes each new
+// row's cells before adding the next), that is a layout of every row per
+// row added; the layout that is due repaints the viewport anyway.
 void GridTree::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
 {
+    if (m_layoutPending) {
+        scheduleDelayedItemsLayout(); // not every insertion schedules one (a collapsed group's)
+        viewport()->update();
+        return;
+    }
     if (uniformRowHeights() && topLeft.isValid() && bottomRight.isValid() &&
         (topLeft.row() != bottomRight.row() || topLeft.column() != bottomRight.column())) {
         const std::optional<QRect> area = spanArea(topLeft, bottomRight);
@@ -45,6 +55,34 @@ void GridTree::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottom
         return;
     }
     QTreeView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void GridTree::setModel(QAbstractItemModel* model)
+{
+    for (const QMetaObject::Connection& c : m_layoutWatch)
+        disconnect(c);
+    m_layoutWatch.clear();
+    QTreeView::setModel(model);
+    m_layoutPending = true;
+    if (!model)
+        return;
+    const auto pending = [this] { m_layoutPending = true; };
+    m_layoutWatch = {
+        connect(model, &QAbstractItemModel::rowsInserted, this, pending),
+        connect(model, &QAbstractItemModel::rowsRemoved, this, pending),
+        connect(model, &QAbstractItemModel::rowsMoved, this, pending),
+        connect(model, &QAbstractItemModel::columnsInserted, this, pending),
+        connect(model, &QAbstractItemModel::columnsRemoved, this, pending),
+        connect(model, &QAbstractItemModel::columnsMoved, this, pending),
+        connect(model, &QAbstractItemModel::layoutChanged, this, pending),
+        connect(model, &QAbstractItemModel::modelReset, this, pending),
+    };
+}
+
+void GridTree::doItemsLayout()
+{
+    m_layoutPending = false;
+    QTreeView::doItemsLayout();
 }
 
 // The viewport's part showing a span of top-level rows: the shown rows of

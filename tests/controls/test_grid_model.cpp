@@ -7,6 +7,7 @@
 
 #include <QAbstractProxyModel>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTreeView>
 
@@ -117,6 +118,39 @@ TEST_F(GridModelTest, ABatchRepaintsItsCellsAndWholeMergedAreas)
     pumpUntil([] { return false; }, 20);
     EXPECT_TRUE(painted.region.contains(cellRect(6, 3)));
     tree->viewport()->removeEventFilter(&painted);
+}
+
+// A report filled from its reply adds a row, writes its cells, adds the
+// next: the rows are laid out once when the filling is done, not once per
+// row (a 1,000-row report took a quarter of a second so), and every row and
+// its last writes are shown after it.
+TEST_F(GridModelTest, RowsAddedOneByOneAreLaidOutOnceTheAddingIsDone)
+{
+    ui::GridView view;
+    ui::GridModel& model = view.model();
+    model.setColumns(columns(4));
+    view.resize(500, 300);
+    view.show();
+    pumpUntil([] { return false; }, 50);
+    QTreeView* tree = view.tree();
+    QSignalSpy ranges(tree->verticalScrollBar(), &QScrollBar::rangeChanged);
+    constexpr int kRows = 1000;
+    int last = -1;
+    for (int i = 0; i < kRows; ++i) {
+        last = model.addRow();
+        for (int c = 0; c < 4; ++c)
+            model.setText(last, c, QStringLiteral("%1.%2").arg(i).arg(c));
+    }
+    EXPECT_LE(ranges.count(), 1) << "rows laid out while they were being added";
+    model.setText(last, 3, QStringLiteral("final"));
+    pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(tree->model()->rowCount(), kRows);
+    tree->scrollToBottom();
+    pumpUntil([] { return false; }, 20);
+    const QModelIndex bottom = tree->indexAt(QPoint(4, tree->viewport()->height() - 4));
+    ASSERT_TRUE(bottom.isValid());
+    EXPECT_EQ(bottom.row(), kRows - 1);
+    EXPECT_EQ(bottom.siblingAtColumn(3).data().toString(), QStringLiteral("final"));
 }
 
 TEST_F(GridModelTest, AutoFlushCoalescesIntoOneNoticePerEventLoopTurn)
