@@ -163,6 +163,18 @@ int StepDecoder::run(const unsigned char* ip)
     size_t len = 0;
     const auto inLeft = [&] { return static_cast<size_t>(m_ipEnd - ip); };
     const auto outLeft = [&] { return static_cast<size_t>(m_opEnd - op); };
+    // A long length: its zero bytes count 255 each, its last byte adds to
+    // `base`. False when the input ends inside it.
+    const auto addLongLength = [&](size_t base) {
+        while (*ip == 0) {
+            t += 255;
+            ++ip;
+            if (inLeft() < 1)
+                return false;
+        }
+        t += base + *ip++;
+        return true;
+    };
 
     if (inLeft() < 1)
         return LZO_E_INPUT_OVERRUN;
@@ -192,15 +204,8 @@ int StepDecoder::run(const unsigned char* ip)
             goto match;
         // A literal run of t + 3 bytes; 0 is a long run whose length follows
         // as zero bytes (255 each) and a last byte.
-        if (t == 0) {
-            while (*ip == 0) {
-                t += 255;
-                ++ip;
-                if (inLeft() < 1)
-                    return LZO_E_INPUT_OVERRUN;
-            }
-            t += 15 + *ip++;
-        }
+        if (t == 0 && !addLongLength(15))
+            return LZO_E_INPUT_OVERRUN;
         if (outLeft() < t + 3)
             return LZO_E_OUTPUT_OVERRUN;
         if (inLeft() < t + 6)
@@ -228,17 +233,8 @@ int StepDecoder::run(const unsigned char* ip)
             } else if (t >= 32) {
                 // Up to 16 KiB back, any length.
                 t &= 31;
-                if (t == 0) {
-                    while (*ip == 0) {
-                        t += 255;
-                        ++ip;
-                        if (inLeft() < 1)
-                            return LZO_E_INPUT_OVERRUN;
-                    }
-                    t += 31 + *ip++;
-                    if (inLeft() < 2)
-                        return LZO_E_INPUT_OVERRUN;
-                }
+                if (t == 0 && (!addLongLength(31) || inLeft() < 2))
+                    return LZO_E_INPUT_OVERRUN;
                 dist = 1 + ((ip[0] | size_t{ip[1]} << 8) >> 2);
                 ip += 2;
                 len = t + 2;
@@ -246,17 +242,8 @@ int StepDecoder::run(const unsigned char* ip)
                 // 16 to 48 KiB back, any length; distance 0 ends the stream.
                 size_t far = (t & 8) << 11;
                 t &= 7;
-                if (t == 0) {
-                    while (*ip == 0) {
-                        t += 255;
-                        ++ip;
-                        if (inLeft() < 1)
-                            return LZO_E_INPUT_OVERRUN;
-                    }
-                    t += 7 + *ip++;
-                    if (inLeft() < 2)
-                        return LZO_E_INPUT_OVERRUN;
-                }
+                if (t == 0 && (!addLongLength(7) || inLeft() < 2))
+                    return LZO_E_INPUT_OVERRUN;
                 far += (ip[0] | size_t{ip[1]} << 8) >> 2;
                 ip += 2;
                 if (far == 0) {
@@ -348,17 +335,6 @@ bool inflateInSteps(const unsigned char* in, size_t n, Bytes& out, size_t maxOut
     if (step)
         step(made);
     return true;
-}
-
-size_t inflateHead(const unsigned char* in, size_t n, unsigned char* out, size_t room)
-{
-    if (!init() || !in || !out || room == 0)
-        return 0;
-    lzo_uint outLen = room;
-    // The safe unpacker stops before a step that would pass the end of the
-    // room and reports how much it wrote until then.
-    const int rc = lzo1x_decompress_safe(in, n, out, &outLen, nullptr);
-    return rc == LZO_E_OK || rc == LZO_E_OUTPUT_OVERRUN ? std::min<size_t>(outLen, room) : 0;
 }
 
 std::vector<unsigned char> compress(const unsigned char* in, size_t n)

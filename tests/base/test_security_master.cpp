@@ -23,6 +23,21 @@ void copyFixture(const std::string& caseName, const TempRoot& root, const std::s
 
 class MasterMergeCase : public ::testing::TestWithParam<const char*> {};
 
+// 45,000 option records, large enough for the parse on several threads; the
+// one at 44,000 is extended (its last two fields).
+std::vector<std::string> manyOptionRecords()
+{
+    std::vector<std::string> records;
+    for (int i = 0; i < 45'000; ++i) {
+        std::string r = std::to_string(i + 1) + ",NN,S" + std::to_string(i) + "|OS|30DEC26|" + std::to_string(i % 97) +
+                        ".5|CE," + std::to_string(i) + ",50,5,ACT," + std::to_string(i % 7) + ".25,1.5";
+        if (i == 44'000)
+            r += ",3.75,77";
+        records.push_back(r);
+    }
+    return records;
+}
+
 } // namespace
 
 // Each case folder holds the previous "security.lst", a "security_incr.lst"
@@ -595,7 +610,7 @@ TEST(SecurityFirstLogin, TableBuiltFromMemoryAndFileWrittenWhole)
     const auto file = root.comp() / "security.lst";
     ASSERT_TRUE(pf::files::writeAtomic(file, "old master~"));
 
-    DownloadedMaster loaded = LoadDownloadedMaster(text, nullptr, file);
+    DownloadedMaster loaded = LoadDownloadedMaster(text, nullptr, file, LoadSecurityText(text));
     ASSERT_TRUE(loaded.table);
     EXPECT_TRUE(loaded.written.get());
     EXPECT_EQ(loaded.table->count(), 30'000);
@@ -611,7 +626,7 @@ TEST(SecurityFirstLogin, TableBuiltFromMemoryAndFileWrittenWhole)
     // and the failure is reported, not hidden.
     const auto blocked = root.comp() / "not-a-folder";
     ASSERT_TRUE(pf::files::writeAtomic(blocked, "x"));
-    loaded = LoadDownloadedMaster(text, nullptr, blocked / "security.lst");
+    loaded = LoadDownloadedMaster(text, nullptr, blocked / "security.lst", LoadSecurityText(text));
     ASSERT_TRUE(loaded.table);
     EXPECT_FALSE(loaded.written.get());
     EXPECT_EQ(loaded.table->count(), 30'000);
@@ -621,7 +636,7 @@ TEST(SecurityFirstLogin, TableBuiltFromMemoryAndFileWrittenWhole)
     auto kept = std::make_shared<const std::string>(text);
     const std::weak_ptr<const std::string> watch = kept;
     const std::string_view keptText = *kept;
-    loaded = LoadDownloadedMaster(keptText, std::move(kept), file);
+    loaded = LoadDownloadedMaster(keptText, std::move(kept), file, LoadSecurityText(keptText));
     loaded.written.wait();
     EXPECT_TRUE(watch.expired());
     EXPECT_TRUE(loaded.written.get());
@@ -632,16 +647,10 @@ TEST(SecurityFileFormat, LargeFileParsesAsRecordByRecord)
     // Large masters are parsed on several threads; the rows must equal a
     // plain record-by-record parse, in order, and one extended record
     // anywhere marks the file.
+    const std::vector<std::string> records = manyOptionRecords();
     std::string text = "01012026-0-5~";
-    std::vector<std::string> records;
-    for (int i = 0; i < 45'000; ++i) {
-        std::string r = std::to_string(i + 1) + ",NN,S" + std::to_string(i) + "|OS|30DEC26|" + std::to_string(i % 97) +
-                        ".5|CE," + std::to_string(i) + ",50,5,ACT," + std::to_string(i % 7) + ".25,1.5";
-        if (i == 44'000)
-            r += ",3.75,77";
-        records.push_back(r);
+    for (const std::string& r : records)
         text += r + "~";
-    }
     SecurityFileContent c = ParseSecurityText(text, SecurityReading::Full);
     ASSERT_EQ(c.rows.size(), records.size());
     EXPECT_TRUE(c.extended);
@@ -767,14 +776,7 @@ TEST(SecurityFileFormat, AnArchiveParsedAsItUnpacksReadsAsItsTextParsedWhole)
 {
     // A downloaded master is parsed while it unpacks; whatever the text, the
     // content must be what the parse of the whole text gives.
-    std::vector<std::string> records;
-    for (int i = 0; i < 45'000; ++i) {
-        std::string r = std::to_string(i + 1) + ",NN,S" + std::to_string(i) + "|OS|30DEC26|" + std::to_string(i % 97) +
-                        ".5|CE," + std::to_string(i) + ",50,5,ACT," + std::to_string(i % 7) + ".25,1.5";
-        if (i == 44'000)
-            r += ",3.75,77";
-        records.push_back(r);
-    }
+    const std::vector<std::string> records = manyOptionRecords();
     auto master = [&](const std::string& head, size_t emptyAt, const std::string& tail) {
         std::string text = head + "~";
         for (size_t i = 0; i < records.size(); ++i)
