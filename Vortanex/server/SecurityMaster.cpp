@@ -123,15 +123,13 @@ namespace {
 namespace security_master_detail {
 
 // The write waits on the disk (the file is flushed before it replaces the
-// old one) and the parse on the processor: they overlap, and the table is
-// used without waiting for the disk. The text stays untouched until both
-// have finished.
+// old one) and the table's build on the processor: they overlap, and the
+// table is used without waiting for the disk.
 std::future<bool> writeBeside(std::string_view text, std::shared_ptr<const void> keep, const std::filesystem::path& file)
 {
     // The write lets go of the text as soon as it ends: the future that
     // reports it is kept for the session and holds this callable, and the
-    // text is the whole unpacked master. (The parse holds it through `keep`
-    // itself.)
+    // text is the whole unpacked master.
     auto write = [text, keep, file]() mutable {
         bool written = false;
         try {
@@ -149,40 +147,24 @@ std::future<bool> writeBeside(std::string_view text, std::shared_ptr<const void>
     try {
         return std::async(std::launch::async, std::move(write));
     } catch (const std::system_error&) {
-        // No thread to spare: write first, then parse.
+        // No thread to spare: write first, then build.
         std::promise<bool> done;
         done.set_value(write());
         return done.get_future();
     }
 }
 
-std::shared_ptr<SecurityTable> fullTable(SecurityFileContent c)
-{
-    auto table = std::make_shared<SecurityTable>();
-    table->build(std::move(c.rows), SecurityTable::Build::Full, c.extended);
-    return table;
-}
-
 } // namespace security_master_detail
 } // namespace
 
 DownloadedMaster LoadDownloadedMaster(std::string_view text, std::shared_ptr<const void> keep,
-                                      const std::filesystem::path& file, SecurityRows room)
-{
-    using namespace security_master_detail;
-    DownloadedMaster out;
-    out.written = writeBeside(text, keep, file); // `keep` holds the text for the parse too
-    out.table = fullTable(LoadSecurityText(text, std::move(room)));
-    return out;
-}
-
-DownloadedMaster LoadDownloadedMaster(std::string_view text, std::shared_ptr<const void> keep,
                                       const std::filesystem::path& file, SecurityFileContent parsed)
 {
-    using namespace security_master_detail;
     DownloadedMaster out;
-    out.written = writeBeside(text, std::move(keep), file);
-    out.table = fullTable(std::move(parsed));
+    out.written = security_master_detail::writeBeside(text, std::move(keep), file);
+    auto table = std::make_shared<SecurityTable>();
+    table->build(std::move(parsed.rows), SecurityTable::Build::Full, parsed.extended);
+    out.table = std::move(table);
     return out;
 }
 

@@ -90,10 +90,11 @@ private:
     std::future<bool> m_fileWrite;
 };
 
-// A full master just downloaded and unpacked, made ready: the table is built
-// from the text in memory while the plain file (the next start's master) is
-// written atomically beside it (a temporary file, flushed, renamed over the
-// old one: the file is the old master or the whole new one, never a part).
+// A full master just downloaded, unpacked and parsed (UnpackSecurityText),
+// made ready: the table is built from its records while its text, the plain
+// file (the next start's master), is written atomically beside it (a
+// temporary file, flushed, renamed over the old one: the file is the old
+// master or the whole new one, never a part).
 // The call returns when the table is ready; the write may go on after it.
 // The table is not published.
 struct DownloadedMaster {
@@ -104,11 +105,6 @@ struct DownloadedMaster {
     std::future<bool> written;
 };
 // `text` is read while `keep` lives; the write keeps it until it is done.
-// `room`: see SecurityRowsAhead.
-DownloadedMaster LoadDownloadedMaster(std::string_view text, std::shared_ptr<const void> keep,
-                                      const std::filesystem::path& file, SecurityRows room = {});
-// The same for a text already parsed (UnpackSecurityText): only the table is
-// built beside the write.
 DownloadedMaster LoadDownloadedMaster(std::string_view text, std::shared_ptr<const void> keep,
                                       const std::filesystem::path& file, SecurityFileContent parsed);
 
