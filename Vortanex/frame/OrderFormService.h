@@ -3,6 +3,7 @@
 // form: the order parameters and a small service that creates or reuses the
 // form and shows it. Until order entry installs its form, a stand-in service
 // logs each request and opens nothing.
+#include "app/base/HeldQuantity.h"
 #include "pf/threads.h"
 
 #include <string>
@@ -16,6 +17,7 @@ struct OrderFormParams {
     char side = 'B';         // 'B' buy, 'S' sell
     short scripType = 0;
     int quantity = 0;
+    QuantityUnit quantityUnit = QuantityUnit::Units; // what quantity counts
     int orderMark = -1;      // delivery mark / product; -1 or 0: the default of the settings
     std::string clientCode;  // empty: the active client
     short tslKind = 0;       // 0 none; 1 to 5 trailing stop-loss and bracket kinds (5: research call)

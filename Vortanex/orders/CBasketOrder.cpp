@@ -1,5 +1,7 @@
 #include "orders/CBasketOrder.h"
 
+#include "app/base/HeldQuantity.h"
+
 // Server and order headers come before any Qt header: some of their members
 // are named like Qt's keyword macros.
 #include "server/InternetErrors.h"
@@ -330,7 +332,7 @@ void CBasketOrder::buildRows()
             const OrderSecurity sec = OrderSecurityAt(legs[size_t(k)].secIndex);
             if (!sec.valid() || !sec.inLots())
                 return;
-            const long long unit = sec.currency ? sec.lotUnits : sec.marketLot;
+            const long long unit = UnitsPerLot(sec.currency, sec.marketLot, sec.lotUnits);
             // Lots that are not a whole number give no quantity, which the checks refuse.
             const std::optional<long long> lots = ParseWholeNumber(row.lots->text().toStdString());
             row.quantity->setText(lots ? QString::number(*lots * unit) : QString());
@@ -467,10 +469,11 @@ bool CBasketOrder::SetNewBasketData()
             const bool lots = sec.currency || sec.derivative || sec.commodity;
             r.lots->setEnabled(lots && !cancel);
             r.quantity->setEnabled(!lots && !cancel);
-            const long long unit = sec.currency ? sec.lotUnits : sec.marketLot;
-            if (lots && unit > 0)
-                r.lots->setText(QString::number(leg.quantity / unit));
-            if (cancel && sec.currency && unit > 0) {
+            const long long unit = UnitsPerLot(sec.currency, sec.marketLot, sec.lotUnits);
+            // A leg's quantity is in units; the Lot box shows its whole lots.
+            if (lots)
+                r.lots->setText(QString::number(HeldIn(leg.quantity, QuantityUnit::Units, unit).lots));
+            if (cancel && sec.currency) {
                 r.lots->setText(QString::number(leg.quantity));
                 r.quantity->setText(QString::number(leg.quantity * unit));
             }
@@ -566,7 +569,7 @@ void CBasketOrder::onLegSearch(int k)
     if (sec.commodity || sec.currency || sec.derivative) {
         // One lot: the Lot box and the quantity agree, so the leg never goes
         // out as 0 lots.
-        const long long unit = sec.currency ? (sec.lotUnits > 0 ? sec.lotUnits : 1) : sec.marketLot;
+        const long long unit = UnitsPerLot(sec.currency, sec.marketLot, sec.lotUnits);
         r.quantity->setEnabled(false);
         r.quantity->setText(QString::number(unit));
         r.lots->setText(QStringLiteral("1"));

@@ -173,7 +173,7 @@ public:
     bool getInstance(int formType, QWidget* parent, const OrderFormParams& p) override
     {
         m_form = CDlgOrderFormExp::GetInstance(parent, formType, p.index, p.side, p.scripType, p.quantity,
-                                               p.clientCode, p.orderMark, p.callFields, p.tslKind, p.companionIndex,
+                                               p.quantityUnit, p.clientCode, p.orderMark, p.callFields, p.tslKind, p.companionIndex,
                                                p.price);
         return m_form != nullptr;
     }
@@ -387,7 +387,8 @@ std::string CDlgOrderFormExp::chosenExchangeCode() const
 }
 
 CDlgOrderFormExp* CDlgOrderFormExp::GetInstance(QWidget* parent, int mode, int index, char side, short scripType,
-                                                int quantity, const std::string& clientCode, int orderMark,
+                                                int quantity, QuantityUnit quantityUnit, const std::string& clientCode,
+                                                int orderMark,
                                                 const std::vector<std::string>& stringList, int tslKind,
                                                 int companionIndex, double price)
 {
@@ -409,11 +410,23 @@ CDlgOrderFormExp* CDlgOrderFormExp::GetInstance(QWidget* parent, int mode, int i
         form->m_nReqMode = mode;
         form->m_nRefIdx = index;
         form->m_cSide = side;
-        form->setSecurityIndex(index);
-        form->m_nInitSecIdx = index;
+        // A square-off or a holding's order is opened with its record's index:
+        // the form is set up for that record's security, never for whatever
+        // security has the record's number in the table.
+        int securityIndex = index;
+        if (mode == 7) {
+            PositionRecord p;
+            securityIndex = ReadPosition(index, p) ? p.sec_index : -1;
+        } else if (mode == 8) {
+            HoldingRecord h;
+            securityIndex = ReadHolding(index, h) ? h.sec_index : -1;
+        }
+        form->setSecurityIndex(securityIndex);
+        form->m_nInitSecIdx = securityIndex;
         form->m_dPrice = price;
         form->m_nScripType = scripType;
         form->m_nQty = quantity;
+        form->m_qtyUnit = quantityUnit;
         form->m_strClient = clientCode;
         form->m_strClientCopy = clientCode;
         form->m_nOrderMark = orderMark;
@@ -477,6 +490,7 @@ void CDlgOrderFormExp::ResetData(int kind)
         m_strClient.clear();
         m_strClientCopy.clear();
         m_nQty = 0;
+        m_qtyUnit = QuantityUnit::Units;
         m_nOrderMark = -1;
         m_dPriceStep = 0;
         m_bRequestInProcess = false;
@@ -871,21 +885,28 @@ int CDlgOrderFormExp::SetMessage(int mode, int index, char side)
         case 7:
         case 8:
         case 14: {
-            int qty = m_nQty;
+            // The quantity to fill: a position's own (mode 7), else the
+            // opener's as it counted it, or a holding's balance in shares.
+            std::optional<HeldQuantity> held;
+            long long given = m_nQty;
+            QuantityUnit givenUnit = m_qtyUnit;
             int securityIndex = index;
             if (mode == 7) {
                 PositionRecord p;
                 if (!ReadPosition(index, p))
                     return -1;
                 securityIndex = p.sec_index;
-                qty = std::abs(p.net_qty);
+                held = p.held.magnitude();
                 m_nOrderMark = p.product_code == 3 ? 1 : p.product_code;
             } else if (mode == 8) {
                 HoldingRecord h;
                 if (!ReadHolding(index, h))
                     return -1;
                 securityIndex = h.sec_index;
-                qty = m_nQty != 0 ? std::abs(m_nQty) : std::abs(h.quantity);
+                if (given == 0) {
+                    given = h.quantity;
+                    givenUnit = QuantityUnit::Units;
+                }
                 m_nOrderMark = h.holding_type == 4 ? 4 : -1;
             } else {
                 securityIndex = m_nSecIdx;
@@ -895,6 +916,8 @@ int CDlgOrderFormExp::SetMessage(int mode, int index, char side)
             sec = security();
             if (!sec.valid())
                 return -1;
+            if (!held)
+                held = HeldIn(given < 0 ? -given : given, givenUnit, lotSize(sec));
             applySecurity(sec, false);
             m_nMode = 1;
             m_bSideLock = true;
@@ -905,14 +928,9 @@ int CDlgOrderFormExp::SetMessage(int mode, int index, char side)
                 enable(id, false);
             if (mode != 8)
                 enable(kExchange, false);
-            if (sec.inLots()) {
-                setText(kLots, std::to_string(sec.currency || sec.commodity || sec.marketLot <= 0
-                                                  ? qty
-                                                  : qty / sec.marketLot));
-                setText(kQuantity, std::to_string(sec.currency ? qty * sec.lotUnits : qty));
-            } else {
-                setText(kQuantity, std::to_string(qty));
-            }
+            if (sec.inLots())
+                setText(kLots, std::to_string(held->lots));
+            setText(kQuantity, std::to_string(held->units));
             if (mode != 8)
                 setText(kTrigger, "0.00");
             setText(kDisclosed, "0");

@@ -4,6 +4,7 @@
 // made on first use, hidden between uses and reused; the program reaches it
 // through OpenOrderForm. While an order is in flight the form stays busy: a
 // second OK, a refill and a close are refused until the reply has arrived.
+#include "app/base/HeldQuantity.h"
 #include "orders/COrderData.h"
 #include "orders/OrderInfo.h"
 #include "orders/OrderFormRules.h"
@@ -31,8 +32,11 @@ public:
 
     // Creates the form on first use or reuses it, filled for the mode; null
     // when refused (an order in flight, a locked terminal) or failed.
+    // The quantity counts in quantityUnit (the Lot box's lots or the
+    // quantity box's units); the form shows it in both boxes.
     static CDlgOrderFormExp* GetInstance(QWidget* parent, int mode, int index, char side, short scripType,
-                                         int quantity, const std::string& clientCode, int orderMark,
+                                         int quantity, QuantityUnit quantityUnit, const std::string& clientCode,
+                                         int orderMark,
                                          const std::vector<std::string>& stringList, int tslKind, int companionIndex,
                                          double price);
     // The live form (g_pDlgOrderFormExp), null when none. UI thread.
@@ -184,6 +188,7 @@ private:
     std::string m_strClient;
     std::string m_strClientCopy;
     int m_nQty = 0;
+    QuantityUnit m_qtyUnit = QuantityUnit::Units; // what m_nQty counts
     int m_nCompanion = -1;
     int m_nOpenQty = 0;
     double m_dOldPrice = 0;

@@ -31,7 +31,7 @@ using namespace orderform;
 
 int CDlgOrderFormExp::lotSize(const OrderSecurity& sec) const
 {
-    return sec.currency ? sec.lotUnits : sec.marketLot;
+    return static_cast<int>(UnitsPerLot(sec.currency, sec.marketLot, sec.lotUnits));
 }
 
 std::string CDlgOrderFormExp::priceText(double rupees, const OrderSecurity& sec) const

@@ -45,6 +45,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -810,7 +812,7 @@ void CNetPosition::OnPositionSquareoff()
         }
         OrderFormParams params;
         params.index = *index;
-        params.side = p.net_qty > 0 ? 'S' : 'B';
+        params.side = p.held.sign() > 0 ? 'S' : 'B';
         params.orderMark = -1;
         params.companionIndex = otherExchangeIndex(p.sec_index);
         params.price = priceBySide(p.sec_index, params.side, true);
@@ -843,7 +845,7 @@ void CNetPosition::OnPositionPlaceOrder()
             // mode would read a holding at a position's index.
             OrderFormParams params;
             params.index = p.sec_index;
-            params.side = p.net_qty > 0 ? 'S' : 'B';
+            params.side = p.held.sign() > 0 ? 'S' : 'B';
             params.orderMark = p.product_code;
             params.companionIndex = otherExchangeIndex(p.sec_index);
             params.price = 0;
@@ -917,8 +919,10 @@ void CNetPosition::OnMenuTodaysposPlaceOrder()
         }
         OrderFormParams params;
         params.index = rec->sec_index;
-        params.side = rec->buy_traded_qty > rec->sell_traded_qty ? 'S' : 'B';
-        params.quantity = std::abs(rec->net_qty);
+        params.side = rec->bought.units > rec->sold.units ? 'S' : 'B';
+        // The held units: today's report counts a contract in lots.
+        params.quantity = static_cast<int>(std::min<long long>(rec->held.magnitude().units, INT_MAX));
+        params.quantityUnit = QuantityUnit::Units;
         params.orderMark = rec->product_code;
         params.clientCode = clientText();
         params.companionIndex = otherExchangeIndex(rec->sec_index);
@@ -957,7 +961,6 @@ void CNetPosition::OnPositionBasketOrder()
             basket->setClient(dealer ? std::string(FixedTextView(active->positions_client))
                                      : std::string(FixedTextView(active->client_code)));
             const auto& positions = ActiveClientRiskArrays().positions;
-            const auto table = SecurityTable::current();
             int legs = 0;
             for (int row : ui::selectedRowIds(*m_grids[Open])) {
                 if (legs >= 5)
@@ -971,11 +974,9 @@ void CNetPosition::OnPositionBasketOrder()
                 BasketLeg leg;
                 leg.sec_index = p.sec_index;
                 leg.product_code = p.product_code;
-                leg.side = p.net_qty > 0 ? 'S' : p.net_qty < 0 ? 'B' : ' ';
+                leg.side = p.held.sign() > 0 ? 'S' : p.held.sign() < 0 ? 'B' : ' ';
                 leg.price = leg.side == ' ' ? 0 : priceBySide(p.sec_index, leg.side, true);
-                leg.quantity = table && table->valid(p.sec_index)
-                    ? PositionMath::BasketLegQuantity(p.net_qty, TableRiskSecurities().facts(p.sec_index))
-                    : std::abs(static_cast<long long>(p.net_qty));
+                leg.quantity = p.held.magnitude().units;
                 basket->setLeg(legs++, leg);
             }
             basket->refreshOrShow();
@@ -1062,10 +1063,8 @@ void CNetPosition::OnTodaysPositionBasketOrder()
                 BasketLeg leg;
                 leg.sec_index = r.sec_index;
                 leg.product_code = r.product_code;
-                leg.quantity = r.sec_index >= 0
-                    ? PositionMath::BasketLegQuantity(r.net_qty, TableRiskSecurities().facts(r.sec_index))
-                    : std::abs(static_cast<long long>(r.net_qty));
-                leg.side = r.buy_traded_qty > r.sell_traded_qty ? 'S' : 'B';
+                leg.quantity = r.held.magnitude().units;
+                leg.side = r.bought.units > r.sold.units ? 'S' : 'B';
                 leg.price = priceBySide(r.sec_index, leg.side, true);
                 basket->setLeg(legs++, leg);
             }
@@ -1089,7 +1088,8 @@ void CNetPosition::OnPositionConverttodelivery()
             return;
         }
         const int row = currentRowId(m_shownReport);
-        int secIndex = -1, net = 0, recordIndex = -1, product = 0;
+        int secIndex = -1, recordIndex = -1, product = 0;
+        HeldQuantity held;
         std::string exchange;
         if (m_shownReport == Open) {
             const int* index = row >= 0 ? m_grids[Open]->model().rowDataAs<int>(row) : nullptr;
@@ -1098,7 +1098,7 @@ void CNetPosition::OnPositionConverttodelivery()
                 return;
             const PositionRecord& p = positions[static_cast<size_t>(*index)];
             secIndex = p.sec_index;
-            net = p.net_qty;
+            held = p.held;
             recordIndex = *index;
             product = p.product_code;
             exchange = p.exchange;
@@ -1119,7 +1119,7 @@ void CNetPosition::OnPositionConverttodelivery()
             }
             const TodaysPositionRecord& t = todays[static_cast<size_t>(recordIndex)];
             secIndex = t.sec_index;
-            net = t.net_qty;
+            held = t.held;
             product = t.product_code;
             exchange = t.exchange;
         }
@@ -1132,6 +1132,9 @@ void CNetPosition::OnPositionConverttodelivery()
             MsgBoxOk("Convert to Delivery is not available in this version.");
             return;
         }
+        // The same holding converts the same quantity from either tab.
+        const long long quantity = PositionMath::ConversionQuantity(held, TableRiskSecurities().facts(secIndex));
+        const int net = static_cast<int>(std::clamp<long long>(quantity, -INT_MAX, INT_MAX));
         convert->ShowConvertPositionForm(this, clientText(), secIndex, exchangeName(exchange), net,
                                          net < 1 ? 'S' : 'B', recordIndex, m_shownReport == Open ? 1 : 2);
     } catch (...) {
@@ -1294,9 +1297,9 @@ std::vector<CNetPosition::MenuEntry> CNetPosition::contextMenuEntries()
         if (index && *index >= 0 && *index < static_cast<int>(positions.size())) {
             const PositionRecord& p = positions[static_cast<size_t>(*index)];
             const int pc = p.product_code;
-            if ((pc == 0 || pc == 4 || pc == 5 || pc == 6 || pc == 8 || pc == 12) && p.net_qty != 0)
+            if ((pc == 0 || pc == 4 || pc == 5 || pc == 6 || pc == 8 || pc == 12) && p.held.sign() != 0)
                 m_squareOffAllowed = true;
-            m_convertAllowed = pc == 5 && p.net_qty != 0 && !factsOf(p.sec_index).currency;
+            m_convertAllowed = pc == 5 && p.held.sign() != 0 && !factsOf(p.sec_index).currency;
         }
         add("&Refresh", true, [this] { OnRefresh(); });
         add("&Square-Off", m_squareOffAllowed, [this] { OnPositionSquareoff(); });
@@ -1352,7 +1355,7 @@ std::vector<CNetPosition::MenuEntry> CNetPosition::contextMenuEntries()
                 squareOff = false;
             for (const TodaysPositionRecord& r : ActiveClientRiskArrays().todays_positions)
                 if (r.grid_row == row)
-                    m_convertAllowed = r.product_code == 5 && r.net_qty != 0 && !factsOf(r.sec_index).currency;
+                    m_convertAllowed = r.product_code == 5 && r.held.sign() != 0 && !factsOf(r.sec_index).currency;
         }
         if (squareOff)
             add("&Square Off", true, [this] { OnMenuTodaysposPlaceOrder(); });

@@ -78,10 +78,10 @@ void CNetPosition::FillTodaysPositionGrid()
         }
         m.setText(row, 12, QString::number(r.buy_open_qty));
         m.setText(row, 13, price(r.buy_open_value));
-        m.setText(row, 14, price(PositionMath::TodaysOpenAverage(r.buy_open_value, r.buy_open_qty, s, r.multiplier)));
+        m.setText(row, 14, price(PositionMath::TodaysOpenAverage(r.buy_open_value, r.open_bought, s, r.multiplier)));
         m.setText(row, 15, QString::number(r.sell_open_qty));
         m.setText(row, 16, price(r.sell_open_value));
-        m.setText(row, 17, price(PositionMath::TodaysOpenAverage(r.sell_open_value, r.sell_open_qty, s, r.multiplier)));
+        m.setText(row, 17, price(PositionMath::TodaysOpenAverage(r.sell_open_value, r.open_sold, s, r.multiplier)));
         for (int c = 12; c <= 18; ++c) {
             m.setBackColour(row, c, rgb(kOpenBack));
             m.setTextColour(row, c, rgb(kBlack));

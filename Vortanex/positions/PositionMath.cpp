@@ -64,14 +64,50 @@ double PricedQuantity(const RiskSecurityFacts& s, double lots)
     return PricedUnits(ContractOf(s), 1) * lots * DivisorOf(s.lot);
 }
 
-long long BasketLegQuantity(long long netQty, const RiskSecurityFacts& s)
+double PricedHeld(const RiskSecurityFacts& s, const HeldQuantity& q)
 {
-    const long long qty = netQty < 0 ? -netQty : netQty;
+    // A currency's lot is priced as one: its units come in by the multiplier.
     if (s.currency)
-        return qty * DivisorOf(s.price_multiplier);
-    if (s.commodity)
-        return qty * DivisorOf(s.lot);
-    return qty;
+        return PricedQuantity(s, static_cast<double>(q.lots));
+    return PricedUnits(ContractOf(s), q.units);
+}
+
+long long UnitsPerLotOf(const RiskSecurityFacts& s)
+{
+    return UnitsPerLot(s.currency, s.lot, s.price_multiplier);
+}
+
+QuantityUnit ReportedUnit(int reportType, const RiskSecurityFacts& s)
+{
+    if (s.currency || s.commodity)
+        return QuantityUnit::Lots;
+    if (reportType == kRiskTodays && s.derivative)
+        return QuantityUnit::Lots;
+    return QuantityUnit::Units;
+}
+
+HeldQuantity HeldOf(long long reported, int reportType, const RiskSecurityFacts& s)
+{
+    return HeldIn(reported, ReportedUnit(reportType, s), UnitsPerLotOf(s));
+}
+
+long long ConversionQuantity(const HeldQuantity& held, const RiskSecurityFacts& s)
+{
+    return QuantityIn(held, ReportedUnit(kRiskPositions, s));
+}
+
+void SetHeldQuantities(PositionRecord& p, int reportType, const RiskSecurityFacts& s)
+{
+    p.held = HeldOf(p.net_qty, reportType, s);
+}
+
+void SetHeldQuantities(TodaysPositionRecord& r, const RiskSecurityFacts& s)
+{
+    r.bought = HeldOf(r.buy_traded_qty, kRiskTodays, s);
+    r.sold = HeldOf(r.sell_traded_qty, kRiskTodays, s);
+    r.held = HeldOf(r.net_qty, kRiskTodays, s);
+    r.open_bought = HeldOf(r.buy_open_qty, kRiskTodays, s);
+    r.open_sold = HeldOf(r.sell_open_qty, kRiskTodays, s);
 }
 
 double LastRupees(const RiskSecurityFacts& s)
@@ -87,24 +123,25 @@ bool IsOptionSeries(const std::string& series)
 double OpenPositionPl(const PositionRecord& p, const RiskSecurityFacts& s, double L)
 {
     const double A = p.avg_price;
-    const long q = p.net_qty;
     const double V = p.net_value;
+    const HeldQuantity& q = p.held;
     double pl = 0;
     if (s.currency) {
-        if (q != 0 && A > 0 && L > 0)
-            pl = (L - A) * static_cast<double>(q) * DivisorOf(s.price_multiplier) * DivisorOf(p.multiplier);
+        if (q.units != 0 && A > 0 && L > 0)
+            pl = (L - A) * static_cast<double>(q.units) * DivisorOf(p.multiplier);
     } else if (s.commodity) {
         if (A > 0 && L > 0)
-            pl = PricedQuantity(s, static_cast<double>(q)) * (L - A);
-    } else if (q != 0) {
+            pl = PricedHeld(s, q) * (L - A);
+    } else if (q.units != 0) {
+        const double units = static_cast<double>(q.units);
         if (p.product_code == 5 || p.product_code == 8) {
             if (A > 0 && L > 0)
-                pl = (L - A) * static_cast<double>(q) * DivisorOf(s.price_multiplier);
+                pl = (L - A) * units * DivisorOf(s.price_multiplier);
         } else if (L > 0) {
-            if ((q > 0 && V == 0) || (q < 0 && V < 0))
-                pl = (L - A) * static_cast<double>(q);
+            if ((units > 0 && V == 0) || (units < 0 && V < 0))
+                pl = (L - A) * units;
             else
-                pl = static_cast<double>(q) * L - V;
+                pl = units * L - V;
         }
     }
     return NoNegativeZero(pl);
@@ -121,15 +158,15 @@ double cutToFourDecimals(double x)
 
 } // namespace
 
-double TodaysAverage(double value, int qty, const RiskSecurityFacts& s, double multiplier)
+double TodaysAverage(double value, const HeldQuantity& qty, const RiskSecurityFacts& s, double multiplier)
 {
-    const double q = PricedQuantity(s, qty);
+    const double q = PricedHeld(s, qty);
     if (q == 0 || !std::isfinite(q))
         return 0;
     return cutToFourDecimals(value / q / DivisorOf(multiplier));
 }
 
-double TodaysOpenAverage(double value, int qty, const RiskSecurityFacts& s, double multiplier)
+double TodaysOpenAverage(double value, const HeldQuantity& qty, const RiskSecurityFacts& s, double multiplier)
 {
     // An open quantity is priced as a traded one: its average is a price.
     return TodaysAverage(value, qty, s, multiplier);
@@ -139,42 +176,42 @@ double TodaysBuyAverage(const TodaysPositionRecord& r, const RiskSecurityFacts& 
 {
     if (IsOptionSeries(s.series))
         return r.buy_avg;
-    return TodaysAverage(r.buy_traded_value, r.buy_traded_qty, s, r.multiplier);
+    return TodaysAverage(r.buy_traded_value, r.bought, s, r.multiplier);
 }
 
 double TodaysSellAverage(const TodaysPositionRecord& r, const RiskSecurityFacts& s)
 {
     if (IsOptionSeries(s.series))
         return r.sell_avg;
-    return TodaysAverage(r.sell_traded_value, r.sell_traded_qty, s, r.multiplier);
+    return TodaysAverage(r.sell_traded_value, r.sold, s, r.multiplier);
 }
 
 double TodaysPlBuyAverage(const TodaysPositionRecord& r, const RiskSecurityFacts& s)
 {
-    if (IsOptionSeries(s.series) || r.buy_traded_qty == 0)
+    if (IsOptionSeries(s.series) || r.bought.units == 0)
         return r.buy_avg;
-    return TodaysAverage(r.buy_traded_value, r.buy_traded_qty, s, r.multiplier);
+    return TodaysAverage(r.buy_traded_value, r.bought, s, r.multiplier);
 }
 
 double TodaysPlSellAverage(const TodaysPositionRecord& r, const RiskSecurityFacts& s)
 {
-    if (IsOptionSeries(s.series) || r.sell_traded_qty == 0)
+    if (IsOptionSeries(s.series) || r.sold.units == 0)
         return r.sell_avg;
-    return TodaysAverage(r.sell_traded_value, r.sell_traded_qty, s, r.multiplier);
+    return TodaysAverage(r.sell_traded_value, r.sold, s, r.multiplier);
 }
 
 double TodaysPl(const TodaysPositionRecord& r, const RiskSecurityFacts& s)
 {
     const double L = r.ltp;
-    const double priced = PricedQuantity(s, r.net_qty);
+    const double priced = PricedHeld(s, r.held);
     const double multiplier = DivisorOf(r.multiplier);
     double pl = 0;
     if ((r.product_code == 5 || r.product_code == 8) && !s.currency) {
         if (r.avg_price > 0)
             pl = (L - r.avg_price) * priced * (s.commodity ? multiplier : 1.0);
-    } else if (r.net_qty > 0) {
+    } else if (r.held.sign() > 0) {
         pl = (L - TodaysPlBuyAverage(r, s)) * priced * multiplier;
-    } else if (r.net_qty < 0) {
+    } else if (r.held.sign() < 0) {
         pl = (L - TodaysPlSellAverage(r, s)) * priced * multiplier;
     }
     return NoNegativeZero(std::isfinite(pl) ? pl : 0.0);
@@ -185,6 +222,7 @@ double ApplyTodaysTick(TodaysPositionRecord& r, const RiskSecurityFacts& s, doub
     r.ltp = L;
     // The traded quantities are the server's: their difference stays an int.
     r.net_qty = BoundedIntSum(r.buy_traded_qty, -static_cast<long long>(r.sell_traded_qty));
+    r.held = HeldOf(r.net_qty, kRiskTodays, s);
     r.net_value = NoNegativeZero(r.buy_traded_value - r.sell_traded_value);
     const double old = r.unrealised_pl;
     r.unrealised_pl = TodaysPl(r, s);

@@ -4,6 +4,7 @@
 // compute the same numbers. Divisors of 0 count as 1 (a market lot, a price
 // divisor or a multiplier of 0 would otherwise divide by zero); averages over
 // a quantity of 0 are 0; results are never -0.
+#include "app/base/HeldQuantity.h"
 #include "app/base/LegValue.h"
 #include "server/RiskRecords.h"
 #include "positions/RiskReplies.h"
@@ -32,13 +33,27 @@ ContractSize ContractOf(const RiskSecurityFacts& s);
 // The priced quantity of a number of lots: lots x market lot, for a
 // commodity times its units per lot / price divisor.
 double PricedQuantity(const RiskSecurityFacts& s, double lots);
+// The priced quantity of a held quantity: its units priced by the contract
+// (a commodity's units times units per lot / denominator); a currency's lots
+// times its market lot, whose units the multiplier brings in.
+double PricedHeld(const RiskSecurityFacts& s, const HeldQuantity& q);
 
-// The quantity of a basket leg made from a position's net quantity: its
-// absolute value, times the units per lot for a currency security and the
-// market lot for a commodity (their positions count lots, a basket leg counts
-// what the basket form divides back into lots). A factor of 0 counts as 1;
-// computed in 64 bits.
-long long BasketLegQuantity(long long netQty, const RiskSecurityFacts& s);
+// The units of one lot of the security, as the order form counts them.
+long long UnitsPerLotOf(const RiskSecurityFacts& s);
+// How a risk report counts a security's quantities: today's positions (415)
+// count derivatives, currency and commodity contracts in lots; open
+// positions and holdings (412, 413) count shares and exchange derivatives in
+// units, currency and commodity contracts in lots. Shares are units in both.
+QuantityUnit ReportedUnit(int reportType, const RiskSecurityFacts& s);
+// A quantity of a report in lots and units, by that rule.
+HeldQuantity HeldOf(long long reported, int reportType, const RiskSecurityFacts& s);
+// The quantity a conversion to delivery counts: the open position's, as
+// the open positions report counts it, for a holding from either tab (the
+// server's convertible and allowable quantities are in that count).
+long long ConversionQuantity(const HeldQuantity& held, const RiskSecurityFacts& s);
+// Sets the lots and units of a record's quantities from its report's numbers.
+void SetHeldQuantities(PositionRecord& p, int reportType, const RiskSecurityFacts& s);
+void SetHeldQuantities(TodaysPositionRecord& r, const RiskSecurityFacts& s);
 
 // The last price in rupees (0 stays 0).
 double LastRupees(const RiskSecurityFacts& s);
@@ -53,7 +68,7 @@ double OpenPositionPl(const PositionRecord& p, const RiskSecurityFacts& s, doubl
 // The average rate of a traded (or open) quantity of a today's position:
 // value ÷ priced quantity ÷ multiplier; cut to four decimals; 0 when the
 // quantity is 0.
-double TodaysAverage(double value, int qty, const RiskSecurityFacts& s, double multiplier);
+double TodaysAverage(double value, const HeldQuantity& qty, const RiskSecurityFacts& s, double multiplier);
 // The grid's average column: options show the server's average.
 double TodaysBuyAverage(const TodaysPositionRecord& r, const RiskSecurityFacts& s);
 double TodaysSellAverage(const TodaysPositionRecord& r, const RiskSecurityFacts& s);
@@ -63,14 +78,14 @@ double TodaysSellAverage(const TodaysPositionRecord& r, const RiskSecurityFacts&
 double TodaysPlBuyAverage(const TodaysPositionRecord& r, const RiskSecurityFacts& s);
 double TodaysPlSellAverage(const TodaysPositionRecord& r, const RiskSecurityFacts& s);
 // The average of an open (unfilled) quantity in the grid.
-double TodaysOpenAverage(double value, int qty, const RiskSecurityFacts& s, double multiplier);
+double TodaysOpenAverage(double value, const HeldQuantity& qty, const RiskSecurityFacts& s, double multiplier);
 
 // Unrealised profit and loss of a today's position whose ltp is set, from its
 // net quantity: the same formula when the reply is read and on every tick.
 double TodaysPl(const TodaysPositionRecord& r, const RiskSecurityFacts& s);
 
-// A tick for a today's position: ltp, net quantity and value from the traded
-// ones, then the profit and loss. Returns the change of unrealised_pl.
+// A tick for a today's position: ltp, net quantity (with its lots and units)
+// and value from the traded ones, then the profit and loss. Returns the change of unrealised_pl.
 double ApplyTodaysTick(TodaysPositionRecord& r, const RiskSecurityFacts& s, double L);
 
 } // namespace PositionMath

@@ -156,6 +156,7 @@ PositionRecord positionRow(int type, const std::vector<std::string>& f, int reco
         p.product_class = p.product_code >= 1 && p.product_code <= 4 ? 2 : 1;
     }
     p.marking_index = markingIndex(c.segment_ids, p.product_code);
+    PositionMath::SetHeldQuantities(p, type, p.sec_index >= 0 ? c.securities->facts(p.sec_index) : RiskSecurityFacts{});
     return p;
 }
 
@@ -207,6 +208,7 @@ public:
             return s;
         const SecurityRecord& r = table->row(index);
         s.lot = r.market_lot;
+        s.derivative = r.derivative != 0;
         s.currency = r.currency != 0;
         s.commodity = r.commodity != 0;
         s.price_multiplier = r.multiplier;
@@ -495,6 +497,7 @@ std::vector<TodaysPositionRecord> ParseTodaysRows(std::string_view rows, const R
         r.amount_31 = num(31) / 100;
         r.buy_avg = num(34) / 100;
         r.sell_avg = num(35) / 100;
+        PositionMath::SetHeldQuantities(r, s);
         r.record_no = static_cast<int>(out.size());
         r.side = ' ';
         r.ltp = PositionMath::LastRupees(s);

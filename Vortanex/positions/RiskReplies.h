@@ -32,6 +32,7 @@ const std::vector<std::string>& RiskTabCaptions();
 // What the reading of a security needs from the security table.
 struct RiskSecurityFacts {
     int lot = 0; // market lot
+    bool derivative = false; // the F&O flag
     bool currency = false;
     bool commodity = false;
     int price_multiplier = 0;

@@ -4,6 +4,8 @@
 // window, the live profit and loss, the order form and the watch lists read
 // them. Plain values: a reply builds new arrays on a worker, and the UI thread
 // swaps them into the client entry whole (ClientRiskArrays).
+#include "app/base/HeldQuantity.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +34,11 @@ struct PositionRecord {
     double buy_open_value = 0;
     int sell_open_qty = 0;
     double sell_open_value = 0;
-    int net_qty = 0;
+    int net_qty = 0; // as the report counts it (the grid shows it so)
     double net_value = 0;
+    // The net quantity in lots and units: what every computation and order
+    // from the position reads.
+    HeldQuantity held;
     int prev_stock_qty = 0;
     double prev_stock_value = 0;
     int stock_balance = 0;  // holdings: computed by the holdings grid
@@ -86,6 +91,14 @@ struct TodaysPositionRecord {
     double sell_traded_value = 0;
     int net_qty = 0;
     double net_value = 0;
+    // The traded, net and open quantities above in lots and units (the
+    // report's own numbers are what the grid shows): what every computation
+    // and order from the position reads.
+    HeldQuantity bought;
+    HeldQuantity sold;
+    HeldQuantity held; // net
+    HeldQuantity open_bought;
+    HeldQuantity open_sold;
     int int_15 = 0;
     double todays_premium = 0;
     double realised_pl = 0;

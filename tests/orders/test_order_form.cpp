@@ -488,6 +488,7 @@ TEST_F(OrderFormTest, SquareOffOfAPositionLocksTheSideAndSendsTheSquareOffRecord
         PositionRecord p;
         p.sec_index = sec;
         p.net_qty = -25;
+        p.held = {-25, -25}; // 25 shares sold: a share's lot is one
         p.product_code = 5;
         ActiveClientRiskArrays().positions = {p};
     }

@@ -21,6 +21,19 @@ RiskSecurityFacts equity(double lastPaise)
     return s;
 }
 
+// A record's quantities in lots and units, as reading its report sets them.
+PositionRecord held(PositionRecord p, const RiskSecurityFacts& s)
+{
+    SetHeldQuantities(p, kRiskPositions, s);
+    return p;
+}
+
+TodaysPositionRecord held(TodaysPositionRecord r, const RiskSecurityFacts& s)
+{
+    SetHeldQuantities(r, s);
+    return r;
+}
+
 PositionRecord position(int q, double netValue, double avg, int product = 0)
 {
     PositionRecord p;
@@ -67,15 +80,15 @@ TEST(PositionMath, OpenPositionTable)
         {"commodity divisor 0 counts as 1", position(2, 0, 100), noDivisor, 110, 600},
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(OpenPositionPl(c.p, c.s, c.L), c.expected) << c.name;
-    EXPECT_EQ(FormatPrice(OpenPositionPl(cases[8].p, currency, 82.5), true), "5000.0000");
+        EXPECT_DOUBLE_EQ(OpenPositionPl(held(c.p, c.s), c.s, c.L), c.expected) << c.name;
+    EXPECT_EQ(FormatPrice(OpenPositionPl(held(cases[8].p, currency), currency, 82.5), true), "5000.0000");
 
     // The master's sizes times the server's quantity beyond 64 bits: 2^30 x
     // 2^30 x 2^20 units, a tenth of them whole lots, one rupee each.
     RiskSecurityFacts large = commodity;
     large.price_multiplier = 1 << 30;
     large.lot = 1 << 30;
-    EXPECT_DOUBLE_EQ(OpenPositionPl(position(1 << 20, 0, 100), large, 101), 120892581961462917470617.0);
+    EXPECT_DOUBLE_EQ(OpenPositionPl(held(position(1 << 20, 0, 100), large), large, 101), 120892581961462917470617.0);
 }
 
 TEST(PositionMath, NoNegativeZeroAnywhere)
@@ -85,7 +98,7 @@ TEST(PositionMath, NoNegativeZeroAnywhere)
     EXPECT_EQ(FormatPrice(-0.00001, true), "0.0000");
     EXPECT_EQ(FormatPrice(-0.01, false), "-0.01");
     EXPECT_EQ(FormatPrice(std::nan(""), false), "0.00");
-    EXPECT_FALSE(std::signbit(OpenPositionPl(position(-10, -950, 95), equity(0), 95)));
+    EXPECT_FALSE(std::signbit(OpenPositionPl(held(position(-10, -950, 95), equity(0)), equity(0), 95)));
 }
 
 TEST(PositionMath, TodaysAverages)
@@ -97,20 +110,20 @@ TEST(PositionMath, TodaysAverages)
     commodity.price_divisor = 100;
     // 5 lots of 10 x 5 units priced per 100 are 2.5 priced quantities: both
     // averages are 1000 / 2.5 = 400, a price.
-    EXPECT_DOUBLE_EQ(TodaysOpenAverage(1000, 5, commodity, 1), 400);
-    EXPECT_DOUBLE_EQ(TodaysAverage(1000, 5, commodity, 1), 400);
-    EXPECT_DOUBLE_EQ(TodaysAverage(1000, 0, commodity, 1), 0);
+    EXPECT_DOUBLE_EQ(TodaysOpenAverage(1000, HeldOf(5, kRiskTodays, commodity), commodity, 1), 400);
+    EXPECT_DOUBLE_EQ(TodaysAverage(1000, HeldOf(5, kRiskTodays, commodity), commodity, 1), 400);
+    EXPECT_DOUBLE_EQ(TodaysAverage(1000, HeldOf(0, kRiskTodays, commodity), commodity, 1), 0);
 
     TodaysPositionRecord r;
     r.buy_traded_qty = 3;
     r.buy_traded_value = 100;
     r.buy_avg = 50;
     r.multiplier = 0; // counts as 1
-    EXPECT_DOUBLE_EQ(TodaysBuyAverage(r, equity(0)), 33.3333);
+    EXPECT_DOUBLE_EQ(TodaysBuyAverage(held(r, equity(0)), equity(0)), 33.3333);
     RiskSecurityFacts option = equity(0);
     option.series = "OI";
-    EXPECT_DOUBLE_EQ(TodaysBuyAverage(r, option), 50);
-    EXPECT_DOUBLE_EQ(TodaysSellAverage(r, equity(0)), 0); // nothing sold
+    EXPECT_DOUBLE_EQ(TodaysBuyAverage(held(r, option), option), 50);
+    EXPECT_DOUBLE_EQ(TodaysSellAverage(held(r, equity(0)), equity(0)), 0); // nothing sold
 }
 
 TEST(PositionMath, TodaysPlAndTicks)
@@ -122,12 +135,13 @@ TEST(PositionMath, TodaysPlAndTicks)
     r.multiplier = 1;
     r.net_qty = 10;
     r.ltp = 105;
+    r = held(r, equity(10500));
     r.unrealised_pl = TodaysPl(r, equity(10500));
     EXPECT_DOUBLE_EQ(r.unrealised_pl, 50);
 
     RiskSecurityFacts option = equity(0);
     option.series = "OI";
-    EXPECT_DOUBLE_EQ(TodaysPl(r, option), 150); // the server's average for an option
+    EXPECT_DOUBLE_EQ(TodaysPl(held(r, option), option), 150); // the server's average for an option
 
     // A tick recomputes the net from the trades and reports the change.
     r.sell_traded_qty = 4;
@@ -144,13 +158,66 @@ TEST(PositionMath, TodaysPlAndTicks)
     m.net_qty = -2;
     m.ltp = 90;
     m.multiplier = 1;
-    EXPECT_DOUBLE_EQ(TodaysPl(m, equity(0)), 20);
+    EXPECT_DOUBLE_EQ(TodaysPl(held(m, equity(0)), equity(0)), 20);
 
     TodaysPositionRecord flat = r;
     flat.buy_traded_qty = flat.sell_traded_qty = 3;
+    flat = held(flat, equity(0));
     ApplyTodaysTick(flat, equity(0), 120);
     EXPECT_DOUBLE_EQ(flat.unrealised_pl, 0);
     EXPECT_FALSE(std::signbit(flat.unrealised_pl));
+}
+
+// Each report's quantity in lots and units by the instrument's kind: today's
+// positions count every contract in lots, open positions count shares and
+// exchange derivatives in units, currency and commodity contracts in lots.
+// A unit of a currency lot is one of its lot units, of any other contract
+// one of its market lot.
+TEST(PositionMath, HeldQuantityOfEachKindInEachReport)
+{
+    RiskSecurityFacts share = equity(0);
+    RiskSecurityFacts future = equity(0);
+    future.derivative = true;
+    future.lot = 475;
+    future.series = "FS";
+    RiskSecurityFacts option = future;
+    option.lot = 35;
+    option.series = "OS";
+    RiskSecurityFacts currency = equity(0);
+    currency.derivative = true;
+    currency.currency = true;
+    currency.price_multiplier = 1000;
+    currency.series = "FC";
+    RiskSecurityFacts commodity = equity(0);
+    commodity.commodity = true;
+    commodity.lot = 10;
+    commodity.price_multiplier = 100;
+    commodity.series = "CF";
+    const struct {
+        const char* kind;
+        RiskSecurityFacts s;
+        int report;
+        int reported;
+        HeldQuantity expected;
+    } cases[] = {
+        {"share, open", share, kRiskPositions, 10, {10, 10}},
+        {"share, today's", share, kRiskTodays, -10, {-10, -10}},
+        {"stock future, open: 950 units", future, kRiskPositions, 950, {2, 950}},
+        {"stock future, today's: 2 lots", future, kRiskTodays, 2, {2, 950}},
+        {"option, open: 1225 units", option, kRiskPositions, -1225, {-35, -1225}},
+        {"option, today's: 35 lots", option, kRiskTodays, -35, {-35, -1225}},
+        {"currency, open: 2 lots", currency, kRiskPositions, 2, {2, 2000}},
+        {"currency, today's: 2 lots", currency, kRiskTodays, 2, {2, 2000}},
+        {"commodity, open: 3 lots", commodity, kRiskPositions, 3, {3, 30}},
+        {"commodity, today's: 3 lots", commodity, kRiskTodays, 3, {3, 30}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HeldOf(c.reported, c.report, c.s), c.expected) << c.kind;
+        // A conversion counts as the open positions do, from either report.
+        EXPECT_EQ(ConversionQuantity(HeldOf(c.reported, c.report, c.s), c.s),
+                  c.s.currency || c.s.commodity ? c.expected.lots : c.expected.units)
+            << c.kind;
+    }
 }
 
 // Traded quantities come from the server as any int: their difference stays

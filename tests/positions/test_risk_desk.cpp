@@ -32,6 +32,7 @@ public:
         const tb::Security& s = m_u.securities()[static_cast<size_t>(index)];
         RiskSecurityFacts f;
         f.lot = s.lot;
+        f.derivative = s.inst != "EQ" && s.inst != "IN" && s.exchange != "MC";
         f.currency = s.exchange == "CN" || s.exchange == "CB";
         f.commodity = s.exchange == "MC";
         f.price_multiplier = s.multiplier;

@@ -21,6 +21,7 @@
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
 #include "orders/CBasketOrder.h"
+#include "orders/CDlgConvertPosition.h"
 #include "orders/CDlgOrderFormExp.h"
 #include "orders/OrderFormIds.h"
 #include "orders/OrderMessages.h"
@@ -908,7 +909,10 @@ TEST_F(RiskWindowTest, BasketAndConvertGoThroughTheirServices)
     ASSERT_EQ(basket->legs.size(), 1u);
     const TodaysPositionRecord& t = ActiveClientRiskArrays().todays_positions[0];
     EXPECT_EQ(basket->legs[0].sec_index, t.sec_index);
-    EXPECT_EQ(basket->legs[0].quantity, std::abs(t.net_qty));
+    // The broker's today's row is one lot of an option: the leg sells the
+    // units of that lot, its market lot.
+    ASSERT_EQ(t.net_qty, 1);
+    EXPECT_EQ(basket->legs[0].quantity, OrderSecurityAt(t.sec_index).marketLot);
     EXPECT_EQ(basket->legs[0].side, 'S');
     SetConvertPositionService(nullptr);
 }
@@ -1954,6 +1958,253 @@ TEST_F(RiskWindowTest, ALimitsNaStandsInLineWithTheFiguresOfItsColumn)
     };
     walk(ui::GridModel::kRoot);
     EXPECT_GT(nas, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The commands that act on a held quantity, from either tab, against the
+// broker: the positions come in the broker's own counts (open positions in
+// units for shares and exchange derivatives, in lots for currency and
+// commodity contracts; today's positions in lots), the orders go out as the
+// order form counts them.
+class HeldQuantityTest : public RiskWindowTest {
+protected:
+    void SetUp() override
+    {
+        RiskWindowTest::SetUp();
+        g_AppSettings.switches[0] = '0'; // no confirmation box
+        g_AppSettings.order_success_switch = 0;
+        // Room for 35 lots of 35 and 475 lots of 475.
+        g_AppSettings.order_qty_limit = 1'000'000;
+        g_AppSettings.order_value_limit = 1e12;
+        InstallOrderEntry();
+        InstallBasketForm();
+        InstallConvertPositionForm();
+    }
+    void TearDown() override
+    {
+        if (CDlgOrderFormExp* form = CDlgOrderFormExp::Instance()) {
+            pumpUntil([form] { return !form->IsRequestInProcess(); }, 20000);
+            form->WaitForRequest();
+        }
+        WaitConvertPositionWork(20000);
+        UninstallConvertPositionForm();
+        UninstallBasketForm();
+        UninstallOrderEntry();
+        RiskWindowTest::TearDown();
+    }
+
+    // The grid row of the security's record on the shown tab.
+    int rowOf(int security)
+    {
+        const ClientRiskArrays& a = ActiveClientRiskArrays();
+        if (view->shownReport() == CNetPosition::Open) {
+            for (const PositionRecord& p : a.positions)
+                if (p.sec_index == security)
+                    return p.grid_row;
+        } else {
+            for (const TodaysPositionRecord& r : a.todays_positions)
+                if (r.sec_index == security && r.buy_traded_qty > 0)
+                    return r.grid_row;
+        }
+        return -1;
+    }
+    void selectOnly(int row)
+    {
+        ui::GridView& grid = *view->grid(view->shownReport());
+        grid.tree()->clearSelection();
+        grid.selectRow(row);
+        ui::setCurrentRow(grid, row);
+    }
+};
+
+struct HeldRow {
+    const char* kind;
+    const char* exchange;
+    const char* inst;
+    const char* symbol;
+    int lot;   // the master's market lot and a currency's units per lot,
+    int units; // checked so that the figures below hold
+    int lots;  // lots held (bought)
+    // The broker's counts of that holding: open positions, today's positions.
+    int openCount;
+    int todaysCount;
+    // What the form's Lot and quantity boxes show ("" for a share's Lot, which
+    // it does not use), and the quantity the order carries (a currency's in
+    // lots, every other in units).
+    const char* formLots;
+    const char* formQty;
+    int orderQty;
+    bool convertible; // a Maxivane position of this kind may go to delivery
+};
+
+const HeldRow kHeldRows[] = {
+    // 35 shares: units everywhere.
+    {"share", "NN", "EQ", "SBIN", 1, 0, 35, 35, 35, "", "35", 35, true},
+    // 1 and 75 lots of 75: 75 and 5625 units.
+    {"index future, 1 lot", "NN", "FI", "NIFTY", 75, 0, 1, 75, 1, "1", "75", 75, true},
+    {"index future, 75 lots", "NN", "FI", "NIFTY", 75, 0, 75, 5625, 75, "75", "5625", 5625, true},
+    // 2 and 475 lots of 475: 950 and 225625 units.
+    {"stock future, 2 lots", "NN", "FS", "ADANIPORTS", 475, 0, 2, 950, 2, "2", "950", 950, true},
+    {"stock future, 475 lots", "NN", "FS", "ADANIPORTS", 475, 0, 475, 225625, 475, "475", "225625", 225625, true},
+    // 1 and 35 lots of 35: 35 and 1225 units.
+    {"index option, 1 lot", "NN", "OI", "BANKNIFTY", 35, 0, 1, 35, 1, "1", "35", 35, true},
+    {"index option, 35 lots", "NN", "OI", "BANKNIFTY", 35, 0, 35, 1225, 35, "35", "1225", 1225, true},
+    // 2 lots of 1000 dollars: 2000 units, the order in lots.
+    {"currency future", "CN", "FC", "USDINR", 1, 1000, 2, 2, 2, "2", "2000", 2, false},
+    // 3 lots of a 1-unit market lot (100 barrels each): 3 units.
+    {"commodity future", "MC", "CF", "CRUDEOIL", 1, 100, 3, 3, 3, "3", "3", 3, true},
+};
+
+// A share's square-off takes its quantity in the quantity box, with the Lot
+// box off, also when the position's number in the report is the number of a
+// lot-traded security in the table: the form is set up for the position's
+// own security.
+TEST_F(HeldQuantityTest, AShareSquareOffFocusesItsQuantityBox)
+{
+    const auto table = SecurityTable::current();
+    int k = 1;
+    while (k < table->count() && !OrderSecurityAt(k).inLots())
+        ++k;
+    ASSERT_LT(k, 40) << "no lot-traded security among the first rows";
+    const int share = securityOf("NN", "EQ", "SBIN");
+    const int filler = securityOf("NN", "EQ", "INFY");
+    ASSERT_GE(share, 0);
+    ASSERT_GE(filler, 0);
+    setLast(share, 800, 10);
+    broker->riskDesk().editBook("ABC12", [&](tb::RiskBook& b) {
+        b.positions.clear();
+        for (int i = 0; i < k; ++i)
+            b.positions.push_back(openRow(filler, 1, 1 + i, 1500.0 * (1 + i), 1500));
+        b.positions.push_back(openRow(share, 0, 12, 9600, 800));
+    });
+    open(13);
+    ASSERT_TRUE(idle());
+    const auto& positions = ActiveClientRiskArrays().positions;
+    ASSERT_EQ(positions.size(), static_cast<size_t>(k + 1));
+    ASSERT_EQ(positions[size_t(k)].sec_index, share);
+    selectOnly(positions[size_t(k)].grid_row);
+    view->OnPositionSquareoff();
+    CDlgOrderFormExp* form = CDlgOrderFormExp::Instance();
+    ASSERT_TRUE(form && form->IsInitialised());
+    EXPECT_EQ(form->text(orderform::kQuantity), "12");
+    EXPECT_TRUE(form->isEnabled(orderform::kQuantity));
+    EXPECT_FALSE(form->isEnabled(orderform::kLots));
+    EXPECT_EQ(form->focusedId(), orderform::kQuantity);
+    form->OnCancel();
+}
+
+TEST_F(HeldQuantityTest, SquareOffBasketAndConversionFromEitherTabCarryTheHeldQuantity)
+{
+    for (const HeldRow& c : kHeldRows) {
+        SCOPED_TRACE(c.kind);
+        const int sec = securityOf(c.exchange, c.inst, c.symbol);
+        ASSERT_GE(sec, 0);
+        const OrderSecurity s = OrderSecurityAt(sec);
+        ASSERT_EQ(s.marketLot, c.lot);
+        if (c.units) {
+            ASSERT_EQ(s.lotUnits, c.units);
+        }
+        const double price = s.ltp > 0 ? s.ltp / 100 : 100;
+        setLast(sec, price, 10);
+        const double multiplier = s.currency ? s.lotUnits : 1;
+        const auto seed = [&](int product) {
+            broker->riskDesk().editBook("ABC12", [&](tb::RiskBook& b) {
+                b.positions = {openRow(sec, product, c.openCount, price * c.openCount, price)};
+                std::vector<std::string> today = todaysRow(sec, c.todaysCount, price * c.todaysCount, multiplier);
+                today[16] = std::to_string(product);
+                b.todays = {today};
+            });
+        };
+        seed(0);
+        for (const int tab : {13, 12}) {
+            const std::string where = tab == 13 ? "open positions" : "today's positions";
+            SCOPED_TRACE(where);
+            open(tab);
+            ASSERT_TRUE(idle());
+            const int row = rowOf(sec);
+            ASSERT_GE(row, 0);
+
+            // Square-off: the form shows the holding, OK sells it.
+            selectOnly(row);
+            const size_t before = broker->orderDesk().orders().size();
+            if (tab == 13)
+                view->OnPositionSquareoff();
+            else
+                view->OnMenuTodaysposPlaceOrder();
+            CDlgOrderFormExp* form = CDlgOrderFormExp::Instance();
+            ASSERT_TRUE(form && form->IsInitialised());
+            EXPECT_EQ(form->Side(), 'S');
+            if (*c.formLots) {
+                EXPECT_EQ(form->text(orderform::kLots), c.formLots);
+            }
+            EXPECT_EQ(form->text(orderform::kQuantity), c.formQty);
+            ui::FormDriver(*form).click(orderform::kOk);
+            ASSERT_TRUE(pumpUntil([form] { return !form->IsRequestInProcess(); }, 20000));
+            form->WaitForRequest();
+            const std::vector<tb::DeskOrder> orders = broker->orderDesk().orders();
+            EXPECT_EQ(orders.size(), before + 1) << "no order went out";
+            if (orders.size() == before + 1) {
+                EXPECT_EQ(orders.back().token, s.token);
+                EXPECT_EQ(orders.back().side, 'S');
+                EXPECT_EQ(orders.back().quantity, c.orderQty);
+            }
+            form->OnCancel();
+
+            // The basket from the same row: one leg selling the holding.
+            selectOnly(row);
+            if (tab == 13)
+                view->OnPositionBasketOrder();
+            else
+                view->OnTodaysPositionBasketOrder();
+            CBasketOrder* basket = g_pBasketOrder;
+            ASSERT_NE(basket, nullptr);
+            EXPECT_EQ(basket->row(0).quantity->text().toStdString(), c.formQty);
+            if (*c.formLots) {
+                EXPECT_EQ(basket->row(0).lots->text().toStdString(), c.formLots);
+            }
+            EXPECT_EQ(basket->row(0).action->currentText().toStdString(), "SELL");
+            basket->close();
+            pumpUntil([] { return false; }, 50);
+            delete view;
+            view = nullptr;
+        }
+
+        if (!c.convertible)
+            continue;
+        // The same Maxivane holding asks the same conversion from either tab:
+        // the open positions' count, which the server's figures are in.
+        seed(5);
+        for (const int tab : {13, 12}) {
+            SCOPED_TRACE(tab == 13 ? "convert, open positions" : "convert, today's positions");
+            open(tab);
+            ASSERT_TRUE(idle());
+            const int row = rowOf(sec);
+            ASSERT_GE(row, 0);
+            selectOnly(row);
+            const size_t before = riskRequests().size();
+            view->OnPositionConverttodelivery();
+            ASSERT_TRUE(pumpUntil([] { return WaitConvertPositionWork(0) && g_pDlgConvertPosition; }, 20000));
+            pumpUntil([] { return false; }, 50);
+            const std::vector<std::string> requests = riskRequests();
+            ASSERT_EQ(requests.size(), before + 1);
+            const std::string& query = requests.back();
+            ASSERT_EQ(query.rfind("RiskData=420|", 0), 0u) << query;
+            // token|exchange|product|allowable|average|value|QUANTITY|1|field 38
+            std::vector<std::string> f;
+            std::stringstream legs(query.substr(query.find('~') + 1));
+            for (std::string field; std::getline(legs, field, '|');)
+                f.push_back(field);
+            ASSERT_GE(f.size(), 7u) << query;
+            EXPECT_EQ(f[6], std::to_string(c.openCount)) << query;
+            EXPECT_EQ(g_pDlgConvertPosition->maxivaneLabel()->text().toStdString(), std::to_string(c.openCount));
+            g_pDlgConvertPosition->close();
+            delete view;
+            view = nullptr;
+        }
+    }
 }
 
 } // namespace
