@@ -757,28 +757,36 @@ void BM_FirstLogin(benchmark::State& state)
         if (!written.get())
             std::abort();
         writtenMs += double(benchtiming::nowNs() - start) / 1e6;
+        // Each timed piece's text and tables are let go of after its clock
+        // stops, as the program's table outlives its timing, and before the
+        // next piece starts: each starts as the load does, just after the
+        // memory of the piece before it was let go of (fresh large pages
+        // come far sooner then: a limit timed while the load's table and
+        // text were still held took half as long again).
         std::thread writer;
         long long bareStart = 0, bareEnd = 0;
-        pf::lzo::Bytes limitText;
-        limit += timed([&] {
-            bareStart = benchtiming::nowNs();
-            writer = std::thread([&] {
-                bareWrite(dir);
-                bareEnd = benchtiming::nowNs();
+        {
+            pf::lzo::Bytes limitText;
+            limit += timed([&] {
+                bareStart = benchtiming::nowNs();
+                writer = std::thread([&] {
+                    bareWrite(dir);
+                    bareEnd = benchtiming::nowNs();
+                });
+                limitCost(&limitText);
             });
-            limitCost(&limitText);
-        });
-        writer.join();
+            writer.join();
+        }
         bareWrittenMs += double(bareEnd - bareStart) / 1e6;
-        // The text and the tables are let go of after the clock stops, as
-        // the program's table outlives its timing.
-        pf::lzo::Bytes tightText;
-        std::vector<TightTable> tightTables;
-        tight += timed([&] {
-            writer = std::thread([&] { bareWrite(dir); });
-            tightText = tightParseFollowing(tightTables);
-        });
-        writer.join();
+        {
+            pf::lzo::Bytes tightText;
+            std::vector<TightTable> tightTables;
+            tight += timed([&] {
+                writer = std::thread([&] { bareWrite(dir); });
+                tightText = tightParseFollowing(tightTables);
+            });
+            writer.join();
+        }
         // The same work stage by stage, each alone, beside its tight
         // counterpart: what the table-ready time holds beyond its limit.
         {
@@ -786,14 +794,20 @@ void BM_FirstLogin(benchmark::State& state)
             stages.unpack += timed([&] { u = unpackAndParse(); }).wall;
             std::unique_ptr<SecurityTable> table;
             stages.build += timed([&] { table = build(std::move(u.content)); }).wall;
+        }
+        {
             std::vector<TightTable> tables;
             pf::lzo::Bytes followed;
             stages.tight += timed([&] { followed = tightParseFollowing(tables); }).wall;
+        }
+        {
             benchsplit::FollowedSplit split;
             stages.split += timed([&] {
                                 split = benchsplit::unpackAndSplit(packed().lzo.data(), packed().lzo.size(),
                                                                    packed().text.size());
                             }).wall;
+        }
+        {
             pf::lzo::Bytes bare;
             stages.unpacker += timed([&] { bare = unpackBare(); }).wall;
         }
