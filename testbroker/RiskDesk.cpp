@@ -418,7 +418,38 @@ std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook&
                       todaysMultiplier(*s), buyAvg, sellAvg);
         if (closed > 0)
             row[13] = num(std::llround(static_cast<double>(closed) * static_cast<double>(sellAvg - buyAvg) * priced));
-        rows.push_back(std::move(row));
+        // The day's trades of a position the book already holds today join
+        // its row, so a square-off brings that position to zero.
+        std::vector<std::string>* held = nullptr;
+        for (size_t i = 0; i < b.todays.size(); ++i)
+            if (toLong(rows[i][0]) == token && rows[i][1] == exchange && toLong(rows[i][16]) == mark)
+                held = &rows[i];
+        if (!held) {
+            rows.push_back(std::move(row));
+            continue;
+        }
+        std::vector<std::string>& h = *held;
+        const auto add = [&](size_t k) { h[k] = num(static_cast<long long>(toLong(h[k]) + toLong(row[k]))); };
+        const auto addPaise = [&](size_t k) { h[k] = num(paiseOf(h[k]) + paiseOf(row[k])); };
+        // Averages weighted by the lots they are of, in paise per unit.
+        const auto average = [&](size_t avg, size_t qty) {
+            const long before = toLong(h[qty]), now = toLong(row[qty]);
+            if (before + now > 0)
+                h[avg] = num(std::llround((static_cast<double>(paiseOf(h[avg])) * before
+                                           + static_cast<double>(paiseOf(row[avg])) * now)
+                                          / static_cast<double>(before + now)));
+        };
+        average(34, 3);
+        average(35, 5);
+        for (size_t k : {3, 5, 9, 11})
+            add(k);
+        for (size_t k : {4, 6, 10, 12})
+            addPaise(k);
+        h[7] = num(static_cast<long long>(toLong(h[3]) - toLong(h[5])));
+        h[8] = num(paiseOf(h[4]) - paiseOf(h[6]));
+        const long closedAll = std::min(toLong(h[3]), toLong(h[5]));
+        h[13] = num(std::llround(static_cast<double>(closedAll)
+                                 * static_cast<double>(paiseOf(h[35]) - paiseOf(h[34])) * priced));
     }
     return rows;
 }

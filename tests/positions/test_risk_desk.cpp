@@ -155,8 +155,14 @@ TEST_F(RiskDeskTest, OrderDeskFillsJoinOpenAndTodaysPositions)
     buyAtMarket(*universe.byToken("NN", open.positions[0].token), 3, 0);
     EXPECT_EQ(read(kRiskPositions).positions[0].net_qty, firstNet + 3);
 
+    // The book's two rows of today and the fresh equity's: the 3 bought of
+    // the first equity join that equity's row of today.
     const RiskOutcome todays = read(kRiskTodays);
-    ASSERT_EQ(todays.todays.size(), 4u);
+    ASSERT_EQ(todays.todays.size(), 3u);
+    for (const TodaysPositionRecord& r : todays.todays)
+        if (r.token == open.positions[0].token) {
+            EXPECT_EQ(r.buy_traded_qty, 3);
+        }
     bool found = false;
     for (const TodaysPositionRecord& r : todays.todays)
         if (r.token == fresh->token) {
@@ -194,6 +200,38 @@ TEST_F(RiskDeskTest, ASquaredOffPositionKeepsItsRealisedProfit)
     EXPECT_DOUBLE_EQ(r->sell_traded_value, 1495.50);
     EXPECT_EQ(r->net_qty, 0);
     EXPECT_DOUBLE_EQ(r->realised_pl, 3.50);
+}
+
+// The book's own one lot of an option, sold back today at 2.00 above its
+// buy: the trades join its row, which nets to zero lots and realises the
+// lot's units times 2.00.
+TEST_F(RiskDeskTest, ASquareOffOfAPositionHeldTodayJoinsItsRow)
+{
+    orders.setMatching(true);
+    const RiskOutcome before = read(kRiskTodays);
+    const TodaysPositionRecord* option = nullptr;
+    for (const TodaysPositionRecord& r : before.todays)
+        if (r.buy_traded_qty == 1)
+            option = &r;
+    ASSERT_NE(option, nullptr);
+    const tb::Security* s = universe.byToken(option->exchange, option->token);
+    ASSERT_NE(s, nullptr);
+    ASSERT_GT(s->lot, 1);
+    lastPaise = s->price + 200;
+    buyAtMarket(*s, s->lot, 0, 'S'); // one lot, in units
+    const RiskOutcome after = read(kRiskTodays);
+    EXPECT_EQ(after.todays.size(), before.todays.size());
+    int rows = 0;
+    for (const TodaysPositionRecord& r : after.todays) {
+        if (r.token != option->token || r.exchange != option->exchange)
+            continue;
+        ++rows;
+        EXPECT_EQ(r.buy_traded_qty, 1);
+        EXPECT_EQ(r.sell_traded_qty, 1);
+        EXPECT_EQ(r.net_qty, 0);
+        EXPECT_DOUBLE_EQ(r.realised_pl, 2.00 * s->lot);
+    }
+    EXPECT_EQ(rows, 1);
 }
 
 TEST_F(RiskDeskTest, RefusalsAndPledge)
