@@ -3,6 +3,7 @@
 // the Qt sources of the fixture.
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tb {
 class Universe;
@@ -14,6 +15,9 @@ void PublishBrokerMaster(const tb::Universe& universe);
 // The same master without the securities `drop` answers true for, as a
 // reload of the master that lost or moved rows publishes it.
 void PublishBrokerMasterWithout(const tb::Universe& universe, const std::function<bool(const tb::Security&)>& drop);
+// The master with further securities the broker's universe does not have
+// (the broker takes orders and positions of any token).
+void PublishBrokerMasterWith(const tb::Universe& universe, const std::vector<tb::Security>& more);
 void UnpublishMaster();
 int FindSecurity(const std::string& exchange, const std::string& inst);
 void SetQuote(int index, double bidPaise, double askPaise);

@@ -12,6 +12,7 @@
 #include "frame/OrderFormService.h"
 #include "RiskDesk.h"
 #include "TestBroker.h"
+#include "Universe.h"
 
 #include "app/base/AppSettings.h"
 #include "app/base/ConfigFile.h"
@@ -1979,6 +1980,18 @@ protected:
         // Room for 35 lots of 35 and 475 lots of 475.
         g_AppSettings.order_qty_limit = 1'000'000;
         g_AppSettings.order_value_limit = 1e12;
+        // A BSE stock future beside the broker's securities: a BSE
+        // derivative's tick is in paise.
+        tb::Security bse;
+        bse.token = 870001;
+        bse.exchange = "BN";
+        bse.symbol = "SBIN";
+        bse.inst = "FS";
+        bse.scripCode = 7870001;
+        bse.lot = 100;
+        bse.tick = 5;
+        bse.wtoken = 2 * bse.token;
+        ordertest::PublishBrokerMasterWith(broker->universe(), {bse});
         InstallOrderEntry();
         InstallBasketForm();
         InstallConvertPositionForm();
@@ -2054,6 +2067,9 @@ const HeldRow kHeldRows[] = {
     {"index option, 35 lots", "NN", "OI", "BANKNIFTY", 35, 0, 35, 1225, 35, "35", "1225", 1225, true},
     // 2 lots of 1000 dollars: 2000 units, the order in lots.
     {"currency future", "CN", "FC", "USDINR", 1, 1000, 2, 2, 2, "2", "2000", 2, false},
+    // 1 and 100 lots of a BSE stock future of 100: 100 and 10000 units.
+    {"BSE stock future, 1 lot", "BN", "FS", "SBIN", 100, 0, 1, 100, 1, "1", "100", 100, true},
+    {"BSE stock future, 100 lots", "BN", "FS", "SBIN", 100, 0, 100, 10000, 100, "100", "10000", 10000, true},
     // 3 lots of a 1-unit market lot (100 barrels each): 3 units.
     {"commodity future", "MC", "CF", "CRUDEOIL", 1, 100, 3, 3, 3, "3", "3", 3, true},
 };
