@@ -8,6 +8,7 @@
 #include "app/base/AppSettings.h"
 #include "app/base/ConfigFile.h"
 #include "app/base/FixedText.h"
+#include "app/base/LogWriter.h"
 #include "server/CProxyDetails.h"
 #include "server/RequestServer.h"
 #include "server/ServerRequests.h"
@@ -16,6 +17,10 @@
 #include "ui/form_driver.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -102,6 +107,63 @@ TEST_F(ServerFixture, RefusedCertificateIsNamedInTheBoxOfALaterRequest)
     g_Config.Tls_CA_File[0] = '\0';
     ApplyConfiguredTls();
     tlsBroker.stop();
+}
+
+// The proxy line of the log names the proxy by scheme, host and port: no
+// user information reaches the file, whatever characters it holds.
+TEST_F(ServerFixture, TheLogNamesTheProxyWithoutItsUserInformation)
+{
+    struct Case {
+        const char* name;
+        std::string address; // as the environment gives it
+        std::string shown;   // as the log line must show it
+        std::string secret;  // never in the file ("" = none)
+    } cases[] = {
+        {"a password with a slash", "http://user:S3/cret@proxy.corp:3128", "http://proxy.corp:3128", "S3/cret"},
+        {"a password with an at sign", "http://user:S3cr@tBxq@proxy.corp:3128", "http://proxy.corp:3128", "tBxq"},
+        {"a password with a question mark", "http://user:pa?ss@proxy.corp:3128", "http://proxy.corp:3128", "pa?ss"},
+        {"a user without a scheme", "agent:Hush1@proxy.corp:8080", "proxy.corp:8080", "Hush1"},
+        {"an IPv6 host", "http://u:Pw6@[fd00::5]:3128", "http://[fd00::5]:3128", "Pw6"},
+        {"no user information", "http://proxy.corp:3128", "http://proxy.corp:3128", ""},
+        {"a path after the port", "https://proxy.corp:3129/pac", "https://proxy.corp:3129", "/pac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::map<std::string, std::string> env{{"http_proxy", c.address}};
+        RootInternetSession().setSystemProxy(pf::ProxySettings::fromEnvironment([&env](const char* name) -> const char* {
+            const auto it = env.find(name);
+            return it == env.end() ? nullptr : it->second.c_str();
+        }));
+        ASSERT_TRUE(StartLog(paths));
+        ApplyConfiguredTls();
+        const std::filesystem::path log = CurrentLogPath();
+        CloseLog();
+        std::ifstream in(log);
+        std::stringstream read;
+        read << in.rdbuf();
+        const std::string text = read.str();
+        std::filesystem::remove(log);
+        EXPECT_NE(text.find("Proxy from the environment: http " + c.shown + ", https none"), std::string::npos)
+            << text;
+        if (!c.secret.empty()) {
+            EXPECT_EQ(text.find(c.secret), std::string::npos) << text;
+        }
+    }
+    // A value no request can use is dropped and said so, without its text.
+    const std::string broken = "http://user:Br0ken@proxy.corp:3128\r\nX: y";
+    RootInternetSession().setSystemProxy(pf::ProxySettings::fromEnvironment(
+        [&broken](const char* name) -> const char* { return std::string(name) == "http_proxy" ? broken.c_str() : nullptr; }));
+    ASSERT_TRUE(StartLog(paths));
+    ApplyConfiguredTls();
+    const std::filesystem::path log = CurrentLogPath();
+    CloseLog();
+    std::ifstream in(log);
+    std::stringstream read;
+    read << in.rdbuf();
+    EXPECT_NE(read.str().find("Proxy variable http_proxy of the environment is not used"), std::string::npos)
+        << read.str();
+    EXPECT_EQ(read.str().find("Br0ken"), std::string::npos);
+    RootInternetSession().setSystemProxy(pf::ProxySettings::system());
 }
 
 } // namespace
