@@ -786,7 +786,7 @@ void FeedConnection::sendText(int code, const std::string& text)
         else
             message(feed_connection_detail::connectivityError(reply.status), "Internet Error");
     } else if (reply.status != 200) {
-        WriteLog(0, feed_connection_detail::connectivityError(reply.status));
+        WriteLog(0, InternetErrorLogLine(reply.status));
     }
 }
 

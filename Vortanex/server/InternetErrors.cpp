@@ -50,3 +50,11 @@ std::string InternetErrorText(int status)
     text += it == r.byStatus.end() ? pf::HttpCall::errorMessage(status) : it->second;
     return text;
 }
+
+std::string InternetErrorLogLine(int status)
+{
+    std::string text = InternetErrorText(status);
+    for (size_t at = text.find_first_of("\r\n"); at != std::string::npos; at = text.find_first_of("\r\n", at))
+        text.replace(at, 1, " - ");
+    return text;
+}

@@ -8,6 +8,8 @@
 // "Internet Connectivity Error [%d]. Pls contact System Administrator"; for a
 // refused certificate or a failed secure channel, the reason on a line below.
 std::string InternetErrorText(int status);
+// The same text for the log: one line, the reason after " - ".
+std::string InternetErrorLogLine(int status);
 
 // Keeps the readable reason of a failed exchange for InternetErrorText (only
 // the secure-channel numbers keep one). Any thread.

@@ -10,6 +10,7 @@
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
 #include "server/CProxyDetails.h"
+#include "server/InternetErrors.h"
 #include "server/RequestServer.h"
 #include "server/ServerRequests.h"
 
@@ -103,6 +104,11 @@ TEST_F(ServerFixture, RefusedCertificateIsNamedInTheBoxOfALaterRequest)
     const std::string& text = asks[0].text;
     EXPECT_EQ(text.substr(0, text.find('\n')), "Internet Connectivity Error [12175]. Pls contact System Administrator");
     EXPECT_NE(text.find("certificate has expired"), std::string::npos) << text;
+    // The log takes it on one line.
+    const std::string line = InternetErrorLogLine(12175);
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    EXPECT_NE(line.find("[12175]. Pls contact System Administrator - "), std::string::npos) << line;
+    EXPECT_NE(line.find("certificate has expired"), std::string::npos) << line;
 
     g_Config.Tls_CA_File[0] = '\0';
     ApplyConfiguredTls();
