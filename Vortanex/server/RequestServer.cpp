@@ -363,6 +363,7 @@ int ConnectServer(int transCode, const std::string& verb, const std::string& hos
         if (cancel && !attached.id)
             return pf::HttpCall::ErrCancelled;
         line = 2;
+        ForgetThisThreadsInternetError();
         status = static_cast<int>(
             client.SyncDirect(0, transCode, port, verb.c_str(), host.c_str(), path.c_str(), body.c_str()));
         if (proxyRefusals)

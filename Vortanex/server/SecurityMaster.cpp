@@ -355,8 +355,7 @@ int SecurityMaster::GetSecurityThread(int kind)
                 security_master_detail::tell("Proxy Authentication Failed");
                 outcome = "Security Info not downloaded: Proxy Authentication Failed";
             } else {
-                security_master_detail::tell(
-                    InternetErrorText(reply.status));
+                security_master_detail::tell(InternetErrorText(reply.status, reply.reason));
                 outcome = formatText("Security Info not downloaded: Internet Connectivity Error [%d]", reply.status);
             }
             progress(outcome);

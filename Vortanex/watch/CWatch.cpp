@@ -468,9 +468,7 @@ int Update_Watchlist(int action, int& listId, const std::string& userId, const s
         if (reply.status == 407) {
             MsgBoxInfoCaption("Proxy Authentication Failed", "Internet Error");
         } else if (reply.status != 200) {
-            MsgBoxInfoCaption(
-                InternetErrorText(reply.status),
-                "Internet Error");
+            MsgBoxInfoCaption(InternetErrorText(reply.status, reply.reason), "Internet Error");
         } else {
             WatchUserMessage(formatTextCapped(511, "%s - %s", name.c_str(), reply.message.substr(0, 150).c_str()));
             if (!reply.hasResult) {

@@ -63,7 +63,7 @@ bool SaveWatchlistRows(int index, const std::vector<int>& order, QWidget* busy)
         return false;
     }
     if (reply.status != 200) {
-        MsgBoxInfoCaption(InternetErrorText(reply.status), "Internet Error");
+        MsgBoxInfoCaption(InternetErrorText(reply.status, reply.reason), "Internet Error");
         return false;
     }
     WatchUserMessage(formatTextCapped(511, "%s - %s", name.c_str(), reply.message.substr(0, 150).c_str()));

@@ -12,8 +12,10 @@
 #include "server/CProxyDetails.h"
 #include "server/InternetErrors.h"
 #include "server/RequestServer.h"
+#include "server/RequestServerAccess.h"
 #include "server/ServerRequests.h"
 
+#include "pf/files.h"
 #include "pf/http_session.h"
 #include "ui/form_driver.h"
 
@@ -21,7 +23,9 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -170,6 +174,50 @@ TEST_F(ServerFixture, TheLogNamesTheProxyWithoutItsUserInformation)
         << read.str();
     EXPECT_EQ(read.str().find("Br0ken"), std::string::npos);
     RootInternetSession().setSystemProxy(pf::ProxySettings::system());
+}
+
+// Two exchanges refused for two reasons: each box gives its own exchange's
+// reason, not the one refused last.
+TEST_F(ServerFixture, EachRefusedExchangeKeepsItsOwnReason)
+{
+    tb::BrokerOptions o;
+    o.securities = 200;
+    o.keepAliveMs = 0;
+    o.tls = true;
+    o.tlsCertificate = tb::TlsCertificate::Expired;
+    tb::TestBroker expiredBroker(o);
+    std::string error;
+    ASSERT_TRUE(expiredBroker.start(&error)) << error;
+    o.tlsCertificate = tb::TlsCertificate::WrongName;
+    tb::TestBroker otherBroker(o);
+    ASSERT_TRUE(otherBroker.start(&error)) << error;
+    RootInternetSession().setConnectTo({"localhost:443:127.0.0.1:" + std::to_string(expiredBroker.httpsPort()),
+                                        "other.test:443:127.0.0.1:" + std::to_string(otherBroker.httpsPort())});
+    g_Config.Trade_Port = 443;
+    // The first broker's authority is trusted: its certificate is refused
+    // for its date; the other's, signed by an authority not trusted, for that.
+    CopyFixedText(g_Config.Tls_CA_File, expiredBroker.caCertPath());
+    ApplyConfiguredTls();
+    RequestServerAccess access;
+    const auto refusedBy = [&](const char* host) {
+        CopyFixedText(g_Config.Trade_Host, host);
+        return testkit::onWorker([&] { return access.requestServer(0, 1010, "LoginData=1010|U1|S1|4"); });
+    };
+    const ServerReply expired = refusedBy("localhost");
+    const ServerReply other = refusedBy("other.test");
+    ASSERT_NE(expired.status, 200);
+    ASSERT_NE(other.status, 200);
+    // Built after the second exchange, the first box still gives its own reason.
+    const std::string first = InternetErrorText(expired.status, expired.reason);
+    const std::string second = InternetErrorText(other.status, other.reason);
+    EXPECT_NE(first.find("certificate has expired"), std::string::npos) << first;
+    EXPECT_EQ(second.find("certificate has expired"), std::string::npos) << second;
+    EXPECT_FALSE(other.reason.empty());
+
+    g_Config.Tls_CA_File[0] = '\0';
+    ApplyConfiguredTls();
+    expiredBroker.stop();
+    otherBroker.stop();
 }
 
 } // namespace
