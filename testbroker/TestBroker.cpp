@@ -352,8 +352,19 @@ bool TestBroker::sleepUnlessStopped(int ms)
 
 std::string TestBroker::fileBody(const std::string& path) const
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto replaced = m_replacedFiles.find(path); replaced != m_replacedFiles.end())
+            return replaced->second;
+    }
     const auto it = m_files.find(path);
     return it == m_files.end() ? std::string() : it->second;
+}
+
+void TestBroker::replaceFile(const std::string& path, const std::string& body)
+{
+    std::lock_guard lock(m_mutex);
+    m_replacedFiles[path] = body;
 }
 
 std::string TestBroker::securityStamp(const std::string& secDate) const

@@ -166,6 +166,10 @@ public:
     // --- downloads ---
     // The bytes served for a GET path (empty when there is no such file).
     std::string fileBody(const std::string& path) const;
+    // Serves these bytes for a GET path from now on, in place of the file
+    // built at start (the login's security stamp gives their size): a master
+    // damaged in a way its size cannot show.
+    void replaceFile(const std::string& path, const std::string& body);
     std::string securityStamp(const std::string& secDate) const;
     // The end-of-day chart of a watch token serves this many sessions up to
     // yesterday (500 unless set; 0 = an empty history).
@@ -274,6 +278,7 @@ private:
     std::unique_ptr<TlsContext> m_tls;
     std::string m_tlsTempDir; // the certificates' folder when the broker made it; removed at stop
     std::map<std::string, std::string> m_files; // written at start, read-only afterwards
+    std::map<std::string, std::string> m_replacedFiles; // guarded by m_mutex; served in place of m_files
     int m_udpFd = -1;
 
     mutable std::mutex m_mutex;

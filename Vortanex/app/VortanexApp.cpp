@@ -79,6 +79,7 @@
 #include "watch/CWatch.h"
 #include "watch/WatchCommands.h"
 #include "watch/WatchExchange.h"
+#include "watch/WatchlistSave.h"
 #include "watch/WatchlistServer.h"
 #include "watch/base/WatchlistTable.h"
 
@@ -872,6 +873,7 @@ bool CVortanexApp::initSteps()
         if (auto alerts = CurrentAlertServices())
             alerts->WriteAlertDataToFile();
     };
+    lockServices.keepUnsavedWork = [this] { return KeepAllWatchlistWork(m_frame); };
     InstallWorkspace(*m_frame);
     lockServices.saveWorkspace = [this] {
         if (m_frame && m_profile)

@@ -185,6 +185,14 @@ bool TerminalLock::OnClose()
                             MsgYesNo | MsgIconQuestion)
                    != 6)
             return false;
+        // Nothing of the user's is lost without a word: asked before the
+        // session ends, and a Cancel (or a failed save) leaves it running.
+        // Not when the desktop session ends: nobody may be there to answer,
+        // and the desktop does not wait for the network.
+        if (!m_endingSession && m_services.keepUnsavedWork && !m_services.keepUnsavedWork()) {
+            WriteLog(0, "Exit stopped: unsaved watch-list work was kept");
+            return false;
+        }
         if (m_services.linkShutdown)
             m_services.linkShutdown();
         SetLoggedIn(false);
@@ -224,6 +232,7 @@ void TerminalLock::OnEndSession(bool ending)
     if (m_services.saveWorkspace)
         m_services.saveWorkspace();
     m_locked = true; // no question on the way out
+    m_endingSession = true;
     m_frame.Commands().invoke(ID_APP_EXIT);
 }
 

@@ -42,6 +42,10 @@ public:
         std::function<void()> startLauncher;
         // Saves the alerts before the frame closes (the alerts code installs it).
         std::function<void()> saveAlerts;
+        // Before the frame closes (the exit, the idle logout): asks about the
+        // user's unsaved work and saves or drops it as answered; false keeps
+        // the frame open (the user cancelled, or a save failed).
+        std::function<bool()> keepUnsavedWork;
         // Shuts the spreadsheet link down before the frame closes.
         std::function<void()> linkShutdown;
         // Saves the open windows and the pane layout (the workspace), at the
@@ -83,5 +87,6 @@ private:
     MainFrameTimer m_timer;
     bool m_locked = false;
     bool m_closing = false;
+    bool m_endingSession = false; // the desktop session ends: nothing is asked
     QPointer<ui::Form> m_unlock;
 };

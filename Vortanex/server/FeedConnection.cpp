@@ -36,9 +36,9 @@ constexpr int kLogoutAnswerMs = 1000;
 // the bound only covers a proxy prompt it may still be showing.
 constexpr int kStopEndMs = 5000;
 
-std::string connectivityError(int status)
+std::string connectivityError(const ServerReply& reply)
 {
-    return InternetErrorText(status);
+    return InternetErrorText(reply.status, reply.reason);
 }
 
 int countItems(const std::string& list)
@@ -637,7 +637,7 @@ void FeedConnection::GetLiveFeeds(const std::string& text, ExchangeCancel* cance
         return;
     }
     if (reply.status != 200) {
-        message(feed_connection_detail::connectivityError(reply.status));
+        message(feed_connection_detail::connectivityError(reply));
         return;
     }
     // A poll that was answered is as good as a packet for the watchdog.
@@ -784,9 +784,9 @@ void FeedConnection::sendText(int code, const std::string& text)
             WriteLog(0, "Disconnect Request Success. Response Len [" + std::to_string(reply.body.size()) + " - " +
                             std::to_string(reply.body.size()) + "].");
         else
-            message(feed_connection_detail::connectivityError(reply.status), "Internet Error");
+            message(feed_connection_detail::connectivityError(reply), "Internet Error");
     } else if (reply.status != 200) {
-        WriteLog(0, feed_connection_detail::connectivityError(reply.status));
+        WriteLog(0, InternetErrorLogLine(reply.status));
     }
 }
 

@@ -214,19 +214,14 @@ void ApplyConfiguredTls()
     // Which proxy the exchanges take, for whoever reads the log after a
     // failed login; a password in a proxy's address stays out of it.
     const pf::ProxySettings proxy = session.settings().systemProxy;
+    // A variable that named a proxy no request can use is not used: the
+    // exchanges it meant then go direct. Its value may hold a password.
+    for (const std::string& name : proxy.refused)
+        WriteLog(0, "Proxy variable " + name + " of the " + proxy.origin
+                        + " is not used: it holds a blank or a control character");
     if (!proxy.empty()) {
-        const auto shown = [](const std::string& address) {
-            if (address.empty())
-                return std::string("none");
-            const size_t scheme = address.find("://");
-            const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-            const size_t at = address.find('@', start);
-            const size_t slash = address.find('/', start);
-            if (at == std::string::npos || (slash != std::string::npos && slash < at))
-                return address;
-            return address.substr(0, start) + address.substr(at + 1);
-        };
-        WriteLog(0, "Proxy from the " + proxy.origin + ": http " + shown(proxy.http) + ", https " + shown(proxy.https));
+        WriteLog(0, "Proxy from the " + proxy.origin + ": http " + pf::ProxySettings::shownAddress(proxy.http) + ", https "
+                        + pf::ProxySettings::shownAddress(proxy.https));
     }
 }
 
@@ -368,6 +363,7 @@ int ConnectServer(int transCode, const std::string& verb, const std::string& hos
         if (cancel && !attached.id)
             return pf::HttpCall::ErrCancelled;
         line = 2;
+        ForgetThisThreadsInternetError();
         status = static_cast<int>(
             client.SyncDirect(0, transCode, port, verb.c_str(), host.c_str(), path.c_str(), body.c_str()));
         if (proxyRefusals)

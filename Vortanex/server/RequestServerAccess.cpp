@@ -2,6 +2,7 @@
 
 #include "server/ExchangeCancel.h"
 #include "server/FileDownloads.h"
+#include "server/InternetErrors.h"
 #include "server/RequestServer.h"
 
 #include "app/base/LogWriter.h"
@@ -24,7 +25,9 @@ ServerReply RequestServerAccess::downLoadFile(const std::string& host, int port,
 {
     ServerReply out;
     long length = 0;
+    ForgetThisThreadsInternetError();
     out.status = request_server_access_detail::seamStatus(DownLoadFile(host, port, path, "", out.body, length));
+    out.reason = ThisThreadsInternetError(out.status);
     return out;
 }
 
@@ -33,6 +36,7 @@ ServerReply RequestServerAccess::requestServer(int encryptType, int transCode, c
     ServerReply out;
     long length = 0;
     out.status = request_server_access_detail::seamStatus(RequestServer(encryptType, transCode, text, out.body, length));
+    out.reason = ThisThreadsInternetError(out.status);
     const std::filesystem::path file = DownloadTargetFile(transCode);
     if (!file.empty()) {
         out.body.clear();
@@ -57,6 +61,7 @@ ServerReply RequestServerAccess::requestServerCancellable(int encryptType, int t
     ServerReply out;
     long length = 0;
     out.status = request_server_access_detail::seamStatus(RequestServer(encryptType, transCode, text, out.body, length, &cancel));
+    out.reason = ThisThreadsInternetError(out.status);
     // A cancelled exchange is no reply at all.
     if (cancel.cancelled() && out.status != 200)
         out.status = 0;

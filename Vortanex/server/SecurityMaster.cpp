@@ -236,13 +236,26 @@ void SecurityMaster::prepareFullDownload(const SecurityStamp& stamp)
     expectedSize = stamp.fullSize;
 }
 
-bool SecurityMaster::unpack(const std::string& packed)
+bool SecurityMaster::unpack(const std::string& packed, std::string& failure)
 {
     progress("Uncompressing Security Information");
     if (!pf::lzo::init()) {
         security_master_detail::tell("Unable to download latest Security File");
+        failure = "the file could not be uncompressed";
         return false;
     }
+    // A text cut short (fewer records than its header counts, or a last
+    // record without its end) unpacks as well as a whole one: it is refused
+    // by the check the local master meets, so the good master on disk is
+    // neither replaced nor merged with a part.
+    const auto damaged = [&failure](std::string_view text) {
+        if (SecurityTextLooksWhole(text))
+            return false;
+        WriteLog(0, "The downloaded security file is damaged (fewer records than its header counts, or its last "
+                    "record cut); the local master is kept");
+        failure = "the file was damaged";
+        return true;
+    };
     try {
         const auto* in = reinterpret_cast<const unsigned char*>(packed.data());
         if (incrementalNumber == 0) {
@@ -253,8 +266,11 @@ bool SecurityMaster::unpack(const std::string& packed)
             if (!full.unpacked) {
                 // A corrupt archive leaves the local files as they were.
                 WriteLog(0, "LZO Ret <-1>");
+                failure = "the file could not be uncompressed";
                 return false;
             }
+            if (damaged(std::string_view(reinterpret_cast<const char*>(full.text.data()), full.text.size())))
+                return false;
             m_downloadedFull = std::move(full.text);
             m_downloadedContent = std::move(full.content);
             progress("Uncompressed Security Info Successfully");
@@ -264,18 +280,24 @@ bool SecurityMaster::unpack(const std::string& packed)
         if (!pf::lzo::inflate(in, packed.size(), out, packed.size() * 20)) {
             // A corrupt archive leaves the local files as they were.
             WriteLog(0, "LZO Ret <-1>");
+            failure = "the file could not be uncompressed";
             return false;
         }
+        const std::string_view text(reinterpret_cast<const char*>(out.data()), out.size());
+        if (damaged(text))
+            return false;
         const auto target = incrementalFile();
         pf::files::ensureDir(m_paths.comp());
-        if (!pf::files::writeAtomic(target, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()))) {
+        if (!pf::files::writeAtomic(target, text)) {
             WriteLog(0, formatTextCapped(security_master_detail::kLineLimit, "Unable to write %s", target.string().c_str()));
+            failure = "the file could not be written";
             return false;
         }
         progress("Uncompressed Security Info Successfully");
         return true;
     } catch (const std::exception&) {
         WriteLog(0, "Exception while decompressing security info");
+        failure = "the file could not be uncompressed";
         return false;
     }
 }
@@ -322,18 +344,18 @@ int SecurityMaster::GetSecurityThread(int kind)
                         incrementalNumber = 0; // the local full file is loaded
                         outcome = "Security Info not downloaded: Security File Size Mismatch";
                     } else {
-                        const bool unpacked = unpack(reply.body);
+                        std::string failure;
+                        const bool unpacked = unpack(reply.body, failure);
                         incrementReady = unpacked && incrementalNumber != 0;
                         outcome = unpacked ? "Downloaded Security Info Successfully"
-                                           : "Security Info not downloaded: the file could not be uncompressed";
+                                           : "Security Info not downloaded: " + failure;
                     }
                 }
             } else if (reply.status == 407) {
                 security_master_detail::tell("Proxy Authentication Failed");
                 outcome = "Security Info not downloaded: Proxy Authentication Failed";
             } else {
-                security_master_detail::tell(
-                    InternetErrorText(reply.status));
+                security_master_detail::tell(InternetErrorText(reply.status, reply.reason));
                 outcome = formatText("Security Info not downloaded: Internet Connectivity Error [%d]", reply.status);
             }
             progress(outcome);

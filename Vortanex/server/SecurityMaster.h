@@ -69,10 +69,11 @@ public:
 
 private:
     void progress(std::string_view text) const;
-    // True when the archive unpacked: an incremental file is written at
-    // once; a full master is kept for UpdateFullSecurity, which loads it from
-    // memory and writes the file after.
-    bool unpack(const std::string& packed);
+    // True when the archive unpacked to a whole master text: an incremental
+    // file is written at once; a full master is kept for UpdateFullSecurity,
+    // which loads it from memory and writes the file after. False (nothing
+    // kept, nothing written) says why in `failure`, for the progress line.
+    bool unpack(const std::string& packed, std::string& failure);
     void install(SecurityRows rows, SecurityTable::Build kind, bool extended);
 
     const pf::Paths& m_paths;

@@ -9,6 +9,9 @@ class ExchangeCancel;
 struct ServerReply {
     int status = 0;   // HTTP status, or 0 when nothing could be exchanged
     std::string body; // the reply text or the file's (compressed) bytes
+    // Why the exchange failed, for its box (a refused certificate's reason);
+    // empty when it did not fail that way.
+    std::string reason = {};
 };
 
 class ServerAccess {

@@ -163,6 +163,20 @@ bool SaveListColumns(const pf::Paths& paths, std::string_view userId, std::strin
     return true;
 }
 
+void MoveListColumns(const pf::Paths& paths, std::string_view userId, std::string_view from, std::string_view to)
+{
+    std::map<std::string, WatchColumnLayout> lists = ReadListColumns(paths, userId);
+    const auto it = lists.find(std::string(from));
+    if (it == lists.end())
+        return;
+    const WatchColumnLayout layout = it->second;
+    lists.erase(it);
+    if (!to.empty() && to.find_first_of("\t\r\n") == std::string_view::npos)
+        lists[std::string(to)] = layout;
+    if (!watch_columns_detail::writeListColumns(paths, userId, lists))
+        WriteLog(0, "Watch columns of " + std::string(from) + " not moved");
+}
+
 void ForgetListColumns(const pf::Paths& paths, std::string_view userId)
 {
     std::error_code ec;

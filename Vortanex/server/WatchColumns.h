@@ -51,5 +51,10 @@ std::map<std::string, WatchColumnLayout> ReadListColumns(const pf::Paths& paths,
 bool SaveListColumns(const pf::Paths& paths, std::string_view userId, std::string_view listName,
                      const WatchColumnLayout& layout);
 
+// A list renamed takes its choice to its new name; a list removed (`to`
+// empty) drops it, so that a new list of the old name starts with the
+// default layout. Nothing changes when the list had no choice of its own.
+void MoveListColumns(const pf::Paths& paths, std::string_view userId, std::string_view from, std::string_view to);
+
 // "Set As Default": every list takes the default layout again.
 void ForgetListColumns(const pf::Paths& paths, std::string_view userId);

@@ -50,9 +50,10 @@ std::vector<std::string> RebindAlerts(SecurityTable& after)
     for (int security : alerts.securities())
         after.row(security).alert_flag.store(1);
     if (!gone.empty()) {
-        std::string text = "These alerts were removed: their security is no longer in the security file.";
+        std::string text = "These alerts are set aside: their security is no longer in the security file. They "
+                           "are kept, and come back when it is.";
         for (const std::string& key : gone) {
-            WriteLog(0, "Alert removed after the security download: " + key);
+            WriteLog(0, "Alert set aside after the security download: " + key);
             text += "\n" + key;
         }
         MsgBoxOk(text);

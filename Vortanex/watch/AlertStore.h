@@ -51,6 +51,6 @@ private:
 };
 
 // After a re-download: every alert finds its security again (marks and
-// subscriptions follow); alerts whose security is gone are dropped and the
-// user is told which. Returns the dropped alerts' keys.
+// subscriptions follow); alerts whose security is gone are set aside until
+// a master brings it back, and the user is told which. Returns their keys.
 std::vector<std::string> RebindAlerts(SecurityTable& after);

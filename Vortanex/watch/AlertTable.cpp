@@ -13,6 +13,84 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace alert_table_detail {
+namespace {
+
+// One line of the alerts file, read: its key and its record, the watch token
+// and the symbol that name its security.
+struct FileLine {
+    std::string key;
+    AlertRecord record;
+};
+
+// A field as the next save writes it: a '|' or line end becomes a blank,
+// and blanks at its ends go, as the next read's split takes them.
+std::string asSaved(std::string_view text)
+{
+    std::string out = AlertFileText(text);
+    const size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+// A line that does not read (too few fields, a field out of range, a watch
+// token that is not a number) gives nothing.
+std::optional<FileLine> readLine(std::string_view line)
+{
+    std::vector<std::string> f;
+    SplitString(line, '|', f);
+    FileLine out;
+    AlertRecord& r = out.record;
+    if (f.size() < 25 || !r.ParseFields(f))
+        return std::nullopt;
+    // The symbol runs to the line end.
+    std::string symbol = f[24];
+    for (size_t i = 25; i < f.size(); ++i)
+        symbol += "|" + f[i];
+    // A damaged file's texts are taken as the next save writes them (a name
+    // or a description ends at a NUL, a CR becomes a space, and so do blanks
+    // at a field's end): the table then orders its keys as the saved file
+    // will, and a second save writes the bytes of the first.
+    r.name = asSaved(std::string_view(r.name).substr(0, r.name.find('\0')));
+    r.description = asSaved(std::string_view(r.description).substr(0, r.description.find('\0')));
+    const std::string& tokenText = f[23];
+    const bool tokenRead = !tokenText.empty() && std::all_of(tokenText.begin(), tokenText.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '-';
+    }) && tokenText.size() < 12;
+    if (!tokenRead)
+        return std::nullopt;
+    r.watchToken = static_cast<int>(std::strtol(tokenText.c_str(), nullptr, 10));
+    r.symbol = asSaved(symbol);
+    out.key = asSaved(f[0]);
+    return out;
+}
+
+// The decimals of the typed value at the end of a key ("...~82.1234").
+int keyDecimals(std::string_view key)
+{
+    const size_t tilde = key.rfind('~');
+    const size_t dot = key.rfind('.');
+    if (dot == std::string_view::npos || (tilde != std::string_view::npos && dot < tilde))
+        return 0;
+    return static_cast<int>(key.size() - dot - 1);
+}
+
+std::string fileLine(const std::string& key, const AlertRecord& r, bool fourDecimals, int wtoken,
+                     const std::string& symbol)
+{
+    std::string text = AlertFileText(key);
+    text += fourDecimals ? r.FormatLine4() : r.FormatLine();
+    text += std::to_string(wtoken);
+    text += '|';
+    text += AlertFileText(symbol);
+    text += '\n';
+    return text;
+}
+
+} // namespace
+} // namespace alert_table_detail
+
 // --- the table ---
 
 AlertTable& AlertTable::instance()
@@ -80,7 +158,20 @@ void AlertTable::clear()
     std::lock_guard lock(m_mutex);
     m_alerts.clear();
     m_bySecurity.clear();
+    m_setAside.clear();
     publishTriggers();
+}
+
+void AlertTable::setAside(std::vector<std::string> lines)
+{
+    std::lock_guard lock(m_mutex);
+    m_setAside = std::move(lines);
+}
+
+std::vector<std::string> AlertTable::setAsideLines() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_setAside;
 }
 
 std::optional<AlertRecord> AlertTable::find(const std::string& key) const
@@ -165,11 +256,19 @@ std::vector<std::string> AlertTable::rebind(const SecurityTable& table)
 {
     std::lock_guard lock(m_mutex);
     std::vector<std::string> gone;
+    std::vector<std::string> aside;
     m_bySecurity.clear();
     for (auto it = m_alerts.begin(); it != m_alerts.end();) {
         const int found = FindAlertSecurity(table, it->second.watchToken, it->second.symbol);
         if (found < 0) {
             gone.push_back(it->first);
+            if (it->second.recurring || !it->second.triggered) {
+                std::string line = alert_table_detail::fileLine(it->first, it->second,
+                                                                alert_table_detail::keyDecimals(it->first) == 4,
+                                                                it->second.watchToken, it->second.symbol);
+                line.pop_back(); // its line end
+                aside.push_back(std::move(line));
+            }
             it = m_alerts.erase(it);
             continue;
         }
@@ -177,6 +276,18 @@ std::vector<std::string> AlertTable::rebind(const SecurityTable& table)
         indexAdd(it->first, found);
         ++it;
     }
+    // The ones set aside before whose security the new table has.
+    for (const std::string& line : m_setAside) {
+        std::optional<alert_table_detail::FileLine> read = alert_table_detail::readLine(line);
+        const int found = read ? FindAlertSecurity(table, read->record.watchToken, read->record.symbol) : -1;
+        if (found < 0) {
+            aside.push_back(line);
+            continue;
+        }
+        read->record.secIndex = found;
+        store(read->key, read->record);
+    }
+    m_setAside = std::move(aside);
     publishTriggers();
     return gone;
 }
@@ -316,6 +427,13 @@ bool WriteAlertDataToFile(const AlertTable& alerts, const SecurityTable& securit
     WriteLog(1, "Saving alert data to file " + path.string());
     try {
         std::string text;
+        // First, so that an alert of this run wins over one set aside under
+        // the same key when both are read.
+        for (const std::string& line : alerts.setAsideLines()) {
+            text += line;
+            if (line.empty() || line.back() != '\n')
+                text += '\n';
+        }
         for (const auto& [key, r] : alerts.entries()) {
             if (!r.recurring && r.triggered)
                 continue; // a one-time alert that fired is done with
@@ -323,12 +441,7 @@ bool WriteAlertDataToFile(const AlertTable& alerts, const SecurityTable& securit
             const std::string exch = known ? std::string(securities.row(r.secIndex).market_exchange.view()) : "";
             const int wtoken = known ? securities.row(r.secIndex).wtoken : r.watchToken;
             const std::string symbol = known ? std::string(securities.row(r.secIndex).symbol.view()) : r.symbol;
-            text += AlertFileText(key);
-            text += exch == "CN" ? r.FormatLine4() : r.FormatLine();
-            text += std::to_string(wtoken);
-            text += '|';
-            text += AlertFileText(symbol);
-            text += '\n';
+            text += alert_table_detail::fileLine(key, r, exch == "CN", wtoken, symbol);
         }
         if (!pf::files::writeAtomic(path, text)) {
             WriteLog(1, "Error Saving alerts");
@@ -358,8 +471,8 @@ int ReadAlertDataFromFile(AlertTable& alerts, SecurityTable& securities, const s
     // once, not once a line (a file of thousands of alerts loads in a blink).
     std::vector<AlertTable::Entry> entries;
     std::vector<int> found;
+    std::vector<std::string> aside;
     size_t pos = 0;
-    std::vector<std::string> f;
     // Lines of any length; a line that does not read is skipped, never the
     // end of the load, since the table is written back at exit.
     while (pos < text->size()) {
@@ -372,42 +485,24 @@ int ReadAlertDataFromFile(AlertTable& alerts, SecurityTable& securities, const s
             line.remove_suffix(1);
         if (line.empty())
             continue;
-        f.clear();
-        SplitString(line, '|', f);
-        AlertRecord r;
-        if (f.size() < 25 || !r.ParseFields(f)) {
+        std::optional<alert_table_detail::FileLine> read = alert_table_detail::readLine(line);
+        if (!read) {
             WriteLog(1, "Exception while getting alert from file");
             continue;
         }
-        // The symbol runs to the line end.
-        std::string symbol = f[24];
-        for (size_t i = 25; i < f.size(); ++i)
-            symbol += "|" + f[i];
-        // A damaged file's texts are taken as the next save writes them (a
-        // name or a description ends at a NUL, a CR becomes a space): the
-        // table then orders its keys as the saved file will, and a second
-        // save writes the bytes of the first.
-        r.name = AlertFileText(std::string_view(r.name).substr(0, r.name.find('\0')));
-        r.description = AlertFileText(std::string_view(r.description).substr(0, r.description.find('\0')));
-        symbol = AlertFileText(symbol);
-        long token = 0;
-        const std::string& tokenText = f[23];
-        const bool tokenRead = !tokenText.empty() && std::all_of(tokenText.begin(), tokenText.end(), [](char c) {
-            return (c >= '0' && c <= '9') || c == '-';
-        }) && tokenText.size() < 12;
-        if (tokenRead)
-            token = std::strtol(tokenText.c_str(), nullptr, 10);
-        const int security = tokenRead ? FindAlertSecurity(securities, static_cast<int>(token), symbol) : -1;
+        const int security = FindAlertSecurity(securities, read->record.watchToken, read->record.symbol);
         if (security < 0) {
-            WriteLog(1, formatTextCapped(600, "error : Token Not Found for %s", symbol.c_str()));
+            // Not in today's table (a master short of it, a security
+            // suspended for the day): kept as it is for the day it is back.
+            WriteLog(1, formatTextCapped(600, "error : Token Not Found for %s", read->record.symbol.c_str()));
+            aside.emplace_back(line);
             continue;
         }
-        r.secIndex = security;
-        r.watchToken = static_cast<int>(token);
-        r.symbol = symbol;
-        entries.emplace_back(AlertFileText(f[0]), std::move(r));
+        read->record.secIndex = security;
+        entries.emplace_back(std::move(read->key), std::move(read->record));
         found.push_back(security);
     }
+    alerts.setAside(std::move(aside));
     alerts.putAll(entries); // a later line of the same key wins
     // Marked once its thresholds are there.
     for (const int security : found) {

@@ -77,9 +77,17 @@ public:
     void prefetchThresholds(int security) const;
 
     // After the master is downloaded again: every alert finds its security
-    // by its watch token; the ones whose security is gone are dropped and
-    // returned (their keys), the others get their new index.
+    // by its watch token and gets its new index. One whose security is gone
+    // is set aside (its key returned) and one set aside whose security is
+    // back comes back.
     std::vector<std::string> rebind(const SecurityTable& table);
+
+    // Alerts whose security is not in today's table, as their file lines:
+    // not checked, not shown, written back with the file, and back in the
+    // table when a master brings their security again. clear() drops them
+    // with the rest.
+    void setAside(std::vector<std::string> lines);
+    std::vector<std::string> setAsideLines() const;
 
 private:
     struct Trigger {
@@ -115,6 +123,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, AlertRecord> m_alerts;                   // guarded by m_mutex
     std::unordered_map<int, std::set<std::string>> m_bySecurity; // guarded by m_mutex
+    std::vector<std::string> m_setAside;                         // guarded by m_mutex
     std::shared_ptr<const Triggers> m_triggers; // written under m_mutex, read with the atomic functions
     // Changes with every publication, unique among all tables: a thread keeps
     // the thresholds it last read until this moves, so that a quote's test
@@ -126,14 +135,16 @@ private:
 std::filesystem::path AlertsFilePath(const std::filesystem::path& dataFolder, std::string_view userId);
 
 // Writes the table to the file (atomically: a crash mid-write leaves the old
-// file), leaving out one-time alerts that have fired. False when the file
+// file), the alerts set aside first, leaving out one-time alerts that have
+// fired. False when the file
 // could not be written (logged).
 bool WriteAlertDataToFile(const AlertTable& alerts, const SecurityTable& securities,
                           const std::filesystem::path& path);
 
 // Replaces the table by the file's alerts. Each line's security is found by
-// its watch token; a line whose security is gone, or that does not read, is
-// logged and skipped and the load goes on. The alert mark of every loaded
+// its watch token; a line whose security is not in the table is logged and
+// set aside (written back as it was), one that does not read is logged and
+// skipped, and the load goes on. The alert mark of every loaded
 // security is set and, when `subscribe` is given, it is called with the
 // security. A missing file leaves the table as it is. Returns the number of
 // alerts loaded, -1 when the file could not be opened.

@@ -25,6 +25,7 @@
 #include "watch/WatchCellFormat.h"
 #include "watch/WatchCommands.h"
 #include "watch/WatchExchange.h"
+#include "watch/WatchlistSave.h"
 #include "watch/excel/ExcelExportCommand.h"
 #include "frame/WatchOpeners.h"
 #include "watch/base/WatchlistTable.h"
@@ -33,6 +34,7 @@
 #include "ui/ticker.h"
 
 #include <QAbstractProxyModel>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -40,6 +42,7 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QPointer>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QTimer>
@@ -1155,6 +1158,7 @@ void CVortanexView::closeView()
     QMetaObject::invokeMethod(
         this,
         [this] {
+            m_closingQuietly = true;
             if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
                 sub->close();
             } else {
@@ -1164,6 +1168,21 @@ void CVortanexView::closeView()
             }
         },
         Qt::QueuedConnection);
+}
+
+void CVortanexView::closeEvent(QCloseEvent* event)
+{
+    if (!m_closingQuietly && !m_freed && m_watchIndex >= 0 && m_listSource <= 1) {
+        const QPointer<CVortanexView> self(this);
+        const bool keep = KeepWatchlistWork(m_watchIndex, this, [self] { return self && self->saveList(true); });
+        if (!self)
+            return;
+        if (!keep) {
+            event->ignore();
+            return;
+        }
+    }
+    QWidget::closeEvent(event);
 }
 
 void CVortanexView::resizeEvent(QResizeEvent* event)

@@ -131,6 +131,10 @@ public:
     void OnMenuCutScrip();
     void OnMenuPasteScrip();
     void OnPopupWatchlistSavewatchlist();
+    // The save of the list as the grid shows it (the save command's own);
+    // true when the server took it. `quiet`: no box says it was saved (the
+    // exit's question saves lists one after another).
+    bool saveList(bool quiet);
     void OnPopupSelectcolumn();
     void OnSaveAsCsv();
     void Select_Row_ByChar(char c);
@@ -180,6 +184,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A close the user asked for (the window's close button, the close
+    // command) asks first when the list has unsaved work; Cancel, or a save
+    // that failed, keeps the window open.
+    void closeEvent(QCloseEvent* event) override;
     // The grid's keys and right clicks; the buy and sell keys are claimed
     // before the main frame's accelerators see them.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -234,6 +242,7 @@ private:
     bool m_pasting = false;
     bool m_excelCellsLive = false;
     bool m_freed = false;
+    bool m_closingQuietly = false; // the program closes the window: no question
     struct CutScrip {
         int security;
         int wtoken; // finds it again after the table was loaded anew

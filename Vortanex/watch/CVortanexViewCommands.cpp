@@ -32,6 +32,7 @@
 #include "watch/WatchExchange.h"
 #include "frame/WatchOpeners.h"
 #include "watch/WatchTextRules.h"
+#include "watch/WatchlistSave.h"
 #include "watch/WatchlistServer.h"
 #include "watch/base/WatchlistTable.h"
 
@@ -930,11 +931,17 @@ void CVortanexView::OnMenuPasteScrip()
 
 void CVortanexView::OnPopupWatchlistSavewatchlist()
 {
+    saveList(false);
+}
+
+bool CVortanexView::saveList(bool quiet)
+{
     SetAccessTime();
+    bool saved = false;
     try {
         if (m_list->id < 0 || m_listSource == 4) {
             vortanex_view_commands_detail::inputError("You cannot save Default Watchlist");
-            return;
+            return false;
         }
         reloadList();
         // Every grid row, as shown, then any the filter bar hides.
@@ -942,72 +949,30 @@ void CVortanexView::OnPopupWatchlistSavewatchlist()
         for (int rowId : m_grid->model().childrenOf(ui::GridModel::kRoot))
             if (std::find(rows.begin(), rows.end(), rowId) == rows.end() && !m_grid->model().isGroup(rowId))
                 rows.push_back(rowId);
-        const auto table = SecurityTable::current();
-        std::vector<WatchRowEntry> entries;
-        std::vector<SaveRow> saveRows;
-        for (int rowId : rows) {
-            const int* position = m_grid->model().rowDataAs<int>(rowId);
-            if (!position || *position < 0 || *position >= static_cast<int>(m_list->rows.size()))
-                continue;
-            const WatchRowEntry& e = m_list->rows[static_cast<size_t>(*position)];
-            if (!table || !table->valid(e.securityIndex))
-                continue;
-            entries.push_back(e);
-            saveRows.push_back(
-                {table->row(e.securityIndex).token, m_grid->model().text(rowId, 1).toStdString(), e.state});
-        }
-        const WatchSession session = CurrentWatchSession();
+        std::vector<int> order;
+        for (int rowId : rows)
+            if (const int* position = m_grid->model().rowDataAs<int>(rowId))
+                order.push_back(*position);
         const std::string name = m_list->name;
-        const std::string text = SaveWatchlistText(session, name, saveRows);
-        if (!RequestFitsEncoding(session.encrypt, text)) {
-            MsgBoxInfoCaption("This watch list is too long to be sent with this session's encryption. Remove some "
-                              "scrips and save again.",
-                              "Save Watchlist Error");
-            return;
-        }
-        WriteLog(3, text);
-        WatchReply reply;
         const QPointer<CVortanexView> self(this);
-        ServerAccess& server = WatchServerAccess();
-        RunWatchExchange(this, [&] {
-            reply = ExchangeWatchText(server, session.encrypt, kSaveWatchlistCode, text);
-        });
+        saved = SaveWatchlistRows(m_watchIndex, order, this);
         if (!self)
-            return;
-        if (reply.status == 407) {
-            MsgBoxInfoCaption("Proxy Authentication Failed", "Internet Error");
-            return;
+            return saved;
+        if (!saved) {
+            m_displayFlag = true;
+            m_selectedSecurity = -1;
+            return false;
         }
-        if (reply.status != 200) {
-            MsgBoxInfoCaption(
-                InternetErrorText(reply.status),
-                "Internet Error");
-            return;
-        }
-        WatchUserMessage(formatTextCapped(511, "%s - %s", name.c_str(), reply.message.substr(0, 150).c_str()));
-        if (!reply.hasResult || reply.result != 0 || !reply.hasId) {
-            MsgBoxInfoCaption(reply.hasResult && reply.result != 0 ? reply.message
-                                                                    : "The server's reply to the save could not be read.",
-                              "Save Watchlist Error");
-            return;
-        }
-        // Saved: the rows become the grid's, in its order, all stored.
-        for (WatchRowEntry& e : entries) {
-            e.state = 0;
-            e.origin = '1';
-            e.gridRow = nullptr;
-        }
-        const int capacity = std::max(m_list->rowCapacity, static_cast<int>(entries.size()));
+        // Saved: the rows are the grid's, in its order, all stored.
         m_displayFlag = false;
-        WatchlistTable::instance().replaceRows(m_watchIndex, std::move(entries), capacity);
-        WatchlistTable::instance().update(m_watchIndex, [&](WatchlistRecord& r) { r.id = reply.id; });
         reloadList();
         forgetGridRows();
         DisplayScrips();
         m_grid->model().flush();
         m_displayFlag = true;
         publishSecurities();
-        MsgBoxInfo("Watch List Saved Successfully");
+        if (!quiet)
+            MsgBoxInfo("Watch List Saved Successfully");
         m_gridStateKey = vortanex_view_commands_detail::userIdText() + "_" + name;
         m_grid->saveLayout(m_gridStateKey);
         if (m_excelCellsLive && watchOpeners().saveExcelWatchlist)
@@ -1017,6 +982,7 @@ void CVortanexView::OnPopupWatchlistSavewatchlist()
     }
     m_displayFlag = true;
     m_selectedSecurity = -1;
+    return saved;
 }
 
 void CVortanexView::OnPopupSelectcolumn()

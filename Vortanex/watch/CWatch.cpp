@@ -8,6 +8,7 @@
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
 #include "app/base/MessageBox.h"
+#include "app/base/ProgramPaths.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
 #include "watch/CVortanexView.h"
@@ -19,6 +20,7 @@
 
 #include "ui/modal_host.h"
 #include "server/InternetErrors.h"
+#include "server/WatchColumns.h"
 
 #include <algorithm>
 #include <cstring>
@@ -351,6 +353,7 @@ void CWatch::renameList()
     }
     watch_detail::releaseName(name);
     table.update(index, [&](WatchlistRecord& rec) { CopyFixedText(rec.name, name); });
+    MoveListColumns(ProgramPaths(), FixedTextView(pv_user_info.user_id), old, name);
     WatchCommands::UpdateWatchlist(3, index);
     for (CVortanexView* v : CVortanexView::openViews())
         if (v->watchIndex() == index)
@@ -385,6 +388,7 @@ void CWatch::removeList()
             return;
         }
     }
+    MoveListColumns(ProgramPaths(), FixedTextView(pv_user_info.user_id), name, {});
     WatchCommands::UpdateWatchlist(4, index);
     // The record stays (unused), so no other list's index moves.
     table.update(index, [](WatchlistRecord& rec) { rec.inUse = 0; });
@@ -464,9 +468,7 @@ int Update_Watchlist(int action, int& listId, const std::string& userId, const s
         if (reply.status == 407) {
             MsgBoxInfoCaption("Proxy Authentication Failed", "Internet Error");
         } else if (reply.status != 200) {
-            MsgBoxInfoCaption(
-                InternetErrorText(reply.status),
-                "Internet Error");
+            MsgBoxInfoCaption(InternetErrorText(reply.status, reply.reason), "Internet Error");
         } else {
             WatchUserMessage(formatTextCapped(511, "%s - %s", name.c_str(), reply.message.substr(0, 150).c_str()));
             if (!reply.hasResult) {

@@ -121,6 +121,7 @@ WatchReply ExchangeWatchText(ServerAccess& server, int encrypt, int transCode, c
 {
     const ServerReply reply = server.requestServer(encrypt, transCode, text);
     WatchReply r = ParseWatchReply(reply.status, reply.body);
+    r.reason = reply.reason;
     if (reply.status == 200)
         WriteLog(3, formatText("Response Len <%ld>", static_cast<long>(reply.body.size())));
     return r;

@@ -31,6 +31,7 @@ struct WatchReply {
     std::string message;
     bool hasId = false;
     int id = 0;
+    std::string reason = {}; // why it failed, when known (ServerReply::reason)
     bool accepted() const { return status == 200 && hasResult && result == 0; }
 };
 WatchReply ParseWatchReply(int status, std::string_view body);

@@ -242,8 +242,61 @@ bool ProxySettings::bypasses(std::string_view hostIn) const
         host.pop_back();
     for (const std::string& entry : bypass)
         if (http_proxy_detail::matches(entry, host))
-            return true;
-    return false;
+            return !onlyListed;
+    return onlyListed;
+}
+
+std::string ProxySettings::shownAddress(std::string_view address)
+{
+    if (address.empty())
+        return "none";
+    std::string scheme;
+    if (const size_t mark = address.find("://"); mark != std::string_view::npos) {
+        const std::string_view name = address.substr(0, mark);
+        const bool readable = !name.empty() && std::isalpha(static_cast<unsigned char>(name.front()))
+            && std::all_of(name.begin(), name.end(), [](char c) {
+                   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+               });
+        if (readable)
+            scheme = http_proxy_detail::lower(name) + "://";
+        address.remove_prefix(mark + 3);
+    }
+    // Whatever comes before the last '@' may be a user's name and password,
+    // and a password may hold '/', '?', '#' or '@': only what follows the
+    // last '@' is the host.
+    if (const size_t at = address.rfind('@'); at != std::string_view::npos)
+        address.remove_prefix(at + 1);
+    address = address.substr(0, address.find_first_of("/?#"));
+    // "host", "host:port", "[v6]" or "[v6]:port", in characters a host holds.
+    std::string_view host = address;
+    std::string_view port;
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string_view::npos)
+            return scheme + "(an address that does not read)";
+        port = host.substr(close + 1);
+        host = host.substr(0, close + 1);
+        if (!port.empty() && port.front() != ':')
+            return scheme + "(an address that does not read)";
+    } else if (const size_t colon = host.find(':'); colon != std::string_view::npos) {
+        port = host.substr(colon);
+        host = host.substr(0, colon);
+    }
+    if (!port.empty())
+        port.remove_prefix(1);
+    const auto hostChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':' || c == '['
+            || c == ']' || c == '%';
+    };
+    const bool hostReads = !host.empty() && std::all_of(host.begin(), host.end(), hostChar)
+        && (host.front() == '[' || host.find(':') == std::string_view::npos);
+    const bool portReads = port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!hostReads || !portReads)
+        return scheme + "(an address that does not read)";
+    std::string shown = scheme + std::string(host);
+    if (!port.empty())
+        shown += ":" + std::string(port);
+    return shown;
 }
 
 std::string ProxySettings::proxyFor(bool tls, std::string_view host) const
@@ -257,13 +310,17 @@ std::string ProxySettings::proxyFor(bool tls, std::string_view host) const
 ProxySettings ProxySettings::fromEnvironment(const Lookup& lookup)
 {
     using http_proxy_detail::cleanAddress;
-    const auto first = [&lookup](std::initializer_list<const char*> names) {
+    ProxySettings s;
+    const auto first = [&lookup, &s](std::initializer_list<const char*> names) {
         for (const char* name : names)
-            if (const char* value = lookup(name); value && *value)
-                return cleanAddress(value);
+            if (const char* value = lookup(name); value && *value) {
+                std::string address = cleanAddress(value);
+                if (address.empty() && std::find(s.refused.begin(), s.refused.end(), name) == s.refused.end())
+                    s.refused.emplace_back(name);
+                return address;
+            }
         return std::string();
     };
-    ProxySettings s;
     // Only the lower-case http_proxy: a CGI program's HTTP_PROXY is whatever
     // a request's "Proxy:" header said.
     const std::string all = first({"all_proxy", "ALL_PROXY"});
@@ -279,7 +336,7 @@ ProxySettings ProxySettings::fromEnvironment(const Lookup& lookup)
             break;
         }
     }
-    if (!s.empty())
+    if (!s.empty() || !s.refused.empty())
         s.origin = "environment";
     return s;
 }
@@ -299,6 +356,7 @@ ProxySettings ProxySettings::fromKdeConfig(std::string_view fileText)
     std::string http;
     std::string https;
     std::string noProxy;
+    std::string reversed;
     while (std::getline(in, line)) {
         const std::string_view l = trimmed(line);
         if (l.empty() || l.front() == '#')
@@ -325,6 +383,8 @@ ProxySettings ProxySettings::fromKdeConfig(std::string_view fileText)
             https = value;
         else if (key == "NoProxyFor")
             noProxy = value;
+        else if (key == "ReversedException")
+            reversed = http_proxy_detail::lower(value);
     }
     ProxySettings s;
     // 1 is the manual setting; the others are none, a script, discovery, or
@@ -341,6 +401,8 @@ ProxySettings ProxySettings::fromKdeConfig(std::string_view fileText)
     s.http = address(http);
     s.https = address(https);
     s.bypass = http_proxy_detail::splitList(noProxy);
+    // "Use the proxy only for these addresses": the same list, the other way.
+    s.onlyListed = reversed == "true" || reversed == "1";
     if (!s.empty())
         s.origin = "KDE proxy setting";
     return s;
@@ -361,7 +423,9 @@ ProxySettings ProxySettings::fromGnome(const SettingReader& read)
         const std::string port = unquote(get(schema, "port"));
         if (host.empty() || port.empty() || port == "0" || port.find_first_not_of("0123456789") != std::string::npos)
             return std::string();
-        return http_proxy_detail::cleanAddress("http://" + host + ":" + port);
+        // An IPv6 address is bracketed, or its colons would read as the port's.
+        const bool v6 = host.find(':') != std::string::npos && host.front() != '[';
+        return http_proxy_detail::cleanAddress("http://" + (v6 ? "[" + host + "]" : host) + ":" + port);
     };
     s.http = address("org.gnome.system.proxy.http");
     s.https = address("org.gnome.system.proxy.https");
@@ -399,7 +463,11 @@ ProxySettings ProxySettings::system()
     ProxySettings s = fromEnvironment();
     if (!s.empty())
         return s;
-    return fromDesktop();
+    ProxySettings desktop = fromDesktop();
+    desktop.refused = std::move(s.refused);
+    if (desktop.origin.empty() && !desktop.refused.empty())
+        desktop.origin = "environment";
+    return desktop;
 }
 
 } // namespace pf

@@ -217,7 +217,7 @@ TEST_F(AlertPopUpTest, ARedownloadWithANewSecurityAheadKeepsEveryAlertOnItsSecur
     EXPECT_FALSE(onUsd->isVisible());
     bool alertsTold = false, popupTold = false;
     for (const auto& a : prompter.asks()) {
-        alertsTold = alertsTold || (a.text.find("These alerts were removed") != std::string::npos &&
+        alertsTold = alertsTold || (a.text.find("These alerts are set aside") != std::string::npos &&
                                     a.text.find("2~USDINR~FUT~>=~500.0000") != std::string::npos);
         popupTold = popupTold || a.text.find("The security of the alert my alert is no longer") != std::string::npos;
     }
@@ -234,6 +234,9 @@ TEST_F(AlertPopUpTest, ARedownloadWithANewSecurityAheadKeepsEveryAlertOnItsSecur
     EXPECT_EQ(back->watchToken, 6089);
     EXPECT_EQ(back->symbol, "SBIN");
     EXPECT_EQ(AlertTable::instance().size(), 1);
+    // USDINR's alert stays in the file, set aside, for the day it is back.
+    ASSERT_EQ(AlertTable::instance().setAsideLines().size(), 1u);
+    EXPECT_EQ(AlertTable::instance().setAsideLines()[0].rfind("2~USDINR~FUT~>=~500.0000|", 0), 0u);
 }
 
 TEST_F(AlertPopUpTest, PopupsOpenAlongTheCascade)

@@ -261,7 +261,7 @@ TEST_F(AlertFileTest, ANulOrCarriageReturnInAFieldIsReadAsTheSaveWritesIt)
     // two keys trade places once the first is saved.
     const std::string file = lineWith(makeAlert(0, 2, kCriteriaAtOrAbove, 5), "2~SBIN\r~EQ", "ab\0c\rd"s,
                                       "de\rsc\0rest"s, "SB\rIN") +
-                             lineWith(makeAlert(2, 2, kCriteriaBelow, 10), "2~SBIN\x1f~EQ", "n\0"s, "d", "TCS");
+                             lineWith(makeAlert(2, 2, kCriteriaBelow, 10), "2~SBIN\x1f~EQ", "n\0"s, "d\r", "TCS\r");
     ASSERT_TRUE(pf::files::writeAll(path, file));
 
     AlertTable loaded;
@@ -283,7 +283,7 @@ TEST_F(AlertFileTest, ANulOrCarriageReturnInAFieldIsReadAsTheSaveWritesIt)
     EXPECT_EQ(pf::files::readAll(path).value_or(""), once) << "the second save changes nothing";
 }
 
-TEST_F(AlertFileTest, AlertsFollowTheirSecurityToANewMasterOrLeaveWithIt)
+TEST_F(AlertFileTest, AlertsFollowTheirSecurityToANewMasterOrWaitForItsReturn)
 {
     AlertRecord r = makeAlert(2, 2, kCriteriaAtOrAbove, 5);
     r.watchToken = 201;
@@ -307,9 +307,60 @@ TEST_F(AlertFileTest, AlertsFollowTheirSecurityToANewMasterOrLeaveWithIt)
     SecurityTable reloaded;
     reloaded.build(std::move(rows), SecurityTable::Build::Full, false);
 
-    EXPECT_EQ(alerts.rebind(reloaded), (std::vector<std::string>{keyOf(*table, gone)}));
+    const std::string goneKey = keyOf(*table, gone);
+    EXPECT_EQ(alerts.rebind(reloaded), (std::vector<std::string>{goneKey}));
     EXPECT_EQ(alerts.securities(), (std::vector<int>{0}));
     EXPECT_EQ(alerts.entriesOf(0).size(), 1u);
+    EXPECT_FALSE(alerts.contains(goneKey)) << "not checked, not shown";
+
+    // Written with the file while it is away...
+    EXPECT_TRUE(WriteAlertDataToFile(alerts, reloaded, path));
+    EXPECT_NE(pf::files::readAll(path).value_or("").find(goneKey + "|"), std::string::npos);
+
+    // ...and back, with its 4 decimals, when a master has SBIN on CN again.
+    const std::shared_ptr<SecurityTable> again = makeTable();
+    EXPECT_TRUE(alerts.rebind(*again).empty());
+    const auto back = alerts.find(goneKey);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->secIndex, 1);
+    EXPECT_DOUBLE_EQ(back->typed, 5);
+    EXPECT_TRUE(alerts.setAsideLines().empty());
+}
+
+// An alert whose security is not in today's table (a master short of it)
+// stays in the file, neither checked nor shown, and loads when it is back.
+TEST_F(AlertFileTest, AnAlertOfASecurityNotInTodaysTableStaysInTheFile)
+{
+    const AlertRecord onTcs = makeAlert(2, 2, kCriteriaAtOrAbove, 3100);
+    const AlertRecord onSbin = makeAlert(0, 2, kCriteriaBelow, 480, true);
+    store(onTcs);
+    store(onSbin);
+    const std::string full = written();
+
+    // Today's table lacks TCS.
+    SecurityRows rows(1);
+    rows[0].symbol.assign("SBIN");
+    rows[0].setDisplayKey("SBIN~EQ");
+    rows[0].market_exchange.assign("NN");
+    rows[0].wtoken = 101;
+    SecurityTable shorter;
+    shorter.build(std::move(rows), SecurityTable::Build::Full, false);
+
+    AlertTable today;
+    EXPECT_EQ(ReadAlertDataFromFile(today, shorter, path), 1);
+    EXPECT_EQ(today.size(), 1) << "the alert on TCS is not shown";
+    EXPECT_EQ(shorter.row(0).alert_flag.load(), 1);
+    ASSERT_TRUE(WriteAlertDataToFile(today, shorter, path));
+    const std::string saved = pf::files::readAll(path).value_or("");
+    EXPECT_NE(saved.find(keyOf(*table, onTcs) + "|"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(keyOf(*table, onSbin) + "|"), std::string::npos) << saved;
+
+    // The next day's master has it again.
+    AlertTable nextDay;
+    EXPECT_EQ(ReadAlertDataFromFile(nextDay, *table, path), 2);
+    EXPECT_TRUE(nextDay.contains(keyOf(*table, onTcs)));
+    ASSERT_TRUE(WriteAlertDataToFile(nextDay, *table, path));
+    EXPECT_EQ(pf::files::readAll(path).value_or(""), full) << "the file is as it was before the short day";
 }
 
 // --- firing ---

@@ -10,6 +10,7 @@
 #include "server/SecurityTable.h"
 
 #include "FeedFrames.h"
+#include "Lzo.h"
 #include "app/ProgramFeed.h"
 #include "app/VortanexApp.h"
 #include "app/base/AppSettings.h"
@@ -21,7 +22,10 @@
 #include "pf/files.h"
 #include "ui/ui_thread.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -117,6 +121,76 @@ TEST_F(AlertsEndToEnd, ACrossingQuoteFiresTheSavedAlertOnceAndTheFileKeepsTheRec
     EXPECT_EQ(file.rfind(recurringKey + "|", 0), 0u) << file;
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 1) << file;
     g_AppSettings.switches[1] = '0';
+}
+
+// A full master that unpacks whole at the size the login announced but holds
+// fewer records than its header counts: a text cut before it was packed, or
+// records dropped in the middle. It is a failed download: the local master
+// stays on disk and is what loads, and the alerts on securities the damaged
+// one lacks are neither lost at the load nor at the exit's save.
+TEST_F(AlertsEndToEnd, ADamagedMasterDownloadKeepsTheLocalMasterAndEveryAlert)
+{
+    const std::string master = broker->universe().masterText();
+    std::vector<size_t> ends; // the end of each record, after its '~'
+    for (size_t at = master.find('~'); at != std::string::npos; at = master.find('~', at + 1))
+        ends.push_back(at + 1);
+    ASSERT_GT(ends.size(), 60u);
+    // Two NSE equities well past the third record.
+    std::vector<const tb::Security*> watched;
+    const auto& all = broker->universe().securities();
+    for (size_t i = 10; i < all.size() && watched.size() < 2; i += 7)
+        if (all[i].exchange == "NN" && all[i].inst == "EQ")
+            watched.push_back(&all[i]);
+    ASSERT_EQ(watched.size(), 2u);
+    std::string alertsFile;
+    std::vector<std::string> keys;
+    for (const tb::Security* s : watched) {
+        const std::string key = "2~" + s->symbol + "~EQ~>=~500.00";
+        keys.push_back(key);
+        alertsFile += key + "|0|4|0|50000.0000|1|0|up|2026|12|01|10|00|00|2026|12|01|10|00|00|2|500.00|LTP of " +
+                      s->symbol + "~EQ [NSE] >= 500.00|" + std::to_string(s->wtoken) + "|" + s->symbol + "\n";
+    }
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        // The header and three records, then half of the fourth.
+        {"a cut text packed whole", master.substr(0, ends[3] + (ends[4] - ends[3]) / 2)},
+        {"records dropped mid-way", master.substr(0, ends[3]) + master.substr(ends[ends.size() - 4])},
+    };
+    // Yesterday's master on disk: the login then has today's due.
+    const std::string local = "01012020" + master.substr(master.find('-'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pf::files::writeAll(paths.comp() / "security.lst", local));
+        ASSERT_TRUE(pf::files::writeAll(paths.data() / "U1_Alerts.dat", alertsFile));
+        broker->replaceFile("/security/security.lzo", tb::lzoCompress(c.text));
+        writeConfig();
+        scriptLogin("U1", "Test@123");
+        CVortanexApp app;
+        app.setOptions(appOptions());
+        ASSERT_TRUE(app.InitInstance()) << ::testing::PrintToString(boxTexts());
+        const auto requests = broker->requests();
+        ASSERT_TRUE(std::any_of(requests.begin(), requests.end(),
+                                [](const tb::RecordedRequest& r) { return r.path == "/security/security.lzo"; }))
+            << "the master was downloaded";
+
+        EXPECT_EQ(pf::files::readAll(paths.comp() / "security.lst").value_or(""), local)
+            << "nothing is written over the local master";
+        const auto table = SecurityTable::current();
+        ASSERT_TRUE(table);
+        EXPECT_EQ(table->count(), static_cast<int>(all.size())) << "the local master is what loads";
+        for (const std::string& key : keys)
+            EXPECT_TRUE(AlertTable::instance().contains(key)) << key;
+        EXPECT_NE(fileText(userLog("U1")).find("The downloaded security file is damaged"), std::string::npos);
+
+        closeAndExit(app);
+        const std::string saved = pf::files::readAll(paths.data() / "U1_Alerts.dat").value_or("");
+        for (const std::string& key : keys)
+            EXPECT_NE(saved.find(key + "|"), std::string::npos) << saved;
+        startuptest::ResetRunGlobals();
+        broker->clearRequests();
+    }
 }
 
 } // namespace

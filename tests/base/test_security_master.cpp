@@ -403,6 +403,57 @@ TEST_F(SecurityDownload, CorruptArchiveKeepsTheLocalMaster)
     EXPECT_EQ(master.table()->count(), 10);
 }
 
+// A full master whose text ends short of its header's count unpacks as
+// well as a whole one, at the size the stamp announced: it is a failed
+// download, the local master stays on disk and is what loads.
+TEST_F(SecurityDownload, ADownloadedMasterShortOfItsCountKeepsTheLocalMaster)
+{
+    std::string whole = "10122026-0-12~";
+    for (int i = 0; i < 12; ++i)
+        whole += std::to_string(7001 + i) + ",NN,NEW" + std::to_string(i) + "|EQ,0,1,5,ACT,1,1.00,1.00," +
+                 std::to_string(9001 + i) + "~";
+    const size_t seventh = [&] {
+        size_t at = 0;
+        for (int i = 0; i < 7; ++i)
+            at = whole.find('~', at) + 1;
+        return at;
+    }();
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"cut inside a record", whole.substr(0, seventh + 9)},
+        {"cut after a record", whole.substr(0, seventh)},
+        {"records dropped mid-way", whole.substr(0, whole.find("7004,")) + whole.substr(whole.find("7009,"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string packed = pack(c.text);
+        server.files["/security/security.lzo"] = {200, packed};
+        SecurityMaster master(root.paths(), server, "127.0.0.1");
+        std::vector<std::string> lines;
+        master.setProgress([&lines](std::string_view text) { lines.emplace_back(text); });
+        master.expectedSize = static_cast<long>(packed.size());
+        EXPECT_EQ(master.GetSecurityThread(1), 0);
+        EXPECT_TRUE(master.finishWriting());
+        EXPECT_EQ(localMaster(), original);
+        ASSERT_TRUE(master.table());
+        EXPECT_EQ(master.table()->count(), 10) << "the local master's ten securities";
+        EXPECT_LT(master.table()->searchWToken(9001), 0);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Security Info not downloaded: the file was damaged"), 1);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Downloaded Security Info Successfully"), 0);
+    }
+    // The whole text is taken.
+    const std::string packed = pack(whole);
+    server.files["/security/security.lzo"] = {200, packed};
+    SecurityMaster master(root.paths(), server, "127.0.0.1");
+    master.expectedSize = static_cast<long>(packed.size());
+    EXPECT_EQ(master.GetSecurityThread(1), 0);
+    EXPECT_TRUE(master.finishWriting());
+    EXPECT_EQ(localMaster(), whole);
+    EXPECT_EQ(master.table()->count(), 12);
+}
+
 TEST_F(SecurityDownload, TruncatedDownloadAsksAndYesLoadsTheLocalMaster)
 {
     const std::string packed = pack(readFixture("merge_extended", "security_incr.lst"));
@@ -471,6 +522,9 @@ TEST_F(SecurityDownload, TheProgressLineAfterTheDownloadSaysWhatItCameTo)
     std::string corrupt = packed;
     corrupt[corrupt.size() / 2] ^= 0x5a;
     corrupt.resize(corrupt.size() - 3);
+    const std::string damaged = pack("10122026-5-5~1001,NN,INFY|EQ,500209,1,5,ACT,1,2010.00,1350.25,2001~"
+                                     "3045,NN,SBIN|EQ,500112,1,5,SUSP,1,900.00,600.00,6089~"
+                                     "1594,NN,HDFCBANK|EQ,500180,1,5,ACT,1850.00,1400.00~");
     const struct {
         const char* name;
         int status;
@@ -483,6 +537,8 @@ TEST_F(SecurityDownload, TheProgressLineAfterTheDownloadSaysWhatItCameTo)
          "Security Info not downloaded: Security File Size Mismatch"},
         {"empty reply", 200, {}, 100, "Security Info not downloaded: the reply was empty"},
         {"corrupt archive", 200, corrupt, 0, "Security Info not downloaded: the file could not be uncompressed"},
+        // Unpacks whole, but its header counts five records and it holds three.
+        {"damaged text", 200, damaged, 0, "Security Info not downloaded: the file was damaged"},
         {"proxy", 407, {}, 100, "Security Info not downloaded: Proxy Authentication Failed"},
         {"server error", 500, {}, 100, "Security Info not downloaded: Internet Connectivity Error [500]"},
     };

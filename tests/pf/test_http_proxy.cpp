@@ -73,6 +73,12 @@ TEST(ProxySettings, EnvironmentVariablesChooseTheProxyPerScheme)
         EXPECT_EQ(s.proxyFor(false, c.host), c.http) << c.name;
         EXPECT_EQ(s.proxyFor(true, c.host), c.https) << c.name;
     }
+    // A value dropped is named (not shown: it may hold a password), so the
+    // log can say why the exchanges went direct.
+    const pf::ProxySettings dropped =
+        pf::ProxySettings::fromEnvironment(table({{"http_proxy", "http://u:pw@p:1\r\nX: y"}, {"https_proxy", "http://p :2"}}));
+    EXPECT_TRUE(dropped.empty());
+    EXPECT_EQ(dropped.refused, (std::vector<std::string>{"http_proxy", "https_proxy"}));
 }
 
 TEST(ProxySettings, KdeManualProxyIsRead)
@@ -93,6 +99,19 @@ TEST(ProxySettings, KdeManualProxyIsRead)
         const pf::ProxySettings other = pf::ProxySettings::fromKdeConfig(
             std::string("[Proxy Settings]\nProxyType=") + type + "\nhttpProxy=http_proxy\nhttpsProxy=https_proxy\n");
         EXPECT_TRUE(other.empty()) << type;
+    }
+
+    // "Use the proxy only for these addresses": the list names the hosts
+    // that take the proxy, and every other goes direct.
+    for (const char* reversed : {"true", "false"}) {
+        const pf::ProxySettings s = pf::ProxySettings::fromKdeConfig(std::string("[Proxy Settings]\nProxyType=1\n"
+                                                                                 "httpProxy=http://p.example 3128\n"
+                                                                                 "NoProxyFor=.corp.example\n"
+                                                                                 "ReversedException=")
+                                                                     + reversed + "\n");
+        const bool only = std::string(reversed) == "true";
+        EXPECT_EQ(s.proxyFor(false, "mail.corp.example"), only ? "http://p.example:3128" : "") << reversed;
+        EXPECT_EQ(s.proxyFor(false, "broker.example"), only ? "" : "http://p.example:3128") << reversed;
     }
 }
 
@@ -117,6 +136,11 @@ TEST(ProxySettings, GnomeManualProxyIsRead)
     EXPECT_EQ(manual.proxyFor(true, "broker.example"), "http://secure.example:8443");
     EXPECT_EQ(manual.proxyFor(false, "127.0.0.1"), "") << "the default ignore list keeps loopback direct";
     EXPECT_EQ(manual.proxyFor(true, "[::1]"), "");
+
+    // An IPv6 host is bracketed: its colons are not the port's.
+    values["org.gnome.system.proxy.http host"] = "'fd00::5'";
+    EXPECT_EQ(pf::ProxySettings::fromGnome(reader).proxyFor(false, "broker.example"), "http://[fd00::5]:8080");
+    values["org.gnome.system.proxy.http host"] = "'proxy.example'";
 
     values["org.gnome.system.proxy.https port"] = "0";
     EXPECT_EQ(pf::ProxySettings::fromGnome(reader).proxyFor(true, "broker.example"), "") << "no port: no proxy";

@@ -116,7 +116,7 @@ TEST_F(WorkspaceE2E, WindowsOpenAtTheCloseComeBackAtTheNextStart)
         ASSERT_TRUE(app.InitInstance());
         ui::Commands& commands = app.mainFrame()->Commands();
         // Two of the broker's category lists, the order book, and a new list
-        // that is never saved to the server (gone at the next start).
+        // that is not saved to the server at the exit (gone at the next start).
         const int bank = listWithId(-502);
         ASSERT_GE(bank, 0);
         int other = -1;
@@ -139,6 +139,8 @@ TEST_F(WorkspaceE2E, WindowsOpenAtTheCloseComeBackAtTheNextStart)
         ASSERT_TRUE(pumpUntil([] { return WatchCommands::openCount() == 3; }));
         before = titles(app);
         ASSERT_EQ(before.size(), 4u);
+        // The exit asks about the new list; not saved, it is dropped.
+        prompter.answerWhen("has changes that are not saved", ui::No);
         closeAndExit(app);
     }
     ResetRunGlobals();
@@ -507,6 +509,7 @@ TEST_F(WorkspaceE2E, ARestoredDepthWindowShowsTheDaysValuesWithItsLevels)
         const int security = CMDepthView::openViews()[0]->security();
         name = nameOf(security);
         wtoken = SecurityTable::current()->row(security).wtoken;
+        prompter.answerWhen("has changes that are not saved", ui::No);
         closeAndExit(app);
     }
     ResetRunGlobals();

@@ -10,6 +10,7 @@
 #include "server/FeedState.h"
 #include "server/FeedSubscriptions.h"
 #include "server/SecurityTable.h"
+#include "server/WatchColumns.h"
 #include "watch/base/WatchlistTable.h"
 
 #include "app/ProgramFeed.h"
@@ -31,6 +32,7 @@
 
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QMdiSubWindow>
 #include <QTest>
 #include <QTreeView>
 
@@ -269,6 +271,13 @@ TEST_F(WatchListsEndToEnd, AListIsBuiltSavedRenamedAndDeleted)
     EXPECT_TRUE(brokerHas(table->row(picks[2]).wtoken, true));
 
     // Rename Abc to Xyz, then open it in a second window and delete it: the window closes.
+    // Its own column choice goes with it to the new name, and then with the list.
+    WatchColumnLayout chosen;
+    chosen.count = 2;
+    chosen.kinds = WatchlistTable::instance().defaultKinds();
+    std::swap(chosen.kinds[0], chosen.kinds[4]);
+    ASSERT_TRUE(SaveListColumns(paths, "U1", "Abc", chosen));
+    ASSERT_TRUE(SaveListColumns(paths, "U1", "Other", chosen));
     modalHost.script("CWatch", [](ui::FormDriver& d) {
         const auto items = d.form().comboItems(CWatch::kCategory);
         d.pick(CWatch::kCategory, int(std::find(items.begin(), items.end(), "Abc") - items.begin()));
@@ -279,6 +288,12 @@ TEST_F(WatchListsEndToEnd, AListIsBuiltSavedRenamedAndDeleted)
     ASSERT_EQ(withKey("WD=103").size(), 1u);
     EXPECT_NE(withKey("WD=103")[0].decoded.text.find("|" + std::to_string(abcId) + "|Abc|Xyz|4"), std::string::npos);
     EXPECT_STREQ(WatchlistTable::instance().record(abc).name, "Xyz");
+    {
+        const auto columns = ReadListColumns(paths, "U1");
+        EXPECT_EQ(columns.count("Abc"), 0u) << "a new list named Abc would inherit it";
+        ASSERT_EQ(columns.count("Xyz"), 1u);
+        EXPECT_EQ(columns.at("Xyz").kinds, chosen.kinds);
+    }
 
     g_WatchOpenRequest.watchIndex = abc;
     WatchCommands::OnOpenWatchlist();
@@ -292,6 +307,8 @@ TEST_F(WatchListsEndToEnd, AListIsBuiltSavedRenamedAndDeleted)
     ASSERT_EQ(withKey("WD=102").size(), 1u);
     EXPECT_TRUE(ui::UiThread::pumpUntil([] { return CVortanexView::openViews().size() == 1; }, 5000));
     EXPECT_EQ(WatchlistTable::instance().record(abc).inUse, 0);
+    EXPECT_EQ(ReadListColumns(paths, "U1").count("Xyz"), 0u);
+    EXPECT_EQ(ReadListColumns(paths, "U1").count("Other"), 1u);
     // The deleted list's own security is no longer sent.
     EXPECT_TRUE(brokerHas(table->row(picks[0]).wtoken, false));
 
@@ -347,6 +364,170 @@ TEST_F(WatchListsEndToEnd, AListIsBuiltSavedRenamedAndDeleted)
     prompter.answerWhen("Do you want to Quit from this Application", 6);
     frame->close();
     app.ExitInstance();
+}
+
+// Work on a list the server does not have is never lost without a word: the
+// exit asks once per changed list, naming it; Yes saves it with the save
+// request, No drops it, Cancel (or a save that fails) keeps the terminal
+// open. Closing a changed list's window asks the same. What came back is
+// checked at the next start.
+TEST_F(WatchListsEndToEnd, UnsavedListWorkIsAskedAboutBeforeItIsLost)
+{
+    writeConfig();
+    const auto asked = [this](const std::string& part) {
+        int n = 0;
+        for (const auto& a : prompter.asks())
+            n += a.text.find(part) != std::string::npos;
+        return n;
+    };
+    const auto findList = [](const std::string& name) {
+        const WatchlistTable& t = WatchlistTable::instance();
+        for (int i = 0; i < t.count(); ++i)
+            if (t.record(i).inUse && name == t.record(i).name)
+                return i;
+        return -1;
+    };
+    const auto openList = [](int index) {
+        g_WatchOpenRequest.openType = 0;
+        g_WatchOpenRequest.watchIndex = index;
+        WatchCommands::OnOpenWatchlist();
+        return CVortanexView::openViews().back();
+    };
+    const auto addScrip = [this](CVortanexView* view, int security) {
+        const auto table = SecurityTable::current();
+        modalHost.script("CScrip", [&, security](ui::FormDriver& d) {
+            auto& dialog = static_cast<CScrip&>(d.form());
+            d.type(CScrip::kName, std::string(table->row(security).symbol.view()));
+            d.check(CScrip::kFuture, false);
+            d.check(CScrip::kOption, false);
+            d.click(CScrip::kSearch);
+            const auto rows = dialog.resultSecurities();
+            const auto at = std::find(rows.begin(), rows.end(), security);
+            ASSERT_NE(at, rows.end());
+            dialog.selectResults({int(at - rows.begin())});
+            d.click(1);
+        });
+        view->OnPopupAddscrip();
+    };
+    const auto tokensOf = [](int index) {
+        std::set<int> out;
+        for (const WatchRowEntry& r : WatchlistTable::instance().record(index).rows)
+            if (WatchRowCounts(r))
+                out.insert(r.token);
+        return out;
+    };
+    const std::string question = "The watch list Watchlist1 has changes that are not saved. Do you want to save them?";
+    prompter.answerWhen("Do you want to Quit from this Application", ui::Yes);
+    std::vector<int> picks;
+    std::set<int> saved;
+
+    // First start: Main -> New, a scrip added, then the exit answered Cancel,
+    // then Yes.
+    scriptLogin("U1", "Test@123");
+    {
+        CVortanexApp app;
+        app.setOptions(appOptions());
+        ASSERT_TRUE(app.InitInstance());
+        const auto table = SecurityTable::current();
+        WatchCommands::OnFileNew();
+        ASSERT_EQ(CVortanexView::openViews().size(), 1u);
+        CVortanexView* view = CVortanexView::openViews()[0];
+        EXPECT_STREQ(view->list().name, "Watchlist1");
+        for (int i = 0; i < table->count() && picks.size() < 2; ++i)
+            if (table->row(i).market_exchange == "NN" && table->row(i).inst_type == "EQ" &&
+                positionOf(view, i) < 0)
+                picks.push_back(i);
+        ASSERT_EQ(picks.size(), 2u);
+        addScrip(view, picks[0]);
+        ASSERT_GE(positionOf(view, picks[0]), 0);
+        saved = tokensOf(view->watchIndex());
+
+        prompter.queueAnswer(ui::Yes); // the quit question
+        prompter.queueAnswer(ui::Cancel);
+        EXPECT_FALSE(app.mainFrame()->close()) << "Cancel keeps the terminal open";
+        EXPECT_EQ(asked(question), 1);
+        EXPECT_TRUE(withKey("WD=107").empty());
+
+        // A save that fails is said, and the terminal stays open.
+        tb::HttpFault refused;
+        refused.status = 500;
+        broker->armKeyFault("WD=107", refused);
+        prompter.queueAnswer(ui::Yes);
+        prompter.queueAnswer(ui::Yes);
+        EXPECT_FALSE(app.mainFrame()->close());
+        EXPECT_EQ(asked(question), 2);
+        EXPECT_EQ(asked("Internet Connectivity Error [500]"), 1);
+
+        prompter.queueAnswer(ui::Yes);
+        prompter.queueAnswer(ui::Yes);
+        EXPECT_TRUE(app.mainFrame()->close());
+        EXPECT_EQ(asked(question), 3);
+        const auto saves = withKey("WD=107");
+        ASSERT_FALSE(saves.empty());
+        EXPECT_NE(saves.back().decoded.text.find("|Watchlist1|"), std::string::npos) << saves.back().decoded.text;
+        EXPECT_NE(saves.back().decoded.text.find(std::to_string(table->row(picks[0]).token) + "|NSE|1~"),
+                  std::string::npos)
+            << saves.back().decoded.text;
+        EXPECT_EQ(asked("Watch List Saved Successfully"), 0) << "saved quietly on the way out";
+        app.ExitInstance();
+    }
+    startuptest::ResetRunGlobals();
+    broker->clearRequests();
+    const size_t asksBefore = prompter.askCount();
+
+    // Second start: the list is back as saved. A scrip added; closing its
+    // window asks (Cancel keeps it open), then the exit is answered No.
+    scriptLogin("U1", "Test@123");
+    {
+        CVortanexApp app;
+        app.setOptions(appOptions());
+        ASSERT_TRUE(app.InitInstance());
+        const int index = findList("Watchlist1");
+        ASSERT_GE(index, 0) << "the list saved at the exit";
+        CVortanexView* view = openList(index);
+        ASSERT_EQ(view->watchIndex(), index);
+        EXPECT_EQ(tokensOf(index), saved);
+        addScrip(view, picks[1]);
+        ASSERT_GE(positionOf(view, picks[1]), 0);
+
+        auto* window = qobject_cast<QMdiSubWindow*>(view->parentWidget());
+        ASSERT_NE(window, nullptr);
+        prompter.queueAnswer(ui::Cancel);
+        EXPECT_FALSE(window->close());
+        EXPECT_EQ(CVortanexView::openViews().size(), 1u);
+        EXPECT_EQ(asked(question), 4);
+
+        prompter.queueAnswer(ui::Yes); // the quit question
+        prompter.queueAnswer(ui::No);
+        EXPECT_TRUE(app.mainFrame()->close());
+        EXPECT_EQ(asked(question), 5);
+        EXPECT_TRUE(withKey("WD=107").empty()) << "No sends nothing";
+        app.ExitInstance();
+    }
+    startuptest::ResetRunGlobals();
+    broker->clearRequests();
+
+    // Third start: the list as saved at the first exit; unchanged, it asks
+    // nothing at the exit, nor when its window closes.
+    scriptLogin("U1", "Test@123");
+    {
+        CVortanexApp app;
+        app.setOptions(appOptions());
+        ASSERT_TRUE(app.InitInstance());
+        const int index = findList("Watchlist1");
+        ASSERT_GE(index, 0);
+        CVortanexView* view = openList(index);
+        EXPECT_EQ(tokensOf(index), saved) << "the change answered No is gone";
+        auto* window = qobject_cast<QMdiSubWindow*>(view->parentWidget());
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->close());
+        openList(index);
+        EXPECT_TRUE(app.mainFrame()->close());
+        EXPECT_EQ(asked(question), 5);
+        EXPECT_TRUE(withKey("WD=107").empty());
+        app.ExitInstance();
+    }
+    EXPECT_GT(prompter.askCount(), asksBefore);
 }
 
 } // namespace

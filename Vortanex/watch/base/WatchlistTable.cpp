@@ -10,6 +10,18 @@ bool WatchRowCounts(const WatchRowEntry& row)
     return row.token > 0 && row.state >= 0;
 }
 
+bool WatchlistHasUnsavedWork(const WatchlistRecord& list)
+{
+    if (!list.inUse || list.id < 0 || (list.type != 0 && list.type != 1))
+        return false;
+    // A row removed that the server never held has no token left: nothing of
+    // it is lost.
+    for (const WatchRowEntry& r : list.rows)
+        if (r.token > 0 && r.state != 0)
+            return true;
+    return false;
+}
+
 int CountWatchRows(const WatchlistRecord& list)
 {
     int n = 0;

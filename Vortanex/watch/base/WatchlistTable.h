@@ -52,6 +52,11 @@ struct WatchlistRecord {
 bool WatchRowCounts(const WatchRowEntry& row);
 // The rows of a list that count (for the 100-row limit, display and subscription).
 int CountWatchRows(const WatchlistRecord& list);
+// Whether the list holds work the server does not have yet: one of the
+// user's own lists (stored, or new: type 0 or 1 with an id of 0 or more) in
+// use, with rows added or removed since its last save. A list saved and not
+// changed since has none.
+bool WatchlistHasUnsavedWork(const WatchlistRecord& list);
 // The entry a new row of this token takes: the first free one or the one that
 // already held the token; -1 = append.
 int FindWatchRowSlot(const WatchlistRecord& list, int token);

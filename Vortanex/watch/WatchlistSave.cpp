@@ -1,0 +1,158 @@
+#include "watch/WatchlistSave.h"
+
+// The server headers come before any Qt header: a member of the feed tables
+// is named like one of Qt's keyword macros.
+#include "server/InternetErrors.h"
+#include "server/SecurityTable.h"
+
+#include "app/base/LogWriter.h"
+#include "app/base/MessageBox.h"
+#include "app/base/TextFormat.h"
+#include "watch/CVortanexView.h"
+#include "watch/WatchCommands.h"
+#include "watch/WatchExchange.h"
+#include "watch/WatchlistServer.h"
+#include "watch/base/WatchlistTable.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+#include <string>
+
+namespace watchlist_save_detail {
+namespace {
+
+constexpr int kYes = 6;
+constexpr int kNo = 7;
+
+} // namespace
+} // namespace watchlist_save_detail
+
+bool SaveWatchlistRows(int index, const std::vector<int>& order, QWidget* busy)
+{
+    const WatchlistRecord list = WatchlistTable::instance().record(index);
+    const auto table = SecurityTable::current();
+    std::vector<WatchRowEntry> entries;
+    std::vector<SaveRow> saveRows;
+    for (const int position : order) {
+        if (position < 0 || position >= static_cast<int>(list.rows.size()))
+            continue;
+        const WatchRowEntry& e = list.rows[static_cast<size_t>(position)];
+        if (!WatchRowCounts(e) || !table || !table->valid(e.securityIndex))
+            continue;
+        entries.push_back(e);
+        const SecurityRecord& s = table->row(e.securityIndex);
+        saveRows.push_back({s.token, WatchExchangeName(s.market_exchange.view()), e.state});
+    }
+    const WatchSession session = CurrentWatchSession();
+    const std::string name = list.name;
+    const std::string text = SaveWatchlistText(session, name, saveRows);
+    if (!RequestFitsEncoding(session.encrypt, text)) {
+        MsgBoxInfoCaption("This watch list is too long to be sent with this session's encryption. Remove some "
+                          "scrips and save again.",
+                          "Save Watchlist Error");
+        return false;
+    }
+    WriteLog(3, text);
+    WatchReply reply;
+    ServerAccess& server = WatchServerAccess();
+    RunWatchExchange(busy, [&] { reply = ExchangeWatchText(server, session.encrypt, kSaveWatchlistCode, text); });
+    if (reply.status == 407) {
+        MsgBoxInfoCaption("Proxy Authentication Failed", "Internet Error");
+        return false;
+    }
+    if (reply.status != 200) {
+        MsgBoxInfoCaption(InternetErrorText(reply.status, reply.reason), "Internet Error");
+        return false;
+    }
+    WatchUserMessage(formatTextCapped(511, "%s - %s", name.c_str(), reply.message.substr(0, 150).c_str()));
+    if (!reply.hasResult || reply.result != 0 || !reply.hasId) {
+        MsgBoxInfoCaption(reply.hasResult && reply.result != 0 ? reply.message
+                                                                : "The server's reply to the save could not be read.",
+                          "Save Watchlist Error");
+        return false;
+    }
+    // Saved: the rows sent become the list's, in their order, all stored.
+    for (WatchRowEntry& e : entries) {
+        e.state = 0;
+        e.origin = '1';
+        e.gridRow = nullptr;
+    }
+    WatchlistTable& lists = WatchlistTable::instance();
+    const int capacity = std::max(lists.record(index).rowCapacity, static_cast<int>(entries.size()));
+    lists.replaceRows(index, std::move(entries), capacity);
+    lists.update(index, [&](WatchlistRecord& r) { r.id = reply.id; });
+    return true;
+}
+
+void DiscardWatchlistChanges(int index)
+{
+    WatchlistTable& lists = WatchlistTable::instance();
+    const WatchlistRecord list = lists.record(index);
+    if (!WatchlistHasUnsavedWork(list))
+        return;
+    WriteLog(0, formatTextCapped(511, "Unsaved changes of watch list %s discarded", list.name));
+    if (list.type == 1 && list.id == 0) {
+        // Never saved: nothing of it is on the server, and nothing is kept.
+        lists.update(index, [](WatchlistRecord& r) {
+            r.rows.clear();
+            r.rowCount = 0;
+            r.inUse = 0;
+        });
+        WatchCommands::UpdateWatchlist(4, index);
+        return;
+    }
+    lists.update(index, [](WatchlistRecord& r) {
+        for (WatchRowEntry& e : r.rows) {
+            if (e.state == 0 || e.token <= 0)
+                continue;
+            if (e.origin == '1')
+                e.state = 0; // the server holds it: as it was at the last save
+            else
+                e = WatchRowEntry{}; // added since: a free entry
+        }
+    });
+}
+
+bool KeepWatchlistWork(int index, QWidget* busy, const std::function<bool()>& save)
+{
+    const WatchlistRecord list = WatchlistTable::instance().record(index);
+    if (!WatchlistHasUnsavedWork(list))
+        return true;
+    const int answer =
+        MyMessageBox(formatTextCapped(511, "The watch list %s has changes that are not saved. Do you want to save them?",
+                                      list.name),
+                     kProductCaption, MsgYesNoCancel | MsgIconQuestion);
+    if (answer == watchlist_save_detail::kNo) {
+        DiscardWatchlistChanges(index);
+        return true;
+    }
+    if (answer != watchlist_save_detail::kYes)
+        return false;
+    if (save)
+        return save();
+    std::vector<int> order(list.rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    return SaveWatchlistRows(index, order, busy);
+}
+
+bool KeepAllWatchlistWork(QWidget* busy)
+{
+    const QPointer<QWidget> guard(busy);
+    WatchlistTable& lists = WatchlistTable::instance();
+    for (int index = 0; index < lists.count(); ++index) {
+        if (!WatchlistHasUnsavedWork(lists.record(index)))
+            continue;
+        CVortanexView* shown = nullptr;
+        for (CVortanexView* v : CVortanexView::openViews())
+            if (v->watchIndex() == index && v->listSource() <= 1)
+                shown = v;
+        const QPointer<CVortanexView> view(shown);
+        const auto saveAsShown = [view]() { return view && view->saveList(true); };
+        if (!KeepWatchlistWork(index, guard, shown ? std::function<bool()>(saveAsShown) : std::function<bool()>()))
+            return false;
+    }
+    return true;
+}
