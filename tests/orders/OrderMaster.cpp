@@ -3,16 +3,18 @@
 #include "Universe.h"
 #include "server/SecurityTable.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace ordertest {
 
-void PublishBrokerMaster(const tb::Universe& universe)
+void PublishBrokerMaster(const tb::Universe& universe, bool fileKeys)
 {
-    PublishBrokerMasterWithout(universe, [](const tb::Security&) { return false; });
+    PublishBrokerMasterWithout(universe, [](const tb::Security&) { return false; }, fileKeys);
 }
 
-void PublishBrokerMasterWithout(const tb::Universe& universe, const std::function<bool(const tb::Security&)>& drop)
+void PublishBrokerMasterWithout(const tb::Universe& universe, const std::function<bool(const tb::Security&)>& drop,
+                                bool fileKeys)
 {
     auto table = std::make_shared<SecurityTable>();
     SecurityRows rows;
@@ -24,7 +26,13 @@ void PublishBrokerMasterWithout(const tb::Universe& universe, const std::functio
         r.wtoken = s.wtoken;
         r.scrip_code = s.scripCode;
         r.symbol.assign(s.symbol);
-        r.setDisplayKey(s.symbol + " " + s.inst + " " + s.exchange);
+        if (fileKeys) {
+            std::string key = s.securityText();
+            std::replace(key.begin(), key.end(), '|', '~');
+            r.setDisplayKey(key);
+        } else {
+            r.setDisplayKey(s.symbol + " " + s.inst + " " + s.exchange);
+        }
         r.inst_type.assign(s.inst);
         r.market_exchange.assign(s.exchange);
         r.market_lot = s.lot;

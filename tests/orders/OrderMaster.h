@@ -10,10 +10,13 @@ struct Security;
 } // namespace tb
 
 namespace ordertest {
-void PublishBrokerMaster(const tb::Universe& universe);
+// fileKeys: each security's display key is its security text as the master
+// file gives it, '|' shown as '~'; else a short "SYMBOL INST EXCH".
+void PublishBrokerMaster(const tb::Universe& universe, bool fileKeys = false);
 // The same master without the securities `drop` answers true for, as a
 // reload of the master that lost or moved rows publishes it.
-void PublishBrokerMasterWithout(const tb::Universe& universe, const std::function<bool(const tb::Security&)>& drop);
+void PublishBrokerMasterWithout(const tb::Universe& universe, const std::function<bool(const tb::Security&)>& drop,
+                                bool fileKeys = false);
 void UnpublishMaster();
 int FindSecurity(const std::string& exchange, const std::string& inst);
 void SetQuote(int index, double bidPaise, double askPaise);
