@@ -907,6 +907,19 @@ TEST_F(TsloFormTest, TypingAtTheTriggerBoxLeavesTheSpread)
     QTest::keyClicks(keysGoTo, QStringLiteral("50"));
     EXPECT_EQ(form->text(kSpread), "2");
     EXPECT_EQ(form->text(kTslTrigger), "98.00");
+
+    // And it looks like a box that takes no typing: in every theme its face
+    // is not the face of the Spread box beside it.
+    const testkit::KeepLook keep([theme = g_AppSettings.theme] { g_AppSettings.theme = theme; });
+    const auto face = [form](int id) {
+        QWidget* w = form->control(id);
+        return w->grab().toImage().pixelColor(w->width() - 4, w->height() / 2).rgb();
+    };
+    for (const ThemeEntry& t : RibbonThemes()) {
+        ui::ThemeManager::apply(ThemeLookFor(t.id));
+        form->control(kTslTrigger)->style()->polish(form->control(kTslTrigger));
+        EXPECT_NE(face(kTslTrigger), face(kSpread)) << t.text;
+    }
 }
 
 TEST_F(TsloFormTest, PriceSpinsStopAtTheValueLimitAndAHeldSpreadStepsByARupee)
