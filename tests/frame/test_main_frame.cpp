@@ -681,8 +681,9 @@ TEST_F(MainFrameTest, AnAlertSoundThatCannotPlayIsLoggedOnceAndRingsTheBell)
         const char* player; // a player on the path that fails, or none
         const char* why;
     } cases[] = {
-        {"no player", nullptr, "The alert sound could not be played [no sound player: paplay or aplay is needed]"},
-        {"a player that fails", "paplay", "paplay ended with 1]"},
+        {"no player", nullptr,
+         "The alert sound could not be played [no sound player: paplay or aplay is needed]; the bell rang in its place"},
+        {"a player that fails", "paplay", "paplay ended with 1]; the bell rang in its place"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
