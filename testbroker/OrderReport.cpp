@@ -54,11 +54,8 @@ std::string orderReportBody(
         if (oneClient && o.clientCode != client)
             continue;
         std::string name = std::to_string(o.token);
-        if (const Security* s = universe.byToken(o.exchange, o.token)) {
-            name = s->symbol + "-" + s->inst;
-            if (!s->expiry.empty())
-                name += "-" + s->expiry;
-        }
+        if (const Security* s = universe.byToken(o.exchange, o.token))
+            name = s->reportName();
         std::vector<std::string> f = {
             std::to_string(o.code),
             o.clientId,

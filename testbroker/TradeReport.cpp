@@ -19,12 +19,8 @@ std::string rupees(int64_t paise)
 
 std::string securityText(const Universe& universe, const std::string& exchange, int token)
 {
-    if (const Security* s = universe.byToken(exchange, token)) {
-        std::string name = s->symbol + "-" + s->inst;
-        if (!s->expiry.empty())
-            name += "-" + s->expiry;
-        return name;
-    }
+    if (const Security* s = universe.byToken(exchange, token))
+        return s->reportName();
     return std::to_string(token);
 }
 

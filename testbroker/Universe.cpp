@@ -84,6 +84,13 @@ std::string Security::securityText() const
     return s;
 }
 
+std::string Security::reportName() const
+{
+    std::string name = securityText();
+    std::replace(name.begin(), name.end(), '|', '-');
+    return name;
+}
+
 std::string Security::record() const
 {
     // Extended layout: field 7 is the multiplier for currency and commodity

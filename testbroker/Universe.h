@@ -35,6 +35,9 @@ struct Security {
     int denominator = 0;
 
     std::string securityText() const; // "symbol|inst|expiry|strike|opt"
+    // The name the order and trade reports carry: the master's display key
+    // with '-' between its parts ("NIFTY-OI-29DEC26-26300.00-CE").
+    std::string reportName() const;
     std::string record() const;       // the extended-format master record, without '~'
     bool isIndex() const { return inst == "IN"; }
 };

@@ -30,14 +30,17 @@ void DesktopSound::request(pf::Sound sound)
     });
 }
 
-void DesktopSound::logFailureOnce(const std::string& why)
+void DesktopSound::ringInstead(const std::string& why)
 {
     // A burst of alerts on a machine that cannot play would fill the log
-    // with the same line: the first failure says why, the rest ring quietly.
-    if (m_failureLogged)
-        return;
+    // with the same line: the first failure says why at the everyday level,
+    // the rest only at the level of the sounds played.
+    if (!m_failureLogged)
+        WriteLog(0, "The alert sound could not be played [" + why + "]; the bell rang in its place");
+    else
+        WriteLog(1, "The bell rang in place of the alert sound [" + why + "]");
     m_failureLogged = true;
-    WriteLog(0, "The alert sound could not be played [" + why + "]");
+    QApplication::beep();
 }
 
 void DesktopSound::play(pf::Sound sound)
@@ -48,41 +51,43 @@ void DesktopSound::play(pf::Sound sound)
         QString player = QStandardPaths::findExecutable("paplay");
         if (player.isEmpty())
             player = QStandardPaths::findExecutable("aplay");
-        if (file && player.isEmpty())
-            logFailureOnce("no sound player: paplay or aplay is needed");
-        if (file && !player.isEmpty()) {
-            auto* process = new QProcess(qApp);
-            std::weak_ptr<DesktopSound*> self = m_self;
-            QObject::connect(process, &QProcess::finished, process,
-                             [process, self](int exitCode, QProcess::ExitStatus status) {
-                auto s = self.lock();
-                // A player that ran but could not play (no sound server, a
-                // broken file) leaves the user without a sound: the bell then.
-                if (status != QProcess::NormalExit || exitCode != 0) {
-                    if (s && *s)
-                        (*s)->logFailureOnce(process->program().toStdString() + " ended with " +
-                                             std::to_string(exitCode));
-                    QApplication::beep();
-                }
-                process->deleteLater();
-                if (s && *s)
-                    (*s)->m_coalescer.finish();
-            });
-            QObject::connect(process, &QProcess::errorOccurred, process, [process, self](QProcess::ProcessError e) {
-                if (e != QProcess::FailedToStart)
-                    return;
-                auto s = self.lock();
-                if (s && *s)
-                    (*s)->logFailureOnce(process->program().toStdString() + " did not start");
-                QApplication::beep();
-                process->deleteLater();
-                if (s && *s)
-                    (*s)->m_coalescer.finish();
-            });
-            WriteLog(1, "Playing the alert sound [" + file->string() + "]");
-            process->start(player, {QString::fromStdString(file->string())});
+        if (!file || player.isEmpty()) {
+            ringInstead(!file ? "no alert sound file" : "no sound player: paplay or aplay is needed");
+            m_coalescer.finish();
             return;
         }
+        auto* process = new QProcess(qApp);
+        std::weak_ptr<DesktopSound*> self = m_self;
+        QObject::connect(process, &QProcess::finished, process,
+                         [process, self](int exitCode, QProcess::ExitStatus status) {
+            auto s = self.lock();
+            // A player that ran but could not play (no sound server, a
+            // broken file) leaves the user without a sound: the bell then.
+            if (status != QProcess::NormalExit || exitCode != 0) {
+                if (s && *s)
+                    (*s)->ringInstead(process->program().toStdString() + " ended with " + std::to_string(exitCode));
+                else
+                    QApplication::beep();
+            }
+            process->deleteLater();
+            if (s && *s)
+                (*s)->m_coalescer.finish();
+        });
+        QObject::connect(process, &QProcess::errorOccurred, process, [process, self](QProcess::ProcessError e) {
+            if (e != QProcess::FailedToStart)
+                return;
+            auto s = self.lock();
+            if (s && *s)
+                (*s)->ringInstead(process->program().toStdString() + " did not start");
+            else
+                QApplication::beep();
+            process->deleteLater();
+            if (s && *s)
+                (*s)->m_coalescer.finish();
+        });
+        WriteLog(1, "Playing the alert sound [" + file->string() + "]");
+        process->start(player, {QString::fromStdString(file->string())});
+        return;
     }
     QApplication::beep();
     m_coalescer.finish();

@@ -22,7 +22,8 @@ public:
 
 private:
     void play(pf::Sound sound); // UI thread
-    void logFailureOnce(const std::string& why); // UI thread
+    // Rings the bell where the alert sound could not play, and logs it.
+    void ringInstead(const std::string& why); // UI thread
 
     bool m_failureLogged = false; // UI thread
 

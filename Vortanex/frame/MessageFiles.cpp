@@ -1,5 +1,6 @@
 #include "frame/MessageFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -21,15 +22,16 @@ int MessageRowCode(int kind, char side)
     }
 }
 
-std::vector<std::string> WrapMessageRows(std::string_view text, int width)
+namespace message_files_detail {
+namespace {
+
+// One line's rows: each ends at the first space at or after the width.
+void wrapLine(std::string_view text, size_t width, std::vector<std::string>& rows)
 {
-    std::vector<std::string> rows;
-    if (width < 1)
-        width = 1;
     size_t p = 0;
     do {
         size_t end = text.size();
-        const size_t from = p + size_t(width);
+        const size_t from = p + width;
         if (from < text.size()) {
             const size_t space = text.find(' ', from);
             if (space != std::string_view::npos)
@@ -38,6 +40,27 @@ std::vector<std::string> WrapMessageRows(std::string_view text, int width)
         rows.emplace_back(text.substr(p, end - p));
         p = end;
     } while (p < text.size());
+}
+
+} // namespace
+} // namespace message_files_detail
+
+std::vector<std::string> WrapMessageRows(std::string_view text, int width)
+{
+    std::vector<std::string> rows;
+    // A line break starts a row of its own: a row holding one would be drawn
+    // as tall as its lines, and the list's rows all take one height. Empty
+    // lines add no rows; an empty text is one empty row.
+    size_t start = 0;
+    for (;;) {
+        const size_t brk = text.find_first_of("\r\n", start);
+        const std::string_view line = text.substr(start, brk == std::string_view::npos ? text.size() - start : brk - start);
+        if (!line.empty() || (rows.empty() && brk == std::string_view::npos))
+            message_files_detail::wrapLine(line, size_t(std::max(width, 1)), rows);
+        if (brk == std::string_view::npos)
+            break;
+        start = brk + 1;
+    }
     return rows;
 }
 

@@ -23,7 +23,8 @@ int MessageRowCode(int kind, char side);
 
 // The pieces of text, one per row: a row starting at p ends at the first
 // space at or after p + width (that space begins the next row); with no such
-// space, or p + width at or past the end, the row runs to the end.
+// space, or p + width at or past the end, the row runs to the end. Each line
+// of a text with line breaks is wrapped so on rows of its own.
 std::vector<std::string> WrapMessageRows(std::string_view text, int width = kMessageWrapWidth);
 
 // "%02d:%02d:%02d" of the local time.

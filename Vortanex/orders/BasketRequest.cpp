@@ -1,6 +1,7 @@
 #include "orders/BasketRequest.h"
 
 #include "app/base/LogWriter.h"
+#include "app/base/TypedNumber.h"
 #include "app/base/WholeNumber.h"
 #include "watch/base/TextSplit.h"
 
@@ -200,11 +201,13 @@ bool checkLeg(const BasketForm& form, const BasketContext& ctx, int k, const Ord
     if (!sec.currency && tooManyDecimals(price, 2))
         return fail(f, "Please enter Valid Price for the Order. Only 2 decimal position is allowed.", BasketFailure::Ok,
                     k, BasketField::Price, true);
+    if (!ParseTypedNumber(price))
+        return fail(f, "Please enter Valid Price for the Order", BasketFailure::Ok, k, BasketField::Price, true);
     std::string tick;
     if (!BasketPriceOnTick(price, sec, tick))
         return fail(f, "Please enter Price in mulitple of Tick Size :" + tick, BasketFailure::Info, k,
                     BasketField::Price, true);
-    v.price = std::strtod(price.c_str(), nullptr) * 100;
+    v.price = *ParseTypedNumber(price) * 100;
 
     const std::string trigger = trim(row.trigger);
     if (!trigger.empty() && hasBadPriceChar(trigger))
@@ -215,7 +218,9 @@ bool checkLeg(const BasketForm& form, const BasketContext& ctx, int k, const Ord
     if (!sec.currency && tooManyDecimals(trigger, 2))
         return fail(f, "Please enter Valid Trigger Price for the Order. Only 2 decimal position is allowed.",
                     BasketFailure::Ok, k, BasketField::Trigger);
-    v.trigger = trigger.empty() ? 0 : std::strtod(trigger.c_str(), nullptr) * 100;
+    if (!trigger.empty() && !ParseTypedNumber(trigger))
+        return fail(f, "Please enter Valid Trigger Price for the Order", BasketFailure::Ok, k, BasketField::Trigger);
+    v.trigger = trigger.empty() ? 0 : *ParseTypedNumber(trigger) * 100;
     if (v.trigger != 0 && !BasketPriceOnTick(trigger, sec, tick))
         return fail(f, "Please enter Trigger Price in mulitple of Tick Size :" + tick, BasketFailure::Info, k,
                     BasketField::Trigger);

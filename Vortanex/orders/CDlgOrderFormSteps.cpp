@@ -8,6 +8,7 @@
 #include "app/base/FixedText.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
+#include "app/base/TypedNumber.h"
 #include "app/base/WholeNumber.h"
 #include "orders/OrderFormIds.h"
 #include "orders/OrderValidation.h"
@@ -22,7 +23,8 @@ namespace dlg_order_form_steps_detail {
 namespace {
 
 int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
-double toDouble(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+// A box's figure: 0 unless its whole text is one number.
+double toDouble(const std::string& s) { return ParseTypedNumber(s).value_or(0); }
 
 } // namespace
 } // namespace dlg_order_form_steps_detail

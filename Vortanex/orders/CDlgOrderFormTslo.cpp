@@ -10,6 +10,7 @@
 #include "app/base/MessageBox.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
+#include "app/base/TypedNumber.h"
 #include "orders/CTsloOrderView.h"
 #include "orders/ClientOrderStore.h"
 #include "orders/OrderFormIds.h"
@@ -46,6 +47,9 @@ constexpr int kPanelIds[] = {kTrailLabel, kTrailHelp,   kSpreadLabel,  kSpread, 
                              kBpPrice,    kBpDisclosedLabel, kBpDisclosed, kAutoSquareOff};
 
 double toDouble(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+// What a panel box holds as a figure: 0 unless the whole text is one number.
+double boxFigure(const std::string& s) { return ParseTypedNumber(s).value_or(0); }
 
 std::string trimmed(const std::string& s)
 {
@@ -253,9 +257,9 @@ void CDlgOrderFormExp::UpdateTrailingTrigger()
         return;
     const OrderSecurity sec = security();
     const double last = sec.ltp / 100.0;
-    const double spread = dlg_order_form_tslo_detail::toDouble(text(kSpread));
-    const double base = TsloTriggerBase(m_bTsloLegTrails, checked(kWhenRadio), dlg_order_form_tslo_detail::toDouble(text(kWhenPrice)),
-                                        m_nTslKind, dlg_order_form_tslo_detail::toDouble(text(kPrice)), last);
+    const double spread = dlg_order_form_tslo_detail::boxFigure(text(kSpread));
+    const double base = TsloTriggerBase(m_bTsloLegTrails, checked(kWhenRadio), dlg_order_form_tslo_detail::boxFigure(text(kWhenPrice)),
+                                        m_nTslKind, dlg_order_form_tslo_detail::boxFigure(text(kPrice)), last);
     const double trigger = TsloTrailingTrigger(m_cTrailSide, spread, base, last);
     setText(kTslTrigger, trigger < 0 ? std::string() : formatText(sec.currency ? "%.4lf" : "%.2lf", trigger));
 }
@@ -270,7 +274,7 @@ bool CDlgOrderFormExp::stepTsloSpin(int id, int direction)
     double step = sec.tickRupees();
     if (id == kSpread && m_spreadHold.press(direction, pf::clock().steadyMillis()))
         step = 1.0;
-    const double v = dlg_order_form_tslo_detail::toDouble(text(id));
+    const double v = dlg_order_form_tslo_detail::boxFigure(text(id));
     const double next = PriceSpinStep(v, direction, step, OrderValueLimit());
     if (next == v && direction > 0)
         return true;
@@ -431,9 +435,14 @@ bool CDlgOrderFormExp::confirmTslo(const OrderSecurity& sec, const TsloPanelOutc
     // What a box shows where the checks left no value (a cancel's boxes are
     // off): the text of the box, read as a number.
     const auto boxValue = [this](int id) {
-        const double v = std::strtod(dlg_order_form_tslo_detail::trimmed(text(id)).c_str(), nullptr);
+        const double v = dlg_order_form_tslo_detail::boxFigure(text(id));
         return v > 0 ? v : 0.0;
     };
+    // A cancel sends no price: the box names the order it acts on, priced
+    // as the book shows it in the boxes.
+    const bool cancelling = m_nMode == 3;
+    const double price = cancelling ? boxValue(kPrice) : rupees(d.price);
+    const double trigger = cancelling ? boxValue(kTrigger) : rupees(d.trigger);
     const double spread = panel.spread >= 0 ? panel.spread : boxValue(kSpread);
     const double stopTrigger = panel.kind == 5 && panel.trigger > 0 ? panel.trigger / 100 : boxValue(kTslTrigger);
     std::string trailingAt = "MKT";
@@ -461,7 +470,7 @@ bool CDlgOrderFormExp::confirmTslo(const OrderSecurity& sec, const TsloPanelOutc
             "Buy / Sell\t\t\t:\t%s\nQuantity  \t\t\t:\t%ld\nPrice\t\t\t\t:\t%s\nOrder Type\t\t\t:\t%s\n"
             "Order Mark\t\t\t:\tTSLO %s\nStoploss Trigger Price\t\t:\t%s\nBook Profit Price\t\t\t:\t%s\n",
             action, client.c_str(), sec.displayKey.c_str(), exchange.c_str(), side, static_cast<long>(d.quantity),
-            n(rupees(d.price)).c_str(), orderType.c_str(), mark.c_str(), n(stopTrigger).c_str(), n(bpPrice).c_str());
+            n(price).c_str(), orderType.c_str(), mark.c_str(), n(stopTrigger).c_str(), n(bpPrice).c_str());
     } else {
         body = formatTextCapped(
             2047,
@@ -471,7 +480,7 @@ bool CDlgOrderFormExp::confirmTslo(const OrderSecurity& sec, const TsloPanelOutc
             "Trailing Stoploss Spread\t\t:\t%s\nStoploss Trigger Price\t\t:\t%s\nTrailing At\t\t\t:\t%s\n"
             "Book Profit Disc. Qty\t\t:\t%ld\nBook Profit Price\t\t\t:\t%s\n",
             action, client.c_str(), sec.displayKey.c_str(), exchange.c_str(), side, static_cast<long>(d.quantity),
-            n(rupees(d.price)).c_str(), n(rupees(d.trigger)).c_str(), static_cast<long>(std::max(0, d.disclosed)),
+            n(price).c_str(), n(trigger).c_str(), static_cast<long>(std::max(0, d.disclosed)),
             orderType.c_str(), mark.c_str(), n(spread).c_str(), n(stopTrigger).c_str(), trailingAt.c_str(), bpDisclosed,
             n(bpPrice).c_str());
     }
@@ -488,14 +497,14 @@ int CDlgOrderFormExp::sendTsloOrder(const OrderSecurity& sec, bool confirm)
     p.mode = m_nMode;
     p.kind = m_nTslKind < 0 ? 0 : m_nTslKind;
     p.spreadEnabled = isEnabled(kSpread) && isVisible(kSpread);
-    p.spreadText = dlg_order_form_tslo_detail::trimmed(text(kSpread));
+    p.spreadText = text(kSpread);
     p.trailAtEnabled = isEnabled(kMarketRadio) && isVisible(kMarketRadio);
     p.market = checked(kMarketRadio);
-    p.whenText = dlg_order_form_tslo_detail::trimmed(text(kWhenPrice));
+    p.whenText = text(kWhenPrice);
     p.bookProfit = checked(kBookProfit);
-    p.bpDisclosedText = dlg_order_form_tslo_detail::trimmed(text(kBpDisclosed));
-    p.bpPriceText = dlg_order_form_tslo_detail::trimmed(text(kBpPrice));
-    p.triggerText = dlg_order_form_tslo_detail::trimmed(text(kTslTrigger));
+    p.bpDisclosedText = text(kBpDisclosed);
+    p.bpPriceText = text(kBpPrice);
+    p.triggerText = text(kTslTrigger);
     p.ltpPaise = sec.ltp;
     const TsloPanelOutcome c = CheckTsloPanel(p);
     if (!c.message.empty()) {
@@ -722,7 +731,7 @@ void CDlgOrderFormExp::OnKillfocusPrice()
 {
     if (!checked(kTrailing) || !isVisible(kSpread) || !isEnabled(kSpread))
         return;
-    if (dlg_order_form_tslo_detail::toDouble(text(kPrice)) > 0 && dlg_order_form_tslo_detail::toDouble(text(kSpread)) > 0)
+    if (dlg_order_form_tslo_detail::boxFigure(text(kPrice)) > 0 && dlg_order_form_tslo_detail::boxFigure(text(kSpread)) > 0)
         UpdateTrailingTrigger();
     else
         focus(kSpread, true);

@@ -322,16 +322,11 @@ uint32_t rowColour(const OrderInfo& rec, bool dark)
 
 // One formatter for downloaded and live rows ("MCX-SX" in every builder
 // too), so a refresh shows what an insert showed. Any thread that owns `m`.
-void fillOrderRow(ui::GridModel& m, int rowId, const OrderInfo& rec, bool fromTable, bool dark)
+void fillOrderRow(ui::GridModel& m, int rowId, const OrderInfo& rec, bool dark)
 {
-    QString security = qs(FixedTextView(rec.security_name));
-    if (fromTable) {
-        const OrderSecurity sec = OrderSecurityAt(rec.sec_index);
-        if (sec.valid())
-            security = qs(sec.displayKey);
-    }
     const OrderRowTexts t = FormatOrderRow(rec, fourDecimals(rec));
-    m.setText(rowId, kSecurity, security);
+    m.setText(rowId, kSecurity,
+              qs(BookSecurityName(rec.token, std::string(FixedTextView(rec.exchange)), FixedTextView(rec.security_name))));
     m.setText(rowId, kMarket, qs(t.market));
     m.setText(rowId, kClient, qs(FixedTextView(rec.client_code)));
     m.setText(rowId, kOrderNo, qs(t.orderNo));
@@ -375,7 +370,7 @@ void fillOrderRows(FillJob& job)
                 WriteLog(0, "Error : Grid row NULL in order report");
                 continue;
             }
-            fillOrderRow(m, rowId, rec, false, job.dark);
+            fillOrderRow(m, rowId, rec, job.dark);
             m.setRowData(rowId, static_cast<int>(i));
             job.rowOf[static_cast<int>(i)] = rowId;
         } catch (...) {
@@ -831,9 +826,9 @@ void COrderViewEx::clearRows()
         m_grid->model().clearRows();
 }
 
-void COrderViewEx::fillRow(int rowId, const OrderInfo& rec, bool fromTable)
+void COrderViewEx::fillRow(int rowId, const OrderInfo& rec)
 {
-    order_view_ex_detail::fillOrderRow(m_grid->model(), rowId, rec, fromTable, IsDarkTheme());
+    order_view_ex_detail::fillOrderRow(m_grid->model(), rowId, rec, IsDarkTheme());
 }
 
 void COrderViewEx::FillOrderRptGrid()
@@ -926,7 +921,7 @@ void COrderViewEx::InsertorderRptGrid(int index)
                 if (rowId < 0) {
                     WriteLog(0, "Error : Grid row NULL in order report");
                 } else {
-                    fillRow(rowId, rec, true);
+                    fillRow(rowId, rec);
                     m_grid->model().setRowData(rowId, index);
                     m_rowOf[index] = rowId;
                     m_grid->model().flush();

@@ -81,7 +81,7 @@ private:
     void FillOrderRptGrid();
     void InsertorderRptGrid(int index);
     void updateorderRptGrid(int index);
-    void fillRow(int rowId, const OrderInfo& rec, bool fromTable);
+    void fillRow(int rowId, const OrderInfo& rec);
     void showRows(ui::GridModel& built, std::unordered_map<int, int> rowOf);
     void clearRows();
     void idleTail();

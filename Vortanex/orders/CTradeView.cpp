@@ -144,7 +144,7 @@ void fillTradeRows(const BuildJob& job)
             if (row < 0)
                 continue;
             char number[64];
-            m.setText(row, kSecurity, qs(t.security));
+            m.setText(row, kSecurity, qs(BookSecurityName(t.token, t.exchange, t.security)));
             m.setText(row, kMarket, qs(OrderMarketName(t.exchange, false)));
             m.setText(row, kClient, qs(t.client_code));
             std::snprintf(number, sizeof number, "%.0lf", t.order_no);

@@ -400,7 +400,8 @@ void CTsloOrderView::populate()
         const int row = model.addRow(group);
         const OrderSecurity sec = OrderSecurityAt(r.sec_index);
         const std::vector<std::string> texts =
-            TsloRowTexts(r, sec.valid() ? sec.displayKey : std::to_string(r.token), sec.currency != 0);
+            TsloRowTexts(r, BookSecurityName(r.token, std::string(FixedTextView(r.exchange)), std::to_string(r.token)),
+                         sec.currency != 0);
         for (int c = 0; c < kTsloColumns; ++c)
             model.setText(row, c, QString::fromStdString(texts[c]));
         model.setRowData(row, static_cast<int>(i));

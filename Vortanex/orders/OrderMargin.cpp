@@ -3,9 +3,9 @@
 #include "app/base/FigureText.h"
 #include "app/base/MessageBox.h"
 #include "app/base/TextFormat.h"
+#include "app/base/TypedNumber.h"
 #include "watch/base/TextSplit.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <vector>
 
@@ -28,13 +28,8 @@ bool clientCodeOk(const std::string& code)
 }
 
 // A price text: digits and full stops only (a sign or a letter is refused).
-bool priceTextOk(const std::string& text)
-{
-    for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.')
-            return false;
-    return true;
-}
+// Empty asks for the last price; anything else is one whole figure.
+bool priceTextOk(const std::string& text) { return text.empty() || ParseTypedNumber(text).has_value(); }
 
 bool exchangeOk(const std::string& name)
 {
@@ -95,7 +90,7 @@ MarginPlan PlanMargin(const MarginInput& in)
         p.selectPrice = true;
         return p;
     }
-    p.price = std::strtod(in.priceText.c_str(), nullptr);
+    p.price = ParseTypedNumber(in.priceText).value_or(0);
     if (p.price == 0)
         p.price = sec.ltp / 100.0;
     p.segmentKind = sec.currency ? 2 : (sec.derivative != 0 ? 1 : 0);

@@ -4,6 +4,7 @@
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
 #include "app/base/TextFormat.h"
+#include "app/base/TypedNumber.h"
 #include "orders/OrderFormIds.h"
 
 #include <cstdio>
@@ -27,8 +28,8 @@ constexpr ExchangeName kExchanges[] = {
 
 bool hasAny(std::string_view text, std::string_view set) { return text.find_first_of(set) != std::string_view::npos; }
 
-// The rupees of a checked price text (digits and one '.').
-double rupeesOf(std::string_view text) { return text.empty() ? 0.0 : std::strtod(std::string(text).c_str(), nullptr); }
+// The rupees of a checked price text (digits and one '.'); 0 for no figure.
+double rupeesOf(std::string_view text) { return ParseTypedNumber(text).value_or(0); }
 
 class Chain {
 public:
@@ -107,7 +108,7 @@ std::string confirmationText(const OrderFormInput& in, const OrderSecurity& sec,
             "Quantity  \t\t:\t%ld\nPrice\t\t\t:\t%s\nTrigger Price\t\t:\t%s\nDisclose Qty\t\t:\t%ld\n"
             "Order Type\t\t:\t%s\nOrder Mark\t\t:\t%s\n",
             action, client.c_str(), sec.displayKey.c_str(), exch.c_str(), bs, static_cast<long>(in.quantity),
-            shownPrice(in.priceText, "%.4lf").c_str(), shownPrice(in.triggerText, "%.4lf").c_str(),
+            shownPrice(in.priceText, "%.4lf").c_str(), formatText("%.4lf", trigger > 0 ? trigger : 0.0).c_str(),
             static_cast<long>(d.disclosed), in.orderType.c_str(), in.orderMarkName.c_str());
     } else if (sec.commodity) {
         text = formatTextCapped(

@@ -4,10 +4,10 @@
 #include "app/base/FixedText.h"
 #include "app/base/MachineDetails.h"
 #include "app/base/TextFormat.h"
+#include "app/base/TypedNumber.h"
 #include "app/base/WholeNumber.h"
 #include "watch/base/TextSplit.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -214,12 +214,11 @@ double TsloSpinStep(double value, int direction, double tickRupees)
 namespace tslo_order_detail {
 namespace {
 
-bool priceChars(const std::string& s)
+// A panel box's figure: empty reads as 0 (refused as blank by each check),
+// anything but one whole number is no figure at all.
+std::optional<double> figure(const std::string& text)
 {
-    for (char c : s)
-        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.')
-            return false;
-    return true;
+    return text.empty() ? std::optional<double>(0) : ParseTypedNumber(text);
 }
 
 } // namespace
@@ -238,9 +237,10 @@ TsloPanelOutcome CheckTsloPanel(const TsloPanelInput& in)
         return out;
     };
     if (in.spreadEnabled && (in.mode == 1 || in.mode == 2)) {
-        if (!tslo_order_detail::priceChars(in.spreadText))
+        const std::optional<double> typed = tslo_order_detail::figure(in.spreadText);
+        if (!typed)
             return refuse("Please enter Valid Spread for the Order", kSpread, false);
-        const double spread = std::strtod(in.spreadText.c_str(), nullptr);
+        const double spread = *typed;
         if (spread <= 0)
             return refuse(formatText("TSLO Spread cannot be Blank or Zero [%lf].", spread), kSpread, true);
         if (ranged && spread >= ltp)
@@ -251,9 +251,10 @@ TsloPanelOutcome CheckTsloPanel(const TsloPanelInput& in)
         if (in.market) {
             out.trailingWhen = 0;
         } else {
-            if (!tslo_order_detail::priceChars(in.whenText))
+            const std::optional<double> typed = tslo_order_detail::figure(in.whenText);
+            if (!typed)
                 return refuse("Please enter Valid Trailing Price for the Order", kWhenPrice, false);
-            const double when = std::strtod(in.whenText.c_str(), nullptr);
+            const double when = *typed;
             if (when <= 0)
                 return refuse("Trailing When cannot be Blank or Zero.", kWhenPrice, true);
             if (ranged && when * 100 > 2 * in.ltpPaise)
@@ -267,9 +268,10 @@ TsloPanelOutcome CheckTsloPanel(const TsloPanelInput& in)
         if (!in.bpDisclosedText.empty() && !bpDisclosed)
             return refuse("Please enter Valid Book Profit Disclosed Qty for the Order", kBpDisclosed, false);
         out.bpDisclosed = bpDisclosed ? static_cast<int>(*bpDisclosed) : -1;
-        if (!tslo_order_detail::priceChars(in.bpPriceText))
+        const std::optional<double> typed = tslo_order_detail::figure(in.bpPriceText);
+        if (!typed)
             return refuse("Please enter Valid Book Profit Price for the Order", kBpPrice, false);
-        const double bp = std::strtod(in.bpPriceText.c_str(), nullptr);
+        const double bp = *typed;
         if (bp <= 0)
             return refuse("Book Profit Price cannot be Blank or Zero.", kBpPrice, false);
         if (ranged && bp > 2 * ltp)
@@ -277,9 +279,10 @@ TsloPanelOutcome CheckTsloPanel(const TsloPanelInput& in)
         out.bpPrice = std::round(bp * 100 * 100) / 100;
     }
     if (in.kind == 5) {
-        if (!tslo_order_detail::priceChars(in.triggerText))
+        const std::optional<double> typed = tslo_order_detail::figure(in.triggerText);
+        if (!typed)
             return refuse("Please enter Valid TSLO Trigger Price for the Order", kTrigger, false);
-        const double trigger = std::strtod(in.triggerText.c_str(), nullptr);
+        const double trigger = *typed;
         if (trigger <= 0)
             return refuse("TSLO Trigger Price cannot be Blank or Zero.", kTrigger, false);
         if (ranged && trigger > 2 * ltp)

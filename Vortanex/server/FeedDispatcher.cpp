@@ -1117,7 +1117,7 @@ void FeedDispatcher::IndexDistribute(std::string_view text)
                 };
                 v[5] = bounded(value - prevClose);
                 r.stamp = time;
-                const double pct = prevClose > 0 ? bounded((value - prevClose) / prevClose * 100 * 100) : 0;
+                const double pct = bounded(IndexPercentChange(value, prevClose));
                 t[6] = feed_dispatcher_detail::indexDirection(pct, v[6], t[6]);
                 v[6] = pct;
             },

@@ -330,7 +330,11 @@ int Get_Indices(ServerAccess& server)
                 static constexpr int kValueOf[8] = {0, 1, 2, 3, 4, 5, 7, 8};
                 for (size_t i = 0; i < 8; ++i)
                     e.values[static_cast<size_t>(kValueOf[i])] = static_cast<double>(market_lookups_detail::toNumber(field(f, 4 + i)));
-                e.values[6] = 0;
+                // The list carries no per-cent change: worked by the broadcasts'
+                // rule from the value and the previous close it does carry, so
+                // that the indices bar never shows a change beside "0.00 %"
+                // until the first broadcast.
+                e.values[6] = IndexPercentChange(e.values[0], e.values[4]);
                 e.feedCode = market_lookups_detail::toInt(field(f, 12));
                 entries.push_back(e);
                 if (static_cast<int>(entries.size()) >= capacity)

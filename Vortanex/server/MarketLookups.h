@@ -63,6 +63,13 @@ struct IndexRecord {
     int gridRowNumber = -1;  // the index view's row, -1 while no view shows it
 };
 
+// An index's per-cent change in hundredths of a per cent: its value against
+// the previous close; 0 without a close above zero.
+inline double IndexPercentChange(double value, double prevClose)
+{
+    return prevClose > 0 ? (value - prevClose) / prevClose * 100 * 100 : 0;
+}
+
 class IndexTable {
 public:
     static constexpr int kInitialCapacity = 100;

@@ -2,6 +2,8 @@
 
 #include "server/SecurityTable.h"
 
+#include <algorithm>
+
 double OrderSecurity::tickRupees() const
 {
     if (bseDerivative() || exchange == "NC" || exchange == "MC")
@@ -48,6 +50,18 @@ OrderSecurity OrderSecurityAt(int index)
 
 
 int OrderSearchToken(int token, const std::string& exchange) { return Search_Token(token, exchange); }
+
+std::string BookSecurityName(int token, const std::string& exchange, std::string_view reported)
+{
+    if (const auto table = SecurityTable::current()) {
+        const int row = table->searchToken(token, exchange);
+        if (table->valid(row))
+            return std::string(table->row(row).displayKey().view());
+    }
+    std::string name(reported);
+    std::replace(name.begin(), name.end(), '-', '~');
+    return name;
+}
 
 namespace order_security_detail {
 namespace {

@@ -5,6 +5,7 @@
 #include "app/base/LegValue.h"
 
 #include <string>
+#include <string_view>
 
 struct OrderSecurity {
     int index = -1;
@@ -50,6 +51,13 @@ OrderSecurity OrderSecurityAt(int index);
 // The row of a security by what identifies it across reloads of the master:
 // its exchange token and exchange code.
 int OrderSearchToken(int token, const std::string& exchange);
+
+// The name every book and box gives a security: the table's display key of
+// the row with this token on this exchange ("NIFTY~OI~29DEC26~26300.00~CE",
+// strike and type included, so that two strikes or a call and a put of one
+// expiry are told apart), else the name a report carried, with each '-'
+// shown as '~'.
+std::string BookSecurityName(int token, const std::string& exchange, std::string_view reported);
 
 // The exchanges a typed symbol is looked for on, in this order, after the
 // form's own exchange: the order of the form's exchange list.

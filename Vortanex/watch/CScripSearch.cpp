@@ -93,6 +93,11 @@ CScripSearch::CScripSearch(int mode, std::function<void(int, int)> onChosen, int
                 combo->lineEdit()->installEventFilter(this);
         }
     onChanged(kSymbol, [this] {
+        // The expiry, strike and type chosen belong to the symbol they were
+        // chosen for: another symbol starts without them, or Enter would
+        // look for a contract the new symbol does not have.
+        for (int id : {kExpiry, kStrike, kOptionType})
+            setComboItems(id, {});
         // A list of one letter would be the whole letter: wait for a second.
         if (text(kSymbol).size() >= 2)
             FillSecurities();

@@ -26,8 +26,12 @@ QString ThemeManager::styleSheet(const ThemeLook& look)
                           "#CommandBar QTabBar::tab { padding: 3px 10px; }"
                           "#RibbonPanel { border-right: 1px solid %3; }"
                           "#RibbonPanelTitle { color: %4; }"
-                          "QDockWidget::title { background: %1; color: %2; padding: 2px; }")
-                      .arg(look.accent.name(), accentText, look.button.darker(130).name(), look.text.name());
+                          "QDockWidget::title { background: %1; color: %2; padding: 2px; }"
+                          // A box that takes no typing shows so: the window's face, not the
+                          // base of the boxes that do.
+                          "QLineEdit[readOnly=\"true\"] { background: %5; }")
+                      .arg(look.accent.name(), accentText, look.button.darker(130).name(), look.text.name(),
+                           look.window.name());
     if (look.chrome.isValid()) {
         // The bars take the chrome colour with a text colour chosen against
         // it; the windows inside keep the window colour and its text.

@@ -21,6 +21,8 @@
 #include "orders/OrderFormIds.h"
 #include "orders/COrderViewEx.h"
 #include "orders/ClientOrderStore.h"
+#include "orders/CTradeView.h"
+#include "orders/OrderBookCommands.h"
 #include "orders/OrderConfirmation.h"
 #include "orders/OrderReportRequest.h"
 #include "server/OrderSecurity.h"
@@ -30,6 +32,7 @@
 
 #include "app/base/AppSettings.h"
 #include "ui/form_driver.h"
+#include "ui/grid_ranges.h"
 #include "ui/theme_manager.h"
 
 #include <QApplication>
@@ -37,6 +40,9 @@
 #include <QTreeView>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -152,7 +158,8 @@ TEST_F(OrderBookTest, AReplyOfThreeOrdersShowsThreeRows)
     EXPECT_TRUE(barHas("Order Report Downloaded Successfully for Client :ABC12, Total Orders :3"));
     EXPECT_EQ(StoredOrderCount(ActiveClientEntry()), 3);
 
-    EXPECT_EQ(cell(view, 0, 0).toStdString(), "SEC~EQ");
+    // The security by its token in the table (the fixture's short names), not the report's "SEC-EQ".
+    EXPECT_EQ(cell(view, 0, 0).toStdString(), broker->universe().byToken("NN", token)->symbol + " EQ NN");
     EXPECT_EQ(cell(view, 0, 1).toStdString(), "NSE");
     EXPECT_EQ(cell(view, 1, kOrderNoCol).toStdString(), "1002");
     EXPECT_EQ(cell(view, 0, kPriceCol).toStdString(), "1500.05");
@@ -495,6 +502,141 @@ TEST_F(OrderBookTest, EveryFigureHasItsInstrumentsDecimals)
     EXPECT_EQ(cell(view, 1, kPriceCol + 1).toStdString(), "83.1000");
     EXPECT_EQ(cell(view, 2, kPriceCol).toStdString(), "61234.50");
     EXPECT_EQ(cell(view, 3, kPriceCol + 1).toStdString(), "822.50");
+}
+
+// The name a book gives a derivative, by the master's rule: its security text
+// with '~' between symbol, instrument, expiry, strike (four decimals for a
+// currency option, else two) and option type.
+std::string fullName(const tb::Security& s)
+{
+    std::string name = s.symbol + "~" + s.inst;
+    if (!s.expiry.empty())
+        name += "~" + s.expiry;
+    if (!s.option.empty()) {
+        char strike[32];
+        std::snprintf(strike, sizeof strike, s.inst == "OC" ? "%.4f" : "%.2f", s.strike);
+        name += std::string("~") + strike + "~" + s.option;
+    }
+    return name;
+}
+
+// A master of a thousand securities, holding a second strike of the index
+// options, each named as the master file names it.
+class DerivativeBookTest : public OrderBookTest {
+protected:
+    void SetUp() override
+    {
+        brokerSecurities = 1000;
+        fileDisplayKeys = true;
+        OrderBookTest::SetUp();
+    }
+};
+
+// Every derivative kind in the books, and two strikes and a call and a put of
+// one expiry told apart: each order and trade names its own strike and type,
+// in the broker's reports and in both books, and Modify chosen from the book
+// opens the form on the order of the row chosen.
+TEST_F(DerivativeBookTest, EveryDerivativeIsNamedWholeAndModifyActsOnTheRowChosen)
+{
+    const tb::Universe& u = broker->universe();
+    auto first = [&u](const std::string& exch, const std::string& inst) -> const tb::Security* {
+        for (const tb::Security& s : u.securities())
+            if (s.exchange == exch && s.inst == inst)
+                return &s;
+        return nullptr;
+    };
+    // An index call, the put of its strike and expiry, and a call of another strike.
+    const tb::Security* call = first("NN", "OI");
+    ASSERT_NE(call, nullptr);
+    const tb::Security* put = nullptr;
+    const tb::Security* otherStrike = nullptr;
+    for (const tb::Security& s : u.securities()) {
+        if (s.exchange != "NN" || s.symbol != call->symbol || s.inst != "OI" || s.expiry != call->expiry)
+            continue;
+        if (s.strike == call->strike && s.option != call->option)
+            put = &s;
+        if (s.strike != call->strike && s.option == call->option && !otherStrike)
+            otherStrike = &s;
+    }
+    ASSERT_NE(put, nullptr);
+    ASSERT_NE(otherStrike, nullptr);
+    std::vector<const tb::Security*> traded = {call, put, otherStrike};
+    for (const auto& [exch, inst] : std::vector<std::pair<std::string, std::string>>{
+             {"NN", "FI"}, {"NN", "FS"}, {"NN", "OS"}, {"CN", "FC"}, {"CN", "OC"}, {"MC", "CF"}, {"MC", "CO"}}) {
+        traded.push_back(first(exch, inst));
+        ASSERT_NE(traded.back(), nullptr) << exch << " " << inst;
+    }
+    auto indexOf = [](const tb::Security& s) { return OrderSearchToken(s.token, s.exchange); };
+
+    const double savedLimit = g_AppSettings.order_value_limit;
+    g_AppSettings.order_value_limit = 1e9; // a NIFTY future's lot is worth more than the default limit
+    // A lot of each at market, filled as it arrives.
+    broker->orderDesk().setMatching(true);
+    auto place = [&](const tb::Security& s, const char* price) {
+        const int index = indexOf(s);
+        ASSERT_GE(index, 0) << s.symbol;
+        CDlgOrderFormExp* form = open(1, index, 'B');
+        ASSERT_NE(form, nullptr) << s.symbol;
+        ui::FormDriver(*form).type(orderform::kLots, "1").type(orderform::kPrice, price).click(orderform::kOk);
+        ASSERT_TRUE(waitIdle(form)) << s.symbol;
+        form->OnCancel();
+    };
+    for (const tb::Security* s : traded)
+        place(*s, "0");
+    ASSERT_EQ(broker->orderDesk().orders().size(), traded.size());
+    // The call and the put again, at a limit far under the market: both stay open.
+    broker->orderDesk().setMatching(false);
+    place(*call, "0.05");
+    place(*put, "0.05");
+    g_AppSettings.order_value_limit = savedLimit;
+    ASSERT_EQ(broker->orderDesk().orders().size(), traded.size() + 2);
+
+    COrderViewEx* view = OpenOrderBook();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitLoaded(view, static_cast<int>(traded.size()) + 2));
+    std::map<double, int> recordOfOrder;
+    for (int i = 0; i < StoredOrderCount(ActiveClientEntry()); ++i) {
+        OrderInfo rec;
+        ASSERT_TRUE(ReadStoredOrder(ActiveClientEntry(), i, rec));
+        const tb::Security* s = u.byToken(std::string(FixedTextView(rec.exchange)), rec.token);
+        ASSERT_NE(s, nullptr) << rec.token;
+        // The broker's report names it whole, and so does the book.
+        EXPECT_EQ(std::string(FixedTextView(rec.security_name)), fullName(*s));
+        EXPECT_EQ(cell(view, i, 0).toStdString(), fullName(*s));
+        recordOfOrder[rec.order_no] = i;
+    }
+
+    // Modify from the book, on the put's row and then on the call's.
+    const std::vector<tb::DeskOrder> orders = broker->orderDesk().orders();
+    for (const tb::DeskOrder& o : {orders[orders.size() - 1], orders[orders.size() - 2]}) {
+        const int record = recordOfOrder.at(static_cast<double>(o.orderNo));
+        ui::setCurrentRow(*view->grid(), view->rowOfRecord(record));
+        view->commands()->run(kCmdOrderModify);
+        CDlgOrderFormExp* form = CDlgOrderFormExp::Instance();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->RequestedMode(), 2);
+        EXPECT_DOUBLE_EQ(form->OrderNumber(), static_cast<double>(o.orderNo));
+        const tb::Security* s = u.byToken(o.exchange, o.token);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(form->SecurityIndex(), indexOf(*s)) << fullName(*s);
+        EXPECT_EQ(form->text(orderform::kSecurity), fullName(*s));
+        CDlgOrderFormExp::DestroyInstance();
+    }
+
+    // The trade book: one group per security, each named whole.
+    CTradeView* trades = OpenTradeBook();
+    ASSERT_NE(trades, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !trades->isBusy() && trades->trades().size() == traded.size(); }, 20000));
+    std::set<std::string> shown;
+    for (int id : trades->grid()->shownRows())
+        if (!trades->grid()->model().isGroup(id) && !trades->grid()->model().isAutoGroup(id))
+            shown.insert(trades->grid()->model().text(id, 0).toStdString());
+    std::set<std::string> expected;
+    for (const tb::Security* s : traded)
+        expected.insert(fullName(*s));
+    EXPECT_EQ(shown, expected);
+    delete trades;
+    EXPECT_TRUE(WaitTradeReportDownloads(20000));
 }
 
 TEST_F(OrderBookTest, OpenerRefusals)

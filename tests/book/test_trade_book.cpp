@@ -297,7 +297,9 @@ TEST_F(TradeBookTest, ALargeReplyShowsEveryTradeAndOneArrivingMidFillLeavesOnlyI
         for (int order : m.childrenOf(group))
             EXPECT_EQ(m.groupCount(order), 4);
     }
-    EXPECT_EQ(view->grid()->groupCaption(securities[0]).toStdString(), "Security: AAA~EQ (2000)");
+    // Named by its token in the table (the fixture's short names), not by the report's "AAA-EQ".
+    EXPECT_EQ(view->grid()->groupCaption(securities[0]).toStdString(),
+              "Security: " + broker->universe().byToken("NN", t1)->symbol + " EQ NN (2000)");
     // A thousand groups open in slices; the book is idle only once all are open.
     int closed = 0;
     for (int group : securities) {

@@ -16,6 +16,7 @@
 #include "frame/RibbonLayout.h"
 #include "frame/MessageFiles.h"
 #include "frame/RibbonOptions.h"
+#include "frame/controls/CMyListCtrl.h"
 #include "frame/controls/MyCBCGPStatusBar.h"
 
 #include "pf/files.h"
@@ -33,6 +34,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QToolButton>
+#include <QTreeView>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -346,6 +348,28 @@ TEST_F(MainFrameTest, MessageListsKeepTheNewestRowsAndFilesOneLinePerMessage)
     EXPECT_TRUE(lines.back().ends_with("|last  line")) << lines.back();
 }
 
+// A message with line breaks (a trailing order's reply, its sentences on
+// lines of their own) shows each line as a row of its own, as tall as any
+// other row: a row holding the breaks would be drawn several lines tall.
+TEST_F(MainFrameTest, AMessageWithLineBreaksShowsARowPerLine)
+{
+    CMainFrame& f = make();
+    f.UpdateShortcutElements();
+    f.SetUserMessage(MsgTrading, ' ', "plain");
+    f.SetUserMessage(MsgTrading, ' ', "TSLO Order Placed\nSpecial Order No 12\r\n");
+    COutputBar& bar = *f.OutputBar();
+    ASSERT_TRUE(pumpUntil([&] { return bar.RowCount(MsgTrading) == 3; }));
+    EXPECT_EQ(bar.RowText(MsgTrading, 0, 1), "TSLO Order Placed");
+    EXPECT_EQ(bar.RowText(MsgTrading, 1, 1), "Special Order No 12");
+    EXPECT_EQ(bar.RowText(MsgTrading, 1, 0), " ");
+    EXPECT_EQ(bar.RowText(MsgTrading, 2, 1), "plain");
+    QTreeView* tree = bar.List(MsgTrading)->tree();
+    const int plainHeight = tree->visualRect(tree->model()->index(2, 1)).height();
+    ASSERT_GT(plainHeight, 0);
+    for (int r = 0; r < 2; ++r)
+        EXPECT_EQ(tree->visualRect(tree->model()->index(r, 1)).height(), plainHeight) << r;
+}
+
 TEST_F(MainFrameTest, MessageRowsNewestOnTopWithTheirCodes)
 {
     CMainFrame& f = make();
@@ -657,8 +681,9 @@ TEST_F(MainFrameTest, AnAlertSoundThatCannotPlayIsLoggedOnceAndRingsTheBell)
         const char* player; // a player on the path that fails, or none
         const char* why;
     } cases[] = {
-        {"no player", nullptr, "The alert sound could not be played [no sound player: paplay or aplay is needed]"},
-        {"a player that fails", "paplay", "paplay ended with 1]"},
+        {"no player", nullptr,
+         "The alert sound could not be played [no sound player: paplay or aplay is needed]; the bell rang in its place"},
+        {"a player that fails", "paplay", "paplay ended with 1]; the bell rang in its place"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -61,6 +61,11 @@ TEST(MessageRows, WrapAtFirstSpaceAfterTheWidth)
     EXPECT_EQ(r3[2].size(), 250u);
 
     EXPECT_EQ(WrapMessageRows("").size(), 1u);
+
+    // Each line its own rows, wrapped alike; empty lines add none.
+    EXPECT_EQ(WrapMessageRows("a\r\nb\n\nc\n"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(WrapMessageRows("x\n" + withSpace), (std::vector<std::string>{"x", rows[0], rows[1]}));
+    EXPECT_EQ(WrapMessageRows("\n"), (std::vector<std::string>{""}));
 }
 
 TEST(MessageFilesNames, NameAndLineAreByteExact)

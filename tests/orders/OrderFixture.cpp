@@ -26,7 +26,7 @@ void OrderFixture::SetUp()
     SetProgramPaths(paths);
     StartLog(paths);
     tb::BrokerOptions o;
-    o.securities = 306; // the built-in 299 and the first seven NSE options
+    o.securities = brokerSecurities;
     o.keepAliveMs = 0;
     broker = std::make_unique<tb::TestBroker>(o);
     std::string error;
@@ -62,7 +62,7 @@ void OrderFixture::SetUp()
     g_AppSettings.order_success_switch = 0;
     g_AppSettings.default_order_type = 3;
 
-    PublishBrokerMaster(broker->universe());
+    PublishBrokerMaster(broker->universe(), fileDisplayKeys);
 
     ResetOrderRequestNumber();
     InstallOrderEntry();

@@ -53,6 +53,12 @@ protected:
     std::vector<tb::RecordedRequest> orderRequests() const;
     bool boxShown(const std::string& text) const;
 
+    // Set before SetUp: how many securities the broker has, and whether the
+    // master names each by its display key as the master file gives it
+    // ("NIFTY~OI~29DEC26~26300.00~CE") rather than a short test name.
+    int brokerSecurities = 306; // the built-in 299 and the first seven NSE options
+    bool fileDisplayKeys = false;
+
     std::unique_ptr<tb::TestBroker> broker;
     OpenBook book;
     mutable std::mutex barMutex;

@@ -8,21 +8,27 @@
 
 namespace ordertest {
 
-void PublishBrokerMaster(const tb::Universe& universe)
+void PublishBrokerMaster(const tb::Universe& universe, bool fileKeys)
 {
-    PublishBrokerMasterWithout(universe, [](const tb::Security&) { return false; });
+    PublishBrokerMasterWithout(universe, [](const tb::Security&) { return false; }, fileKeys);
 }
 
 namespace order_master_detail {
 
-SecurityRecord recordOf(const tb::Security& s)
+SecurityRecord recordOf(const tb::Security& s, bool fileKeys)
 {
     SecurityRecord r;
     r.token = s.token;
     r.wtoken = s.wtoken;
     r.scrip_code = s.scripCode;
     r.symbol.assign(s.symbol);
-    r.setDisplayKey(s.symbol + " " + s.inst + " " + s.exchange);
+    if (fileKeys) {
+        std::string key = s.securityText();
+        std::replace(key.begin(), key.end(), '|', '~');
+        r.setDisplayKey(key);
+    } else {
+        r.setDisplayKey(s.symbol + " " + s.inst + " " + s.exchange);
+    }
     r.inst_type.assign(s.inst);
     r.market_exchange.assign(s.exchange);
     r.market_lot = s.lot;
@@ -49,12 +55,13 @@ void publishRows(SecurityRows rows)
 
 } // namespace order_master_detail
 
-void PublishBrokerMasterWithout(const tb::Universe& universe, const std::function<bool(const tb::Security&)>& drop)
+void PublishBrokerMasterWithout(const tb::Universe& universe, const std::function<bool(const tb::Security&)>& drop,
+                                bool fileKeys)
 {
     SecurityRows rows;
     for (const tb::Security& s : universe.securities())
         if (!drop(s))
-            rows.push_back(order_master_detail::recordOf(s));
+            rows.push_back(order_master_detail::recordOf(s, fileKeys));
     order_master_detail::publishRows(std::move(rows));
 }
 
@@ -62,9 +69,9 @@ void PublishBrokerMasterWith(const tb::Universe& universe, const std::vector<tb:
 {
     SecurityRows rows;
     for (const tb::Security& s : universe.securities())
-        rows.push_back(order_master_detail::recordOf(s));
+        rows.push_back(order_master_detail::recordOf(s, false));
     for (const tb::Security& s : more)
-        rows.push_back(order_master_detail::recordOf(s));
+        rows.push_back(order_master_detail::recordOf(s, false));
     // The table's letter buckets take a symbol's rows together.
     std::stable_sort(rows.begin(), rows.end(), [](const SecurityRecord& a, const SecurityRecord& b) {
         return a.symbol.view().substr(0, 1) < b.symbol.view().substr(0, 1);

@@ -11,10 +11,13 @@ struct Security;
 } // namespace tb
 
 namespace ordertest {
-void PublishBrokerMaster(const tb::Universe& universe);
+// fileKeys: each security's display key is its security text as the master
+// file gives it, '|' shown as '~'; else a short "SYMBOL INST EXCH".
+void PublishBrokerMaster(const tb::Universe& universe, bool fileKeys = false);
 // The same master without the securities `drop` answers true for, as a
 // reload of the master that lost or moved rows publishes it.
-void PublishBrokerMasterWithout(const tb::Universe& universe, const std::function<bool(const tb::Security&)>& drop);
+void PublishBrokerMasterWithout(const tb::Universe& universe, const std::function<bool(const tb::Security&)>& drop,
+                                bool fileKeys = false);
 // The master with further securities the broker's universe does not have
 // (the broker takes orders and positions of any token).
 void PublishBrokerMasterWith(const tb::Universe& universe, const std::vector<tb::Security>& more);

@@ -884,6 +884,29 @@ std::vector<std::vector<std::string>> drawnTableRows(const QString& html)
 // real box draws it as a table of label, ':' and value, and a value holding
 // a markup character (M&M's ampersand, from the master) reads as the
 // character it is. No tag or entity shows anywhere in the box.
+// A currency order's confirmation shows its prices with the pair's four
+// decimals, a trigger of none too: "0.0000", never a bare "0".
+TEST_F(OrderFormTest, ACurrencyConfirmationShowsTheTriggerWithFourDecimals)
+{
+    g_AppSettings.switches[0] = '1'; // the user asks to confirm orders
+    const int cn = findSecurity("CN", "FC");
+    ASSERT_GE(cn, 0);
+    CDlgOrderFormExp* form = open(1, cn, 'B', 88.4525);
+    ASSERT_NE(form, nullptr);
+    prompter.queueAnswer(ui::No);
+    ui::FormDriver(*form).type(kLots, "2").type(kPrice, "88.4525").click(kOk);
+    std::string text;
+    for (const testkit::AskRecord& a : prompter.asks())
+        if (a.caption == "Do You want to place order")
+            text = a.text;
+    const auto row = [](const char* label, const char* value) {
+        return "<tr><td>" + std::string(label) + "</td><td>&nbsp;:&nbsp;</td><td>" + value + "</td></tr>";
+    };
+    EXPECT_NE(text.find(row("Price", "88.4525")), std::string::npos) << text;
+    EXPECT_NE(text.find(row("Trigger Price", "0.0000")), std::string::npos) << text;
+    EXPECT_TRUE(orderRequests().empty()) << "No sends nothing";
+}
+
 TEST_F(OrderFormTest, TheConfirmationBoxDrawsTheOrderAsATableOfItsValues)
 {
     g_AppSettings.switches[0] = '1'; // the user asks to confirm orders

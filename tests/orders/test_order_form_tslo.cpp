@@ -230,6 +230,78 @@ TEST_F(TsloFormTest, ABookProfitDisclosedQuantityThatIsNotAWholeNumberIsRefused)
     EXPECT_TRUE(orderRequests().empty());
 }
 
+// A figure is one number or it is refused, with its box's own message and
+// the focus on it, and nothing goes to the broker: never the leading part
+// of "2.001.50" read as 2.00.
+TEST_F(TsloFormTest, FiguresThatAreNotOneNumberAreRefusedWithTheirBoxsMessageAndNothingIsSent)
+{
+    const int eq = findSecurity("NN", "EQ");
+    const OrderSecurity s = OrderSecurityAt(eq);
+    price = s.ltp > 0 ? s.ltp / 100.0 : 100.0;
+    const std::string good = formatText("%.2lf", price);
+    const char* const spreadMessage = "Please enter Valid Spread for the Order";
+    const char* const whenMessage = "Please enter Valid Trailing Price for the Order";
+    const char* const bpMessage = "Please enter Valid Book Profit Price for the Order";
+    const char* const priceMessage = "Please enter Valid Price for the Order";
+    const char* const triggerMessage = "Please enter Valid Trigger Price for the Order";
+    struct Case {
+        const char* name;
+        int box;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"spread typed after the one shown", kSpread, "2.001.50", spreadMessage},
+        {"spread with two stops", kSpread, "1..5", spreadMessage},
+        {"spread with a letter after it", kSpread, "1.5a", spreadMessage},
+        {"spread with a leading blank", kSpread, " 1", spreadMessage},
+        {"spread of a sign alone", kSpread, "-", spreadMessage},
+        {"spread with an exponent", kSpread, "1e1", spreadMessage},
+        {"spread of a stop alone", kSpread, ".", spreadMessage},
+        {"empty spread", kSpread, "", "TSLO Spread cannot be Blank or Zero [0.000000]."},
+        {"trailing price typed after another", kWhenPrice, "2.001.50", whenMessage},
+        {"trailing price with a letter", kWhenPrice, "1.5a", whenMessage},
+        {"empty trailing price", kWhenPrice, "", "Trailing When cannot be Blank or Zero."},
+        {"book-profit price with two stops", kBpPrice, "1..5", bpMessage},
+        {"book-profit price with a blank inside", kBpPrice, "1 5", bpMessage},
+        {"empty book-profit price", kBpPrice, "", "Book Profit Price cannot be Blank or Zero."},
+        {"price typed after another", kPrice, "2.001.50", "Please enter Valid Price for the Order. Only 2 decimal position is allowed."},
+        {"price with two stops", kPrice, "1..5", "Please enter Valid Price for the Order. Only 1 decimal is allowed."},
+        {"price with a letter", kPrice, "1.5a", priceMessage},
+        {"price with a leading blank", kPrice, " 1", priceMessage},
+        {"price of a sign alone", kPrice, "-", priceMessage},
+        {"empty price", kPrice, "", "Please enter Price for the Order"},
+        {"trigger with two stops", kTrigger, "1..5", triggerMessage},
+        {"trigger with a letter", kTrigger, "1.5a", triggerMessage},
+    };
+    for (const Case& c : cases) {
+        CDlgOrderFormExp* form = open(1, eq, 'B', price);
+        ASSERT_NE(form, nullptr) << c.name;
+        ui::FormDriver d(*form);
+        d.type(kQuantity, "10").type(kPrice, good);
+        // A trailing order, everything good but the box of the case; the
+        // plain order's boxes are checked without the panel.
+        if (c.box != kPrice && c.box != kTrigger) {
+            d.click(kTrailing).type(kSpread, "2");
+            if (c.box == kWhenPrice)
+                d.click(kWhenRadio).type(kWhenPrice, good);
+            else
+                d.click(kMarketRadio);
+            if (c.box == kBpPrice)
+                d.click(kBookProfit).type(kBpPrice, good);
+        }
+        d.type(c.box, c.text).click(kOk);
+        EXPECT_TRUE(d.problems().empty()) << c.name;
+        EXPECT_FALSE(form->IsRequestInProcess()) << c.name;
+        ASSERT_FALSE(prompter.asks().empty()) << c.name;
+        EXPECT_EQ(prompter.asks().back().text, c.message) << c.name;
+        EXPECT_EQ(form->focusedId(), c.box) << c.name;
+        form->OnCancel();
+        EXPECT_TRUE(broker->tsloDesk().requests(121).empty()) << c.name << ": nothing goes to the broker";
+        EXPECT_TRUE(orderRequests().empty()) << c.name << ": nothing goes to the broker";
+    }
+}
+
 TEST_F(TsloFormTest, TheBookRecordIsModifiedAndCancelled)
 {
     ASSERT_NE(placeTsloNew(), nullptr);
@@ -325,6 +397,11 @@ TEST_F(TsloFormTest, ConfirmationsShowTheTrailingValuesSentAndTheLinesNameTheAct
     EXPECT_EQ(confirmations(), 3);
     EXPECT_NE(lastConfirmation().find("Cancelling Trailing Stoploss Order for"), std::string::npos);
     EXPECT_NE(lastConfirmation().find(row("Trailing Stoploss Spread", "3.00")), std::string::npos) << lastConfirmation();
+    // The order it cancels, as the book holds it: its price, not a 0.00 of
+    // the boxes the cancel leaves unread.
+    EXPECT_NE(lastConfirmation().find(row("Price", formatText("%.2lf", price))), std::string::npos) << lastConfirmation();
+    EXPECT_NE(lastConfirmation().find(row("Quantity", "10")), std::string::npos) << lastConfirmation();
+    EXPECT_NE(lastConfirmation().find(row("Buy / Sell", "Buy")), std::string::npos) << lastConfirmation();
     ui::FormDriver(*form).click(kOk);
     ASSERT_TRUE(waitIdle(form));
     ASSERT_EQ(broker->tsloDesk().requests(123).size(), 1u);
@@ -830,6 +907,19 @@ TEST_F(TsloFormTest, TypingAtTheTriggerBoxLeavesTheSpread)
     QTest::keyClicks(keysGoTo, QStringLiteral("50"));
     EXPECT_EQ(form->text(kSpread), "2");
     EXPECT_EQ(form->text(kTslTrigger), "98.00");
+
+    // And it looks like a box that takes no typing: in every theme its face
+    // is not the face of the Spread box beside it.
+    const testkit::KeepLook keep([theme = g_AppSettings.theme] { g_AppSettings.theme = theme; });
+    const auto face = [form](int id) {
+        QWidget* w = form->control(id);
+        return w->grab().toImage().pixelColor(w->width() - 4, w->height() / 2).rgb();
+    };
+    for (const ThemeEntry& t : RibbonThemes()) {
+        ui::ThemeManager::apply(ThemeLookFor(t.id));
+        form->control(kTslTrigger)->style()->polish(form->control(kTslTrigger));
+        EXPECT_NE(face(kTslTrigger), face(kSpread)) << t.text;
+    }
 }
 
 TEST_F(TsloFormTest, PriceSpinsStopAtTheValueLimitAndAHeldSpreadStepsByARupee)

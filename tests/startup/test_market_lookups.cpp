@@ -124,7 +124,8 @@ TEST_F(LookupTest, IndicesTakeTheSymbolAndHandleMoreThanAHundred)
     EXPECT_GE(e[0].securityIndex, 0);
     EXPECT_EQ(e[0].values[0], 100);
     EXPECT_EQ(e[0].values[5], 3);
-    EXPECT_EQ(e[0].values[6], 0);
+    // The list has no per-cent change: 3 over the previous close of 97.
+    EXPECT_NEAR(e[0].values[6], 3.0 / 97 * 100 * 100, 1e-9);
     EXPECT_EQ(e[0].values[7], 7);
     EXPECT_EQ(e[0].values[8], 8);
     EXPECT_EQ(e[0].feedCode, 4242);

@@ -925,6 +925,20 @@ TEST_F(WatchCommandsTest, ScripSearchTakesWhatIsTypedByKeyboard)
     ASSERT_EQ(prompter.asks().size(), asked + 1);
     EXPECT_EQ(prompter.asks().back().text, "Please enter the Symbol");
     EXPECT_EQ(CountWatchRows(WatchlistTable::instance().record(list)), 2) << "nothing more was added";
+
+    // A new symbol typed: the expiry chosen for the option goes with the
+    // option, and Enter finds the share (already in the list) rather than
+    // "Security not found".
+    search->focus(CScripSearch::kSymbol, true);
+    type("QQQ");
+    EXPECT_EQ(search->text(CScripSearch::kSeries), "EQ");
+    for (int id : {CScripSearch::kExpiry, CScripSearch::kStrike, CScripSearch::kOptionType})
+        EXPECT_EQ(search->text(id), "") << id;
+    prompter.answerWhen("Security Already Present", ui::Ok);
+    asked = prompter.asks().size();
+    clickOk();
+    ASSERT_EQ(prompter.asks().size(), asked + 1);
+    EXPECT_EQ(prompter.asks().back().text, "Security Already Present");
 }
 
 // A scrip inserted under the selected row keeps its place when the view is
