@@ -2,8 +2,6 @@
 
 #include "server/SecurityTable.h"
 
-#include <algorithm>
-
 double OrderSecurity::tickRupees() const
 {
     if (bseDerivative() || exchange == "NC" || exchange == "MC")
@@ -58,9 +56,9 @@ std::string BookSecurityName(int token, const std::string& exchange, std::string
         if (table->valid(row))
             return std::string(table->row(row).displayKey().view());
     }
-    std::string name(reported);
-    std::replace(name.begin(), name.end(), '-', '~');
-    return name;
+    // Not in today's table: the report's own name, as it came ('-' also
+    // stands inside symbols such as "BAJAJ-AUTO").
+    return std::string(reported);
 }
 
 namespace order_security_detail {

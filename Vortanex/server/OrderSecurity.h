@@ -55,8 +55,7 @@ int OrderSearchToken(int token, const std::string& exchange);
 // The name every book and box gives a security: the table's display key of
 // the row with this token on this exchange ("NIFTY~OI~29DEC26~26300.00~CE",
 // strike and type included, so that two strikes or a call and a put of one
-// expiry are told apart), else the name a report carried, with each '-'
-// shown as '~'.
+// expiry are told apart), else the name the report carried, as it came.
 std::string BookSecurityName(int token, const std::string& exchange, std::string_view reported);
 
 // The exchanges a typed symbol is looked for on, in this order, after the

@@ -2,11 +2,16 @@
 // server's replies.
 #include "orders/COrderData.h"
 #include "orders/OrderReply.h"
+#include "server/OrderSecurity.h"
+
+#include "OrderMaster.h"
+#include "Universe.h"
 
 #include "app/base/FixedText.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace test_order_records {
@@ -206,6 +211,31 @@ TEST(SmartReply, OneOrTwoRoutesAndTheRemainder)
     ASSERT_EQ(r.fills.size(), 1u);
     EXPECT_EQ(r.fills[0].filledQty, 0);
     EXPECT_EQ(r.text, "Only five");
+}
+
+} // namespace
+
+namespace {
+
+// Every book names a security by the table's display key of its token, strike
+// and type included; a security not in today's table keeps the name its
+// report gave, '-' and all.
+TEST(BookSecurityName, TheTablesKeyByTokenElseTheReportsOwnName)
+{
+    const tb::Universe universe{1, 400, 2026, 12, 10};
+    ordertest::PublishBrokerMaster(universe, true);
+    const tb::Security* call = nullptr;
+    for (const tb::Security& s : universe.securities())
+        if (!call && s.exchange == "NN" && s.inst == "OI" && s.option == "CE")
+            call = &s;
+    ASSERT_NE(call, nullptr);
+    char strike[32];
+    std::snprintf(strike, sizeof strike, "%.2f", call->strike);
+    EXPECT_EQ(BookSecurityName(call->token, "NN", "ignored"),
+              call->symbol + "~OI~" + call->expiry + "~" + strike + "~CE");
+    EXPECT_EQ(BookSecurityName(999999, "NN", "BAJAJ-AUTO-EQ"), "BAJAJ-AUTO-EQ");
+    EXPECT_EQ(BookSecurityName(call->token, "MC", "NIFTY-OI"), "NIFTY-OI"); // the token on another exchange
+    ordertest::UnpublishMaster();
 }
 
 } // namespace
