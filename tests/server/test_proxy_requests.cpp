@@ -85,16 +85,22 @@ TEST_F(ProxiedRequests, StoredCredentialsMeetThreeRefusalsBeforeTheDialog)
     EXPECT_EQ(requestsTo("/qtrade/qlogin.exe"), 2);
 }
 
-// A certificate refused on a request after the login: the box says what was
-// wrong with it, not the number alone.
-TEST_F(ServerFixture, RefusedCertificateIsNamedInTheBoxOfALaterRequest)
+// The options of a small TLS broker presenting the given certificate.
+tb::BrokerOptions tlsBrokerOptions(tb::TlsCertificate certificate)
 {
     tb::BrokerOptions o;
     o.securities = 200;
     o.keepAliveMs = 0;
     o.tls = true;
-    o.tlsCertificate = tb::TlsCertificate::Expired;
-    tb::TestBroker tlsBroker(o);
+    o.tlsCertificate = certificate;
+    return o;
+}
+
+// A certificate refused on a request after the login: the box says what was
+// wrong with it, not the number alone.
+TEST_F(ServerFixture, RefusedCertificateIsNamedInTheBoxOfALaterRequest)
+{
+    tb::TestBroker tlsBroker(tlsBrokerOptions(tb::TlsCertificate::Expired));
     std::string error;
     ASSERT_TRUE(tlsBroker.start(&error)) << error;
     RootInternetSession().setConnectTo(pf::HttpSession::parseConnectTo(tlsBroker.connectToMap()));
@@ -180,16 +186,10 @@ TEST_F(ServerFixture, TheLogNamesTheProxyWithoutItsUserInformation)
 // reason, not the one refused last.
 TEST_F(ServerFixture, EachRefusedExchangeKeepsItsOwnReason)
 {
-    tb::BrokerOptions o;
-    o.securities = 200;
-    o.keepAliveMs = 0;
-    o.tls = true;
-    o.tlsCertificate = tb::TlsCertificate::Expired;
-    tb::TestBroker expiredBroker(o);
+    tb::TestBroker expiredBroker(tlsBrokerOptions(tb::TlsCertificate::Expired));
     std::string error;
     ASSERT_TRUE(expiredBroker.start(&error)) << error;
-    o.tlsCertificate = tb::TlsCertificate::WrongName;
-    tb::TestBroker otherBroker(o);
+    tb::TestBroker otherBroker(tlsBrokerOptions(tb::TlsCertificate::WrongName));
     ASSERT_TRUE(otherBroker.start(&error)) << error;
     RootInternetSession().setConnectTo({"localhost:443:127.0.0.1:" + std::to_string(expiredBroker.httpsPort()),
                                         "other.test:443:127.0.0.1:" + std::to_string(otherBroker.httpsPort())});

@@ -80,6 +80,25 @@ protected:
                 out.push_back(r);
         return out;
     }
+    // One scrip added to the view's list through the add-scrip dialog: its
+    // symbol typed, searched, picked and added.
+    void addScrip(CVortanexView* view, int security)
+    {
+        const auto table = SecurityTable::current();
+        modalHost.script("CScrip", [&, security](ui::FormDriver& d) {
+            auto& dialog = static_cast<CScrip&>(d.form());
+            d.type(CScrip::kName, std::string(table->row(security).symbol.view()));
+            d.check(CScrip::kFuture, false);
+            d.check(CScrip::kOption, false);
+            d.click(CScrip::kSearch);
+            const auto rows = dialog.resultSecurities();
+            const auto at = std::find(rows.begin(), rows.end(), security);
+            ASSERT_NE(at, rows.end());
+            dialog.selectResults({int(at - rows.begin())});
+            d.click(1);
+        });
+        view->OnPopupAddscrip();
+    }
 };
 
 // "Save" in Select Columns is the list's choice: after a restart the list
@@ -220,19 +239,7 @@ TEST_F(WatchListsEndToEnd, AListIsBuiltSavedRenamedAndDeleted)
 
     // Three scrips through the add-scrip dialog, one at a time.
     for (int security : picks) {
-        modalHost.script("CScrip", [&, security](ui::FormDriver& d) {
-            auto& dialog = static_cast<CScrip&>(d.form());
-            d.type(CScrip::kName, std::string(table->row(security).symbol.view()));
-            d.check(CScrip::kFuture, false);
-            d.check(CScrip::kOption, false);
-            d.click(CScrip::kSearch);
-            const auto rows = dialog.resultSecurities();
-            const auto at = std::find(rows.begin(), rows.end(), security);
-            ASSERT_NE(at, rows.end());
-            dialog.selectResults({int(at - rows.begin())});
-            d.click(1);
-        });
-        view->OnPopupAddscrip();
+        addScrip(view, security);
         EXPECT_GE(positionOf(view, security), 0);
         EXPECT_TRUE(brokerHas(table->row(security).wtoken, true));
     }
@@ -392,22 +399,6 @@ TEST_F(WatchListsEndToEnd, UnsavedListWorkIsAskedAboutBeforeItIsLost)
         g_WatchOpenRequest.watchIndex = index;
         WatchCommands::OnOpenWatchlist();
         return CVortanexView::openViews().back();
-    };
-    const auto addScrip = [this](CVortanexView* view, int security) {
-        const auto table = SecurityTable::current();
-        modalHost.script("CScrip", [&, security](ui::FormDriver& d) {
-            auto& dialog = static_cast<CScrip&>(d.form());
-            d.type(CScrip::kName, std::string(table->row(security).symbol.view()));
-            d.check(CScrip::kFuture, false);
-            d.check(CScrip::kOption, false);
-            d.click(CScrip::kSearch);
-            const auto rows = dialog.resultSecurities();
-            const auto at = std::find(rows.begin(), rows.end(), security);
-            ASSERT_NE(at, rows.end());
-            dialog.selectResults({int(at - rows.begin())});
-            d.click(1);
-        });
-        view->OnPopupAddscrip();
     };
     const auto tokensOf = [](int index) {
         std::set<int> out;
