@@ -80,8 +80,7 @@ inline size_t splitOnThreads(std::string_view text)
 // unpacking thread, which joins them once the text is whole).
 inline unsigned followingHelpers()
 {
-    constexpr unsigned kMostHelpers = 3;
-    return std::min(pf::usableCpus() - 1, kMostHelpers);
+    return std::min(pf::usableCpus() - 1, kFollowingParsers);
 }
 
 // A downloaded master unpacked by the project's own unpacker on the calling
@@ -98,8 +97,8 @@ inline unsigned followingHelpers()
 template <typename Piece>
 pf::lzo::Bytes unpackFollowed(const unsigned char* packed, size_t n, size_t size, unsigned helpers, Piece&& piece)
 {
-    constexpr size_t kPieceBytes = size_t{256} << 10;
-    constexpr size_t kStepBytes = size_t{64} << 10;
+    constexpr size_t kPieceBytes = kFollowingPieceBytes;
+    constexpr size_t kStepBytes = kFollowingStepBytes;
     constexpr size_t kClosed = ~(~size_t{0} >> 1);
     std::vector<std::pair<const char*, const char*>> pieces(size / kPieceBytes + 2);
     std::atomic<size_t> state{0}; // pieces published, kClosed once no more come

@@ -668,17 +668,9 @@ public:
     }
 
 private:
-    // Some 4,000 records: small enough that the parse ends soon after the
-    // unpacking, large enough that a piece's hand-over costs nothing.
-    static constexpr size_t kPieceBytes = size_t{256} << 10;
+    static constexpr size_t kPieceBytes = kFollowingPieceBytes;
     static constexpr size_t kMostPieces = 65536;
     static constexpr size_t kClosed = ~(~size_t{0} >> 1);
-    // The unpacking makes text some three times as fast as one thread parses
-    // it: three parsing threads keep pace, and more would mostly wait (a
-    // fresh process's load of 200,000 records took a fifth more processor
-    // time with seven, for no less wall time). The unpacking thread joins
-    // them once it is done.
-    static constexpr unsigned kMostThreads = 3;
 
     enum class Mode { Head, Body, Done, Whole };
     struct Piece {
@@ -724,7 +716,7 @@ private:
             return;
         }
         try {
-            const unsigned threads = std::min(pf::usableCpus() - 1, kMostThreads);
+            const unsigned threads = std::min(pf::usableCpus() - 1, kFollowingParsers);
             for (unsigned i = 0; i < threads; ++i)
                 m_threads.emplace_back([this] {
                     SecurityExtrasBlocks::Maker extras(m_blocks);
@@ -837,10 +829,8 @@ UnpackedSecurityText UnpackSecurityText(const unsigned char* packed, size_t n, s
     UnpackedSecurityText out;
     SecurityExtrasBlocks blocks;
     FollowingParse parse(maxOut, blocks);
-    // Final bytes are handed over every 64 KiB: about a thousand records.
-    constexpr size_t kStepBytes = size_t{64} << 10;
     out.unpacked = pf::lzo::inflateInSteps(
-        packed, n, out.text, maxOut, kStepBytes,
+        packed, n, out.text, maxOut, kFollowingStepBytes,
         [&](size_t made) { parse.step(reinterpret_cast<const char*>(out.text.data()), made); }, &out.libraryCode);
     if (out.unpacked)
         parse.finish(reinterpret_cast<const char*>(out.text.data()), out.text.size());

@@ -81,6 +81,19 @@ struct UnpackedSecurityText {
     bool unpacked = false;
     int libraryCode = 0; // the unpacker's code, for the log
 };
+// How UnpackSecurityText parses as it unpacks. The unpacker hands on its
+// final text every kFollowingStepBytes (about a thousand records). Whole
+// records of some kFollowingPieceBytes (some 4,000: small enough that the
+// parse ends soon after the unpacking, large enough that a hand-over costs
+// nothing) become a piece for up to kFollowingParsers threads: the unpacking
+// makes text some three times as fast as one thread parses it, so three keep
+// pace and more would mostly wait (a fresh process's load of 200,000 records
+// took a fifth more processor time with seven, for no less wall time). The
+// unpacking thread joins them once it is done.
+inline constexpr size_t kFollowingStepBytes = size_t{64} << 10;
+inline constexpr size_t kFollowingPieceBytes = size_t{256} << 10;
+inline constexpr unsigned kFollowingParsers = 3;
+
 // Unpacks `n` bytes of a full master's archive (at most maxOut bytes of
 // text) and parses the text as it comes: a large master's first records are
 // parsed on other threads while the rest still unpacks, so the table is
