@@ -596,7 +596,7 @@ void CLogin::OnCancel()
     if (m_host) {
         m_host->clearUnlockDialog();
         if (m_unlock)
-            m_host->postApplicationExit();
+            m_host->postForcedExit("Exit on the unlock dialog");
     }
 }
 

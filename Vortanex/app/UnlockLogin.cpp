@@ -72,13 +72,14 @@ private:
         enable(1, true);
         focus(kPassword);
         if (result == 0 && ++m_failures >= kMaxUnlockFailures) {
-            // Three passwords the server refused end the session; the frame
-            // does not ask, the terminal being locked.
+            // Three passwords the server refused end the session: a forced
+            // exit, which asks nothing and leaves the terminal locked to the
+            // end.
             WriteLog(0, "Unlock refused three times; ending the session");
             finish(2);
             if (m_host) {
                 m_host->clearUnlockDialog();
-                m_host->postApplicationExit();
+                m_host->postForcedExit("the unlock was refused three times");
             }
         }
     }

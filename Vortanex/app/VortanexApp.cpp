@@ -231,10 +231,10 @@ public:
         if (CMainFrame* frame = m_app.mainFrame())
             frame->SetFeedbackButtonPopup(on);
     }
-    void postApplicationExit() override
+    void postForcedExit(const char* why) override
     {
-        if (CMainFrame* frame = m_app.mainFrame())
-            frame->Commands().post(ID_APP_EXIT);
+        if (TerminalLock* lock = m_app.terminalLock())
+            lock->postForcedExit(why);
     }
     void showNomineeNotice() override
     {
@@ -874,6 +874,7 @@ bool CVortanexApp::initSteps()
             alerts->WriteAlertDataToFile();
     };
     lockServices.keepUnsavedWork = [this] { return KeepAllWatchlistWork(m_frame); };
+    lockServices.logUnsavedWork = [] { LogUnsavedWatchlistWork(); };
     InstallWorkspace(*m_frame);
     lockServices.saveWorkspace = [this] {
         if (m_frame && m_profile)

@@ -18,10 +18,12 @@ public:
     // The notices of a successful login (modal, UI thread).
     virtual void showNomineeNotice() {}
     virtual void showRiskDisclosure() {}
-    // Clears the program-wide unlock-dialog pointer.
+    // Drops the unlock dialog; the terminal stays locked (only a password
+    // the server accepted unlocks it).
     virtual void clearUnlockDialog() {}
-    // Posts the application exit to the main frame (a cancelled unlock).
-    virtual void postApplicationExit() {}
+    // Posts the forced exit of a locked terminal (Exit on the unlock dialog,
+    // three refused passwords): nothing is asked and the program ends.
+    virtual void postForcedExit(const char* /*why*/) {}
     // The services list, made current first (downloaded again when its
     // version changed); null when there is none.
     virtual std::vector<ServiceRecord>* currentServices() { return nullptr; }

@@ -28,6 +28,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 
+#include <string>
+
 namespace {
 // The answer id of the logged-out box's first button.
 constexpr int kLoginAgain = 1000;
@@ -96,10 +98,9 @@ void TerminalLock::OnTimer(int timerId)
                 if (m_services.startLauncher)
                     m_services.startLauncher();
             }
-            QMetaObject::invokeMethod(&m_frame, [f = QPointer<CMainFrame>(&m_frame)] {
-                if (f)
-                    f->close();
-            }, Qt::QueuedConnection);
+            // The session is over whatever was answered: nothing may keep
+            // the frame open with its timer stopped.
+            postForcedExit("logged out after the idle time");
         }
     } catch (...) {
         WriteLog(0, "Exception in Timer in MainFrame");
@@ -157,12 +158,13 @@ void TerminalLock::Unlocked()
 
 void TerminalLock::clearUnlockDialog()
 {
+    // The dialog goes, the lock stays: only Unlocked(), after the server
+    // accepted the password, opens the terminal.
     if (ui::Form* dlg = m_unlock.data()) {
         m_unlock.clear();
         dlg->hide();
         dlg->deleteLater();
     }
-    SetTerminalLocked(false);
 }
 
 void TerminalLock::setLockButton(bool locked)
@@ -180,18 +182,26 @@ bool TerminalLock::OnClose()
 {
     try {
         WriteLog(0, formatText("Entry CMainFrame::OnClose :%d", m_locked ? 1 : 0));
-        if (IsLoggedIn() && !m_locked
-            && MyMessageBox("Do you want to Quit from this Application", kProductCaption,
-                            MsgYesNo | MsgIconQuestion)
-                   != 6)
-            return false;
-        // Nothing of the user's is lost without a word: asked before the
-        // session ends, and a Cancel (or a failed save) leaves it running.
-        // Not when the desktop session ends: nobody may be there to answer,
-        // and the desktop does not wait for the network.
-        if (!m_endingSession && m_services.keepUnsavedWork && !m_services.keepUnsavedWork()) {
-            WriteLog(0, "Exit stopped: unsaved watch-list work was kept");
-            return false;
+        // Whoever stands at a locked terminal is not its owner: a close then
+        // is forced like the idle logout's, the desktop session's end and the
+        // unlock dialog's Exit. Nothing is asked, nothing waits on the
+        // network, and the program ends still locked.
+        const bool forced = m_forced || m_locked;
+        if (!forced) {
+            if (IsLoggedIn()
+                && MyMessageBox("Do you want to Quit from this Application", kProductCaption,
+                                MsgYesNo | MsgIconQuestion)
+                       != 6)
+                return false;
+            // Nothing of the user's is lost without a word: asked before the
+            // session ends, and a Cancel (or a failed save) leaves it
+            // running, unless a forced close came while the question was up.
+            if (m_services.keepUnsavedWork && !m_services.keepUnsavedWork() && !m_forced) {
+                WriteLog(0, "Exit stopped: unsaved watch-list work was kept");
+                return false;
+            }
+        } else if (m_services.logUnsavedWork) {
+            m_services.logUnsavedWork();
         }
         if (m_services.linkShutdown)
             m_services.linkShutdown();
@@ -231,9 +241,31 @@ void TerminalLock::OnEndSession(bool ending)
         m_services.feed->watchdog();
     if (m_services.saveWorkspace)
         m_services.saveWorkspace();
-    m_locked = true; // no question on the way out
-    m_endingSession = true;
-    m_frame.Commands().invoke(ID_APP_EXIT);
+    // Nobody may be there to answer, and the desktop does not wait for the
+    // network.
+    forcedExit("the desktop session ends");
+}
+
+void TerminalLock::postForcedExit(const char* why)
+{
+    // From here any close is forced, also one that comes before this runs.
+    m_forced = true;
+    QMetaObject::invokeMethod(
+        this, [this, why = std::string(why)] { forcedExit(why.c_str()); }, Qt::QueuedConnection);
+}
+
+void TerminalLock::forcedExit(const char* why)
+{
+    m_forced = true;
+    if (m_closing)
+        return;
+    WriteLog(0, std::string("Forced exit: ") + why);
+    m_frame.close();
+    if (!m_closing) {
+        // Something still held the frame open: the program ends all the same.
+        WriteLog(0, "The frame stayed open at a forced exit; ending the program");
+        QCoreApplication::exit(0);
+    }
 }
 
 bool TerminalLock::eventFilter(QObject* watched, QEvent* event)

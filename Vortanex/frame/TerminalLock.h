@@ -42,10 +42,13 @@ public:
         std::function<void()> startLauncher;
         // Saves the alerts before the frame closes (the alerts code installs it).
         std::function<void()> saveAlerts;
-        // Before the frame closes (the exit, the idle logout): asks about the
-        // user's unsaved work and saves or drops it as answered; false keeps
-        // the frame open (the user cancelled, or a save failed).
+        // Before a close the user chose: asks about the user's unsaved work
+        // and saves or drops it as answered; false keeps the frame open (the
+        // user cancelled, or a save failed).
         std::function<bool()> keepUnsavedWork;
+        // Before a forced close: names in the log the work that goes unsaved.
+        // It asks nothing and never waits on the network.
+        std::function<void()> logUnsavedWork;
         // Shuts the spreadsheet link down before the frame closes.
         std::function<void()> linkShutdown;
         // Saves the open windows and the pane layout (the workspace), at the
@@ -60,10 +63,16 @@ public:
     void OnTimer(int timerId);
     // Command 32861 and the idle lock.
     void OnLockTerminal();
-    // The frame is asked to close: true lets it close.
+    // The frame is asked to close: true lets it close. A close the user
+    // chose (File -> Exit, the close box, Logout) may ask and may be
+    // cancelled; a forced one, or any close of a locked terminal, asks
+    // nothing and always goes ahead.
     bool OnClose();
     // The desktop session ends: no question, the program exits.
     void OnEndSession(bool ending);
+    // The forced close, posted: the terminal stays locked until the program
+    // has ended. `why` goes to the log.
+    void postForcedExit(const char* why);
     // After a successful unlock: the lock button reads "Lock Terminal" again.
     void Unlocked();
 
@@ -71,7 +80,8 @@ public:
     bool locked() const { return m_locked; }
     bool loggedOut() const { return m_timer.loggedOut(); }
     ui::Form* unlockDialog() const { return m_unlock; }
-    // Drops the unlock dialog (closed by the unlock or its cancel).
+    // Drops the unlock dialog (closed by the unlock or its cancel); the lock
+    // itself stays until Unlocked().
     void clearUnlockDialog();
     MainFrameTimer& timer() { return m_timer; }
 
@@ -81,12 +91,15 @@ public:
 private:
     void setLockButton(bool locked);
     void centreUnlockDialog();
+    // Closes the frame without a question; ends the event loop should
+    // anything still keep the frame open.
+    void forcedExit(const char* why);
 
     CMainFrame& m_frame;
     Services m_services;
     MainFrameTimer m_timer;
     bool m_locked = false;
     bool m_closing = false;
-    bool m_endingSession = false; // the desktop session ends: nothing is asked
+    bool m_forced = false; // a forced close is under way: nothing is asked
     QPointer<ui::Form> m_unlock;
 };

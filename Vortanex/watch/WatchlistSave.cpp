@@ -115,33 +115,54 @@ void DiscardWatchlistChanges(int index)
     });
 }
 
-bool KeepWatchlistWork(int index, QWidget* busy, const std::function<bool()>& save)
+namespace watchlist_save_detail {
+namespace {
+
+enum class Answer { Go, Discard, Stop };
+
+// The question for one list and its Yes: a save. No is only reported; the
+// caller discards when its close goes ahead.
+Answer AskWatchlistWork(int index, QWidget* busy, const std::function<bool()>& save)
 {
     const WatchlistRecord list = WatchlistTable::instance().record(index);
     if (!WatchlistHasUnsavedWork(list))
-        return true;
+        return Answer::Go;
     const int answer =
         MyMessageBox(formatTextCapped(511, "The watch list %s has changes that are not saved. Do you want to save them?",
                                       list.name),
                      kProductCaption, MsgYesNoCancel | MsgIconQuestion);
-    if (answer == watchlist_save_detail::kNo) {
-        DiscardWatchlistChanges(index);
-        return true;
-    }
-    if (answer != watchlist_save_detail::kYes)
-        return false;
+    if (answer == kNo)
+        return Answer::Discard;
+    if (answer != kYes)
+        return Answer::Stop;
     if (save)
-        return save();
+        return save() ? Answer::Go : Answer::Stop;
     std::vector<int> order(list.rows.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<int>(i);
-    return SaveWatchlistRows(index, order, busy);
+    return SaveWatchlistRows(index, order, busy) ? Answer::Go : Answer::Stop;
+}
+
+} // namespace
+} // namespace watchlist_save_detail
+
+bool KeepWatchlistWork(int index, QWidget* busy, const std::function<bool()>& save)
+{
+    using watchlist_save_detail::Answer;
+    const Answer answer = watchlist_save_detail::AskWatchlistWork(index, busy, save);
+    if (answer == Answer::Discard)
+        DiscardWatchlistChanges(index);
+    return answer != Answer::Stop;
 }
 
 bool KeepAllWatchlistWork(QWidget* busy)
 {
+    using watchlist_save_detail::Answer;
     const QPointer<QWidget> guard(busy);
     WatchlistTable& lists = WatchlistTable::instance();
+    // A No takes effect only when the exit goes ahead: a Cancel for a later
+    // list keeps every list as it was, its window showing what it holds.
+    std::vector<int> discard;
     for (int index = 0; index < lists.count(); ++index) {
         if (!WatchlistHasUnsavedWork(lists.record(index)))
             continue;
@@ -151,8 +172,25 @@ bool KeepAllWatchlistWork(QWidget* busy)
                 shown = v;
         const QPointer<CVortanexView> view(shown);
         const auto saveAsShown = [view]() { return view && view->saveList(true); };
-        if (!KeepWatchlistWork(index, guard, shown ? std::function<bool()>(saveAsShown) : std::function<bool()>()))
+        const Answer answer = watchlist_save_detail::AskWatchlistWork(
+            index, guard, shown ? std::function<bool()>(saveAsShown) : std::function<bool()>());
+        if (answer == Answer::Stop)
             return false;
+        if (answer == Answer::Discard)
+            discard.push_back(index);
     }
+    for (const int index : discard)
+        DiscardWatchlistChanges(index);
     return true;
+}
+
+void LogUnsavedWatchlistWork()
+{
+    const WatchlistTable& lists = WatchlistTable::instance();
+    for (int index = 0; index < lists.count(); ++index) {
+        const WatchlistRecord list = lists.record(index);
+        if (WatchlistHasUnsavedWork(list))
+            WriteLog(0, formatTextCapped(511, "Unsaved changes of watch list %s not saved at a forced exit",
+                                         list.name));
+    }
 }

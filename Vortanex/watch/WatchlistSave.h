@@ -29,5 +29,10 @@ bool KeepWatchlistWork(int index, QWidget* busy, const std::function<bool()>& sa
 
 // The same for every list with unsaved work, one question each, in the
 // table's order; a list that an open window shows is saved as it shows it.
-// False as soon as one answer stops (the rest are not asked).
+// False as soon as one answer stops (the rest are not asked); the lists
+// answered No are discarded only when every answer let the close go ahead.
 bool KeepAllWatchlistWork(QWidget* busy);
+
+// For a close that asks nothing (a forced exit): names in the log each list
+// whose changes go unsaved.
+void LogUnsavedWatchlistWork();

@@ -14,8 +14,13 @@
 #include "watch/base/WatchlistTable.h"
 
 #include "app/ProgramFeed.h"
+#include "app/base/ActivityStamp.h"
+#include "app/base/SessionRecord.h"
 #include "app/VortanexApp.h"
+#include "app/CLogin.h"
 #include "frame/CMainFrame.h"
+#include "frame/FrameIds.h"
+#include "frame/TerminalLock.h"
 #include "frame/controls/CMyGridCtrl.h"
 #include "watch/CColumnSelect.h"
 #include "watch/CScrip.h"
@@ -25,6 +30,7 @@
 #include "watch/WatchCommands.h"
 #include "frame/WatchOpeners.h"
 
+#include "ui/form_driver.h"
 #include "ui/ui_thread.h"
 
 #include "OrderDesk.h"
@@ -33,6 +39,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTest>
 #include <QTreeView>
 
@@ -519,6 +526,164 @@ TEST_F(WatchListsEndToEnd, UnsavedListWorkIsAskedAboutBeforeItIsLost)
         app.ExitInstance();
     }
     EXPECT_GT(prompter.askCount(), asksBefore);
+}
+
+
+// The ways a session ends without its owner's choice: three refused
+// passwords and Exit on the unlock dialog of a locked terminal, and the idle
+// logout. Each with a list's changes unsaved: nothing is asked, nothing is
+// sent, the program ends, and a locked terminal is still locked when it has
+// gone; the log names the list. The list's question, were it asked, would be
+// answered by `answer`, with every save refused when `saveFails`.
+class ForcedEnds : public WatchListsEndToEnd {
+protected:
+    enum class End { WrongPasswords, UnlockExit, IdleLogout };
+
+    void runForcedEnds(int answer, bool saveFails)
+    {
+        writeConfig();
+        const std::string question =
+            "The watch list Watchlist1 has changes that are not saved. Do you want to save them?";
+        prompter.answerWhen(question, answer);
+        prompter.answerWhen("Do you want to Quit from this Application", ui::Yes);
+        prompter.answerWhen("you have been logged out", 2); // Exit
+        const auto asked = [this, &question] {
+            int n = 0;
+            for (const auto& a : prompter.asks())
+                n += a.text == question;
+            return n;
+        };
+        const struct {
+            const char* name;
+            End end;
+        } cases[] = {
+            {"three refused passwords", End::WrongPasswords},
+            {"Exit on the unlock dialog", End::UnlockExit},
+            {"the idle logout", End::IdleLogout},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            startuptest::ResetRunGlobals();
+            broker->clearRequests();
+            if (saveFails) {
+                tb::HttpFault refused;
+                refused.status = 500;
+                refused.times = 100;
+                broker->armKeyFault("WD=107", refused);
+            }
+            scriptLogin("U1", "Test@123");
+            CVortanexApp app;
+            app.setOptions(appOptions());
+            ASSERT_TRUE(app.InitInstance());
+            const auto table = SecurityTable::current();
+            WatchCommands::OnFileNew();
+            ASSERT_EQ(CVortanexView::openViews().size(), 1u);
+            CVortanexView* view = CVortanexView::openViews()[0];
+            int pick = -1;
+            for (int i = 0; i < table->count() && pick < 0; ++i)
+                if (table->row(i).market_exchange == "NN" && table->row(i).inst_type == "EQ")
+                    pick = i;
+            ASSERT_GE(pick, 0);
+            addScrip(view, pick);
+            ASSERT_TRUE(WatchlistHasUnsavedWork(WatchlistTable::instance().record(view->watchIndex())));
+            const int asksBefore = asked();
+
+            TerminalLock* lock = app.terminalLock();
+            const bool locks = c.end != End::IdleLogout;
+            if (locks) {
+                app.mainFrame()->Commands().invoke(ID_FILE_LOCKTERMINAL);
+                ASSERT_NE(lock->unlockDialog(), nullptr);
+            }
+            if (c.end == End::WrongPasswords) {
+                for (int i = 0; i < 3 && lock->unlockDialog(); ++i) {
+                    ui::FormDriver d(*lock->unlockDialog());
+                    d.type(CLogin::kPassword, "Wrong@123").click(1);
+                    QPointer<CLogin> unlock = qobject_cast<CLogin*>(&d.form());
+                    EXPECT_TRUE(
+                        ui::UiThread::pumpUntil([unlock] { return !unlock || !unlock->isExchangeBusy(); }, 30000));
+                }
+            } else if (c.end == End::UnlockExit) {
+                ui::FormDriver(*lock->unlockDialog()).click(2);
+            } else {
+                g_Session.CloseTime = 180;
+                clock.advanceSeconds(181 * 60);
+                lock->OnTimer(MainFrameTimer::kTimerId);
+            }
+            EXPECT_TRUE(ui::UiThread::pumpUntil([&] { return !app.mainFrame()->isVisible(); }, 10000))
+                << "the program ends";
+            EXPECT_EQ(asked(), asksBefore) << "a forced end asks nothing";
+            EXPECT_TRUE(withKey("WD=107").empty()) << "and sends nothing";
+            if (locks) {
+                EXPECT_TRUE(IsTerminalLocked()) << "still locked as it goes";
+                EXPECT_TRUE(lock->locked());
+            }
+            app.ExitInstance();
+            EXPECT_NE(fileText(userLog("U1")).find("Unsaved changes of watch list Watchlist1 not saved at a forced "
+                                                   "exit"),
+                      std::string::npos);
+        }
+    }
+};
+
+TEST_F(ForcedEnds, EndTheProgramWhenTheListsQuestionWouldBeCancelled)
+{
+    runForcedEnds(ui::Cancel, false);
+}
+
+TEST_F(ForcedEnds, EndTheProgramWhenTheListsSaveWouldFail)
+{
+    runForcedEnds(ui::Yes, true);
+}
+
+// At the exit, No for one list and Cancel for the next: the exit does not go
+// ahead, so neither does the No. The first list's window still shows its
+// rows, and a save from it sends them all.
+TEST_F(WatchListsEndToEnd, ANoIsAppliedOnlyWhenTheExitGoesAhead)
+{
+    writeConfig();
+    scriptLogin("U1", "Test@123");
+    CVortanexApp app;
+    app.setOptions(appOptions());
+    ASSERT_TRUE(app.InitInstance());
+    const auto table = SecurityTable::current();
+    std::vector<int> picks;
+    for (int i = 0; i < table->count() && picks.size() < 3; ++i)
+        if (table->row(i).market_exchange == "NN" && table->row(i).inst_type == "EQ")
+            picks.push_back(i);
+    ASSERT_EQ(picks.size(), 3u);
+
+    // Watchlist1 saved with one scrip, then a second added; Watchlist2 new.
+    WatchCommands::OnFileNew();
+    CVortanexView* first = CVortanexView::openViews().back();
+    addScrip(first, picks[0]);
+    ASSERT_TRUE(first->saveList(true));
+    addScrip(first, picks[1]);
+    WatchCommands::OnFileNew();
+    CVortanexView* second = CVortanexView::openViews().back();
+    ASSERT_NE(first, second);
+    addScrip(second, picks[2]);
+    broker->clearRequests();
+
+    prompter.queueAnswer(ui::Yes); // the quit question
+    prompter.queueAnswer(ui::No);  // Watchlist1
+    prompter.queueAnswer(ui::Cancel); // Watchlist2
+    EXPECT_FALSE(app.mainFrame()->close());
+    EXPECT_TRUE(withKey("WD=107").empty());
+    ASSERT_EQ(CVortanexView::openViews().size(), 2u);
+    EXPECT_GE(positionOf(first, picks[1]), 0) << "the row answered No is still there";
+    EXPECT_TRUE(WatchlistHasUnsavedWork(WatchlistTable::instance().record(first->watchIndex())));
+
+    first->OnPopupWatchlistSavewatchlist();
+    const auto saves = withKey("WD=107");
+    ASSERT_EQ(saves.size(), 1u);
+    for (const int pick : {picks[0], picks[1]})
+        EXPECT_NE(saves[0].decoded.text.find(std::to_string(table->row(pick).token) + "|NSE|"), std::string::npos)
+            << saves[0].decoded.text;
+    EXPECT_FALSE(WatchlistHasUnsavedWork(WatchlistTable::instance().record(first->watchIndex())));
+    prompter.queueAnswer(ui::Yes);
+    prompter.queueAnswer(ui::No); // Watchlist2, never saved, goes
+    EXPECT_TRUE(app.mainFrame()->close());
+    app.ExitInstance();
 }
 
 } // namespace
