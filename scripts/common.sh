@@ -21,7 +21,7 @@ ensure_setup() {
              libgmock-dev libbenchmark-dev fonts-dejavu-core xdg-utils \
              libqcustomplot-dev qt6-webengine-dev \
              libreoffice-calc libreoffice-dev poppler-utils squid \
-             pulseaudio-utils; do
+             pulseaudio-utils locales; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing=1
   done
   if [ "$missing" -ne 0 ]; then

@@ -1,4 +1,5 @@
 #include "ChartHistory.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +12,7 @@ namespace {
 std::string price(double rupees)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", rupees);
+    pf::c_snprintf(buf, sizeof buf, "%.2f", rupees);
     return buf;
 }
 

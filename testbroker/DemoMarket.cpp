@@ -8,6 +8,7 @@
 #include "FeedFrames.h"
 #include "OrderDesk.h"
 #include "TsloDesk.h"
+#include "pf/number_text.h"
 
 #include <pf/clock.h>
 
@@ -134,7 +135,7 @@ std::string TestBroker::turnoverReply(int kind)
     }
     const auto figures = [](const Sums& x) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, "%.2f,%ld,%.2f,%ld,%.2f,%ld,%.2f", x.volume[0], x.count[0], x.volume[1],
+        pf::c_snprintf(buf, sizeof buf, "%.2f,%ld,%.2f,%ld,%.2f,%ld,%.2f", x.volume[0], x.count[0], x.volume[1],
                       x.count[1], x.volume[2], x.count[2], x.volume[0] + x.volume[1] + x.volume[2]);
         return std::string(buf);
     };

@@ -1,6 +1,7 @@
 #include "OrderDesk.h"
 
 #include "pf/clock.h"
+#include "pf/number_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -205,7 +206,7 @@ std::string OrderDesk::newOrder(int code, const std::vector<std::string>& f, con
     recordEvent(stored, "Order Placed");
     if (m_confirmations)
         pushes.push_back(confirmation(stored, 0, stored.quantity, stored.pricePaise));
-    if (m_matching && std::strtod(stored.pricePaise.c_str(), nullptr) == 0 && m_lastPrice) {
+    if (m_matching && pf::c_strtod(stored.pricePaise.c_str(), nullptr) == 0 && m_lastPrice) {
         const int64_t last = m_lastPrice(stored.exchange, stored.token);
         if (last > 0)
             tradeLocked(stored, last, pushes);
@@ -293,7 +294,7 @@ void OrderDesk::matchMarket()
             DeskOrder& o = m_orders[i];
             if (o.openQty <= 0 || o.status == "CAN" || o.status == "TRAD")
                 continue;
-            const double limit = std::strtod(o.pricePaise.c_str(), nullptr);
+            const double limit = pf::c_strtod(o.pricePaise.c_str(), nullptr);
             const int64_t last = m_lastPrice(o.exchange, o.token);
             if (last <= 0)
                 continue;

@@ -1,6 +1,7 @@
 #include "OrderReport.h"
 
 #include "Universe.h"
+#include "pf/number_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,7 @@ std::string field(const std::vector<std::string>& f, size_t i) { return i < f.si
 std::string rupees(const std::string& paise)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f", std::strtod(paise.c_str(), nullptr) / 100.0);
+    pf::c_snprintf(text, sizeof text, "%.2f", pf::c_strtod(paise.c_str(), nullptr) / 100.0);
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "RiskDesk.h"
 
 #include "BrokerText.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,7 @@ long toLong(const std::string& s)
 std::string num(double v)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
+    pf::c_snprintf(buf, sizeof buf, "%.2f", v);
     return buf;
 }
 
@@ -324,7 +325,7 @@ struct Fill {
 
 long long paiseOf(const std::string& text)
 {
-    return std::llround(std::strtod(text.c_str(), nullptr));
+    return std::llround(pf::c_strtod(text.c_str(), nullptr));
 }
 
 } // namespace
@@ -358,7 +359,7 @@ std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBoo
                 continue;
             const long per = isCommodity(*s) ? lotOf(*s) : 1;
             row[6] = num(static_cast<long long>(toLong(row[6]) + openQuantity(*s, f.buyQty) - openQuantity(*s, f.sellQty)));
-            row[7] = num(static_cast<long long>(std::llround(std::strtod(row[7].c_str(), nullptr)) + f.buyPaise / per
+            row[7] = num(static_cast<long long>(std::llround(pf::c_strtod(row[7].c_str(), nullptr)) + f.buyPaise / per
                                                 - f.sellPaise / per));
             merged = true;
             break;

@@ -1,4 +1,5 @@
 #include "SpecialReportDesk.h"
+#include "pf/number_text.h"
 
 #include <cstdio>
 #include <ctime>
@@ -15,7 +16,7 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", 
 std::string money(double v)
 {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
+    pf::c_snprintf(buf, sizeof buf, "%.2f", v);
     return buf;
 }
 

@@ -1,6 +1,7 @@
 #include "TradeReport.h"
 
 #include "Universe.h"
+#include "pf/number_text.h"
 
 #include <cstdio>
 
@@ -13,7 +14,7 @@ std::string field(const std::vector<std::string>& f, size_t i) { return i < f.si
 std::string rupees(int64_t paise)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(paise) / 100.0);
+    pf::c_snprintf(text, sizeof text, "%.2f", static_cast<double>(paise) / 100.0);
     return text;
 }
 

@@ -1,4 +1,5 @@
 #include "TsloDesk.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +24,7 @@ std::vector<std::string> bars(const std::string& text)
 
 std::string at(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : std::string(); }
 int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
-double toDouble(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+double toDouble(const std::string& s) { return pf::c_strtod(s.c_str(), nullptr); }
 
 std::string record(const RequestText& r)
 {
@@ -37,14 +38,14 @@ std::string rupees(double paise)
     if (paise < 0)
         return "-1";
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", paise / 100.0);
+    pf::c_snprintf(buf, sizeof buf, "%.2f", paise / 100.0);
     return buf;
 }
 
 std::string num(double v)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
+    pf::c_snprintf(buf, sizeof buf, "%.2f", v);
     return buf;
 }
 
@@ -242,7 +243,7 @@ std::string TsloDesk::report(const RequestText& request)
             {
                 // A currency spread has four decimals: the book keeps them.
                 char spread[32];
-                std::snprintf(spread, sizeof spread, "%.4f", o.spread);
+                pf::c_snprintf(spread, sizeof spread, "%.4f", o.spread);
                 f[16] = spread;
             }
             f[17] = tslo_desk_detail::rupees(o.triggerPaise);

@@ -5,6 +5,8 @@
 
 #include <QPixmapCache>
 
+#include <clocale>
+
 namespace {
 // The style keeps pictures of what it drew (button panels, frames) to draw
 // them again by copying. Its default room, 10 MiB, fills with the ribbon's
@@ -16,7 +18,15 @@ constexpr int kStylePictureCacheKiB = 1024;
 
 void LimitStylePictureCache() { QPixmapCache::setCacheLimit(kStylePictureCacheKiB); }
 
-CVortanexQtApp::CVortanexQtApp(int& argc, char** argv) : QApplication(argc, argv) { LimitStylePictureCache(); }
+CVortanexQtApp::CVortanexQtApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // Qt has just applied the desktop's locale to the C library; numbers in
+    // files, requests and replies keep the full stop whatever the desktop
+    // writes. The program's own number functions name the "C" locale
+    // themselves; this covers what a library does with the C library's.
+    std::setlocale(LC_NUMERIC, "C");
+    LimitStylePictureCache();
+}
 
 bool CVortanexQtApp::notify(QObject* receiver, QEvent* event)
 {

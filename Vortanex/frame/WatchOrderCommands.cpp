@@ -11,6 +11,7 @@
 #include "watch/base/TextSplit.h"
 
 #include "pf/threads.h"
+#include "pf/number_text.h"
 #include "ui/ui_thread.h"
 
 #include <QApplication>
@@ -61,9 +62,9 @@ bool ParseQuoteSnapshot(const std::string& reply, double& bid, double& ask, doub
     SplitString(items[1], ',', f);
     if (f.size() < 6)
         return false;
-    ask = std::atof(f[3].c_str());
-    bid = std::atof(f[1].c_str());
-    ltp = std::atof(f[5].c_str());
+    ask = pf::c_atof(f[3].c_str());
+    bid = pf::c_atof(f[1].c_str());
+    ltp = pf::c_atof(f[5].c_str());
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "market/ChartRecords.h"
 
 #include "app/base/LogWriter.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +66,7 @@ bool number(std::string_view field, double& out)
     if (!*b)
         return false;
     char* e = nullptr;
-    const double v = std::strtod(b, &e);
+    const double v = pf::c_strtod(b, &e);
     while (e && *e == ' ')
         ++e;
     if (e == b || (e && *e) || !std::isfinite(v))

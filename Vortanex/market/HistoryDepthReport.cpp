@@ -4,6 +4,7 @@
 #include "app/base/TextFormat.h"
 
 #include "server/SecurityTable.h"
+#include "pf/number_text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -61,7 +62,7 @@ const std::string& at(const std::vector<std::string>& f, size_t i)
     return i < f.size() ? f[i] : empty;
 }
 
-double number(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+double number(const std::string& s) { return pf::c_strtod(s.c_str(), nullptr); }
 long integer(const std::string& s) { return std::strtol(s.c_str(), nullptr, 10); }
 
 std::string money(double v, const char* format = "%0.2lf")
@@ -139,7 +140,7 @@ std::string OrderHistoryRequest(std::string_view clientId, std::string_view user
                                 double orderNo, bool derivative)
 {
     char tail[64];
-    std::snprintf(tail, sizeof tail, "|4&OrderData=%.0lf-%c", orderNo, derivative ? 'Y' : 'N');
+    pf::c_snprintf(tail, sizeof tail, "|4&OrderData=%.0lf-%c", orderNo, derivative ? 'Y' : 'N');
     std::string s = "ReportData=505|";
     s.append(clientId).append("|").append(userId).append("|").append(clientCode).append("|").append(clientCode);
     return s + tail;

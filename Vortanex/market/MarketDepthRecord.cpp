@@ -6,6 +6,7 @@
 #include "server/FeedDispatcher.h"
 #include "server/SecurityRecord.h"
 #include "watch/base/TextSplit.h"
+#include "pf/number_text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -30,7 +31,7 @@ bool readLong(const std::string& text, long long& out)
 // reads as none: it would reach the ladder and the baskets that price from it.
 double readDouble(const std::string& text)
 {
-    const double v = text.empty() ? 0.0 : std::atof(text.c_str());
+    const double v = text.empty() ? 0.0 : pf::c_atof(text.c_str());
     return std::isfinite(v) && std::fabs(v) <= FeedDispatcher::kMaxFeedValue ? v : 0.0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/base/BoundedNumber.h"
 #include "watch/base/TextSplit.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,7 @@ namespace mt {
 
 namespace {
 
-double number(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+double number(const std::string& s) { return pf::c_strtod(s.c_str(), nullptr); }
 
 // Far beyond any day's percent change: a larger one (or infinity) falls in
 // the last band rather than past what an int holds.

@@ -2,6 +2,7 @@
 
 #include "app/base/BoundedNumber.h"
 #include "watch/base/TextSplit.h"
+#include "pf/number_text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -28,7 +29,7 @@ constexpr long long kMaxCount = 1000000000000LL;
 std::string TwoPlaces(double v)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2lf", v);
+    pf::c_snprintf(buf, sizeof buf, "%.2lf", v);
     // No "-0.00": a change that rounds to nothing shows unsigned.
     if (buf[0] == '-' && std::string_view(buf + 1).find_first_not_of("0.") == std::string_view::npos)
         return buf + 1;
@@ -77,7 +78,7 @@ TurnoverReply ParseTurnoverReply(std::string_view reply, int mode)
         const std::vector<std::string> f = SplitFields(text, ',');
         if (f.size() < b + 8)
             continue; // too short for the offset
-        const auto num = [&f](size_t i) { return std::strtod(trimmed(f[i]).c_str(), nullptr); };
+        const auto num = [&f](size_t i) { return pf::c_strtod(trimmed(f[i]).c_str(), nullptr); };
         const auto count = [&f](size_t i) {
             return static_cast<long>(Bounded(std::strtoll(trimmed(f[i]).c_str(), nullptr, 10), -kMaxCount, kMaxCount));
         };

@@ -1,6 +1,8 @@
 #include "market/OptionPricing.h"
 
 #include "app/base/TextFormat.h"
+#include "app/base/TypedNumber.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,17 +58,19 @@ std::string trimmed(const std::string& s)
     return s.substr(a, s.find_last_not_of(ws) - a + 1);
 }
 
+// No refused character, and the whole text one number: "2.001.50" is not
+// read as 2.
 bool clean(const std::string& s)
 {
     for (char c : s)
         if (refused(c))
             return false;
-    return true;
+    return ParseTypedNumber(s).has_value();
 }
 
 double value(const std::string& s)
 {
-    return std::atof(s.c_str());
+    return pf::c_atof(s.c_str());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "market/MarketDepthRecord.h"
 #include "server/ExpiryDates.h"
 #include "watch/base/TextSplit.h"
+#include "pf/number_text.h"
 
 #include <climits>
 #include <cstdlib>
@@ -25,7 +26,7 @@ std::string trimmed(std::string_view s)
 
 double number(const std::string& s)
 {
-    return s.empty() ? 0.0 : std::atof(s.c_str());
+    return s.empty() ? 0.0 : pf::c_atof(s.c_str());
 }
 
 std::string fmt(const char* format, double v)

@@ -2,6 +2,7 @@
 
 #include "watch/base/TextSplit.h"
 #include "server/InternetErrors.h"
+#include "pf/number_text.h"
 
 #include <cctype>
 #include <cerrno>
@@ -42,7 +43,7 @@ std::optional<double> decimal(std::string_view s)
         return std::nullopt;
     char* end = nullptr;
     errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
+    const double v = pf::c_strtod(text.c_str(), &end);
     if (errno != 0 || end == text.c_str())
         return std::nullopt;
     return v;

@@ -5,6 +5,7 @@
 #include "app/base/WholeNumber.h"
 #include "watch/base/TextSplit.h"
 #include "server/InternetErrors.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +104,7 @@ bool PrepareBasketMargin(const BasketMarginInput& in, const std::function<OrderS
         leg.quantity = q;
         leg.sell = row.action == "SELL";
         leg.kind = sec.currency ? 2 : sec.derivative ? 1 : 0;
-        double p = std::strtod(price.c_str(), nullptr);
+        double p = pf::c_strtod(price.c_str(), nullptr);
         if (basket_margin_detail::isOption(sec.series) && !sec.currency && !leg.sell) {
             // An option purchase needs its premium only.
             leg.margin = double(q) * p;
@@ -194,7 +195,7 @@ BasketMarginStep ReadBasketMarginReply(int status, const std::string& reply, con
         s.caption = "Server Error";
         return s;
     }
-    const double m = std::strtod(f[8].c_str(), nullptr);
+    const double m = pf::c_strtod(f[8].c_str(), nullptr);
     if (!(m > 0)) {
         s.box = "Zero multiple value received from server";
         return s;

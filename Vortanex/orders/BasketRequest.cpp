@@ -4,6 +4,7 @@
 #include "app/base/TypedNumber.h"
 #include "app/base/WholeNumber.h"
 #include "watch/base/TextSplit.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,11 +24,11 @@ std::string format(const char* fmt, ...)
     va_start(args, fmt);
     va_list copy;
     va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    const int n = pf::c_vsnprintf(nullptr, 0, fmt, copy);
     va_end(copy);
     std::string out(n > 0 ? size_t(n) : 0, '\0');
     if (n > 0)
-        std::vsnprintf(out.data(), out.size() + 1, fmt, args);
+        pf::c_vsnprintf(out.data(), out.size() + 1, fmt, args);
     va_end(args);
     return out;
 }
@@ -92,7 +93,7 @@ std::string exchangeCode(const std::string& name)
 long long scaled(double v, double factor)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.0lf", v * factor);
+    pf::c_snprintf(text, sizeof text, "%.0lf", v * factor);
     return std::strtoll(text, nullptr, 10);
 }
 
@@ -101,7 +102,7 @@ long long scaled(double v, double factor)
 
 bool BasketPriceOnTick(const std::string& text, const OrderSecurity& sec, std::string& tickText)
 {
-    const double v = std::strtod(text.c_str(), nullptr);
+    const double v = pf::c_strtod(text.c_str(), nullptr);
     long long t = 0;
     long long step = 0;
     if (sec.currency) {
@@ -383,7 +384,7 @@ std::vector<BasketLegResult> ReadBasketReply(const std::string& reply)
         f.resize(std::max<size_t>(f.size(), 5)); // a short record reads empty fields
         BasketLegResult r;
         r.status = std::atoi(f[0].c_str());
-        r.orderNo = std::strtod(f[2].c_str(), nullptr);
+        r.orderNo = pf::c_strtod(f[2].c_str(), nullptr);
         r.result = r.status == 9999 ? 9999 : std::atoi(f[3].c_str());
         r.message = f[4];
         r.record = int(n);

@@ -34,6 +34,7 @@
 #include "frame/WindowOpeners.h"
 
 #include "pf/threads.h"
+#include "pf/number_text.h"
 #include "ui/ui_thread.h"
 
 #include <QCheckBox>
@@ -104,7 +105,7 @@ QString qs(std::string_view s) { return QString::fromLocal8Bit(s.data(), qsizety
 QString priceText(double v, bool four)
 {
     char text[64];
-    std::snprintf(text, sizeof text, four ? "%0.4lf" : "%0.2lf", v);
+    pf::c_snprintf(text, sizeof text, four ? "%0.4lf" : "%0.2lf", v);
     return QString::fromLatin1(text);
 }
 

@@ -23,6 +23,7 @@
 #include "server/RiskArrays.h"
 
 #include "pf/threads.h"
+#include "pf/number_text.h"
 #include "ui/ui_thread.h"
 
 #include <QComboBox>
@@ -219,7 +220,7 @@ void CDlgConvertPosition::Fill(const std::string& clientCode, int secIndex, cons
         m_quantity->setText(QString::number(convertible));
         m_allowable->setText(QString::number(allowable));
         char text[64];
-        std::snprintf(text, sizeof text, "%.2lf", margin == 0 ? 0.0 : margin);
+        pf::c_snprintf(text, sizeof text, "%.2lf", margin == 0 ? 0.0 : margin);
         m_margin->setText(QString::fromLatin1(text));
     }
     enableControls(true);

@@ -23,6 +23,7 @@
 #include "ui/key_filter.h"
 #include "ui/modal_host.h"
 #include "pf/ui_guard.h"
+#include "pf/number_text.h"
 #include "ui/ui_thread.h"
 
 #include <QEvent>
@@ -123,7 +124,7 @@ std::string closedInFlightText(const std::string& line)
 }
 
 int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
-double toDouble(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+double toDouble(const std::string& s) { return pf::c_strtod(s.c_str(), nullptr); }
 
 // The prompts of the checks, through the program's message boxes.
 class FormPrompts final : public OrderPrompts {

@@ -28,6 +28,7 @@
 #include "orders/WebLinkPages.h"
 
 #include "pf/clock.h"
+#include "pf/number_text.h"
 #include "ui/ui_thread.h"
 
 #include <QComboBox>
@@ -46,7 +47,7 @@ constexpr int kPanelIds[] = {kTrailLabel, kTrailHelp,   kSpreadLabel,  kSpread, 
                              kTrailAtLabel, kMarketRadio, kWhenRadio,   kWhenPrice,   kBookProfit,      kBpPriceLabel,
                              kBpPrice,    kBpDisclosedLabel, kBpDisclosed, kAutoSquareOff};
 
-double toDouble(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+double toDouble(const std::string& s) { return pf::c_strtod(s.c_str(), nullptr); }
 
 // What a panel box holds as a figure: 0 unless the whole text is one number.
 double boxFigure(const std::string& s) { return ParseTypedNumber(s).value_or(0); }

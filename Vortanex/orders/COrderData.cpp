@@ -2,6 +2,7 @@
 
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
+#include "pf/number_text.h"
 
 #include <atomic>
 #include <cstdio>
@@ -83,7 +84,7 @@ OrderRequest BuildOrderRequest(const COrderData& d, const OrderSecurity& sec, co
 
     if (code == 101 && ctx.mode == 1) {
         char line[64];
-        std::snprintf(line, sizeof line, "Trigger price = %.2lf", d.trigger);
+        pf::c_snprintf(line, sizeof line, "Trigger price = %.2lf", d.trigger);
         WriteLog(0, line);
     }
 

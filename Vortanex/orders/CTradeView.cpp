@@ -24,6 +24,7 @@
 #include "frame/WindowOpeners.h"
 
 #include "pf/threads.h"
+#include "pf/number_text.h"
 #include "ui/document_area.h"
 #include "ui/prompter.h"
 #include "ui/rgb.h"
@@ -147,9 +148,9 @@ void fillTradeRows(const BuildJob& job)
             m.setText(row, kSecurity, qs(BookSecurityName(t.token, t.exchange, t.security)));
             m.setText(row, kMarket, qs(OrderMarketName(t.exchange, false)));
             m.setText(row, kClient, qs(t.client_code));
-            std::snprintf(number, sizeof number, "%.0lf", t.order_no);
+            pf::c_snprintf(number, sizeof number, "%.0lf", t.order_no);
             m.setText(row, kOrderNo, QString::fromLatin1(number));
-            std::snprintf(number, sizeof number, "%.0lf", t.trade_no);
+            pf::c_snprintf(number, sizeof number, "%.0lf", t.trade_no);
             m.setText(row, kTradeNo, QString::fromLatin1(number));
             m.setText(row, kXTradeNo, qs(t.exch_trade_no));
             m.setText(row, kBuySell, qs(t.buy_sell));

@@ -8,6 +8,7 @@
 #include "orders/OrderMessages.h"
 #include "server/SecurityTable.h"
 #include "watch/base/TextSplit.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,7 +58,7 @@ bool readQuantity(const std::string& s, int32_t& out)
     out = static_cast<int32_t>(v);
     return true;
 }
-double toDouble(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+double toDouble(const std::string& s) { return pf::c_strtod(s.c_str(), nullptr); }
 
 int markIndexOf(int mark)
 {

@@ -4,6 +4,7 @@
 
 #include "watch/base/TextSplit.h"
 #include "server/InternetErrors.h"
+#include "pf/number_text.h"
 
 #include <climits>
 #include <cstdio>
@@ -13,7 +14,7 @@
 std::string BuildConversionQuery(const ConversionQuery& q)
 {
     char text[512];
-    std::snprintf(text, sizeof text, "RiskData=%d|%s|%s|%s|%d|1|%c~%d|%s|%d|%d|%.2lf|%.2lf|%d|1|%d", 420,
+    pf::c_snprintf(text, sizeof text, "RiskData=%d|%s|%s|%s|%d|1|%c~%d|%s|%d|%d|%.2lf|%.2lf|%d|1|%d", 420,
                   q.sessionId.c_str(), q.userId.c_str(), q.clientCode.c_str(), 4, q.side, q.token, q.exchange.c_str(),
                   q.product, q.allowableQty, q.avgPrice, q.netValue, q.quantity, q.field38);
     return text;
@@ -32,7 +33,7 @@ ConversionQueryResult ReadConversionQuery(const std::string& reply)
     if (quantity < -INT_MAX || quantity > INT_MAX)
         return r;
     r.ok = true;
-    r.margin = std::strtod(f[4].c_str(), nullptr);
+    r.margin = pf::c_strtod(f[4].c_str(), nullptr);
     r.convertible = static_cast<int>(quantity < 0 ? -quantity : quantity);
     return r;
 }

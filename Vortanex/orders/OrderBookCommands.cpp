@@ -27,6 +27,7 @@
 #include "ui/grid_ranges.h"
 #include "watch/base/TextSplit.h"
 #include "ui/prompter.h"
+#include "pf/number_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -544,7 +545,7 @@ void OrderBookCommands::OnMenuSor()
             return;
         }
         char text[256];
-        std::snprintf(text, sizeof text, "LoginData=1002|%s|%s|%d|%0.0lf",
+        pf::c_snprintf(text, sizeof text, "LoginData=1002|%s|%s|%d|%0.0lf",
                       std::string(FixedTextView(pv_user_info.user_id)).c_str(),
                       active ? std::string(FixedTextView(active->user_id)).c_str() : "", 0, rec.order_no);
         std::string request = text;
@@ -566,7 +567,7 @@ std::string GtcOrderEntry(const OrderInfo& rec, const OrderSecurity& sec)
         symbol.resize(tilde);
     const int qty = FixedTextView(rec.status) == "TRAD" ? rec.total_qty : rec.open_qty;
     char text[256];
-    std::snprintf(text, sizeof text, "%d,%s,%s,%.2lf,%s,%d", sec.token, sec.exchange.c_str(),
+    pf::c_snprintf(text, sizeof text, "%d,%s,%s,%.2lf,%s,%d", sec.token, sec.exchange.c_str(),
                   std::string(FixedTextView(rec.buy_sell)).c_str(), rec.price, UrlEncode(symbol, true).c_str(), qty);
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -16,7 +17,7 @@ std::string format(const char* fmt, ...)
     char buffer[512];
     va_list args;
     va_start(args, fmt);
-    const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    const int n = pf::c_vsnprintf(buffer, sizeof buffer, fmt, args);
     va_end(args);
     return n < 0 ? std::string() : std::string(buffer, std::min<size_t>(size_t(n), sizeof buffer - 1));
 }

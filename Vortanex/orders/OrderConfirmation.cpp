@@ -4,6 +4,7 @@
 #include "app/base/LogWriter.h"
 #include "orders/ClientOrderStore.h"
 #include "watch/base/TextSplit.h"
+#include "pf/number_text.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -59,7 +60,7 @@ bool readQuantity(const std::string& text, int32_t& out)
 
 double rupees(const std::string& paise)
 {
-    const double v = std::strtod(paise.c_str(), nullptr);
+    const double v = pf::c_strtod(paise.c_str(), nullptr);
     return v != 0 ? v / 100 : 0;
 }
 
@@ -75,7 +76,7 @@ bool ReadConfirmationRecord(std::string_view payload, int& kind, std::string& cl
     if (!order_confirmation_detail::isStoreKind(kind))
         return false;
     record = OrderInfo {};
-    record.order_no = std::strtod(field(7).c_str(), nullptr);
+    record.order_no = pf::c_strtod(field(7).c_str(), nullptr);
     if (!(record.order_no > 0))
         return false;
     int32_t quantity = 0;

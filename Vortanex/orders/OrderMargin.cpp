@@ -5,6 +5,7 @@
 #include "app/base/TextFormat.h"
 #include "app/base/TypedNumber.h"
 #include "watch/base/TextSplit.h"
+#include "pf/number_text.h"
 
 #include <cstdlib>
 #include <vector>
@@ -185,7 +186,7 @@ MarginOutcome ReadMarginReply(const MarginInput& in, const MarginPlan& plan, std
         out.message = {"Mismatch in the send received data values", "Server Error", MsgOk | MsgIconWarning};
         return out;
     }
-    const double rate = std::strtod(f[8].c_str(), nullptr);
+    const double rate = pf::c_strtod(f[8].c_str(), nullptr);
     std::string error;
     double margin = 0;
     if (!ComputeMargin(in, plan, rate, margin, error)) {

@@ -4,6 +4,7 @@
 #include "watch/base/TextSplit.h"
 
 #include "pf/http_call.h"
+#include "pf/number_text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -22,7 +23,7 @@ std::string_view trimWhite(std::string_view s)
 }
 
 long toLong(std::string_view s) { return std::strtol(std::string(s).c_str(), nullptr, 10); }
-double toDouble(std::string_view s) { return std::strtod(std::string(s).c_str(), nullptr); }
+double toDouble(std::string_view s) { return pf::c_strtod(std::string(s).c_str(), nullptr); }
 
 } // namespace
 } // namespace order_reply_detail

@@ -6,6 +6,7 @@
 #include "app/base/TextFormat.h"
 #include "app/base/TypedNumber.h"
 #include "orders/OrderFormIds.h"
+#include "pf/number_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -179,7 +180,7 @@ PriceTextFault CheckPriceText(std::string_view text, int maxDecimals)
 long long RoundedUnits(double value)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.0lf", value);
+    pf::c_snprintf(buf, sizeof buf, "%.0lf", value);
     return std::strtoll(buf, nullptr, 10);
 }
 

@@ -5,6 +5,7 @@
 #include "server/OrderSecurity.h"
 #include "watch/base/TextSplit.h"
 #include "server/InternetErrors.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -104,13 +105,13 @@ TradeReportOutcome ReadTradeReportReply(int status, const std::string& reply, co
         TradeInfo t;
         t.token = std::atoi(trade_report_detail::field(f, 2).c_str());
         t.exchange = trade_report_detail::field(f, 3).substr(0, 2);
-        t.order_no = std::strtod(trade_report_detail::field(f, 4).c_str(), nullptr);
-        t.trade_no = std::strtod(trade_report_detail::field(f, 5).c_str(), nullptr);
+        t.order_no = pf::c_strtod(trade_report_detail::field(f, 4).c_str(), nullptr);
+        t.trade_no = pf::c_strtod(trade_report_detail::field(f, 5).c_str(), nullptr);
         t.exch_trade_no = trade_report_detail::field(f, 6);
         t.buy_sell = trade_report_detail::field(f, 7).substr(0, 4);
         t.side = t.buy_sell.empty() ? 0 : t.buy_sell[0];
         t.quantity = std::atoi(trade_report_detail::field(f, 8).c_str());
-        t.price = std::strtod(trade_report_detail::field(f, 9).c_str(), nullptr);
+        t.price = pf::c_strtod(trade_report_detail::field(f, 9).c_str(), nullptr);
         t.time = trade_report_detail::field(f, 10);
         t.order_mark = std::atoi(trade_report_detail::field(f, 11).c_str());
         t.client_code = trade_report_detail::field(f, 12).substr(0, 10);

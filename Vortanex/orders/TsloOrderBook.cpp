@@ -9,6 +9,7 @@
 #include "server/FeedSubscriptions.h"
 #include "server/SecurityReload.h"
 #include "watch/base/TextSplit.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,7 +54,7 @@ const std::string& at(const std::vector<std::string>& f, size_t i)
     return i < f.size() ? f[i] : empty;
 }
 int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
-double toDouble(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+double toDouble(const std::string& s) { return pf::c_strtod(s.c_str(), nullptr); }
 
 bool isOneOf(std::string_view s, std::initializer_list<std::string_view> list)
 {

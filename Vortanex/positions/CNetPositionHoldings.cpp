@@ -18,6 +18,7 @@
 #include "ui/grid_ranges.h"
 #include "ui/grid_view.h"
 #include "ui/modal_host.h"
+#include "pf/number_text.h"
 
 #include <QTreeView>
 
@@ -55,7 +56,7 @@ int CNetPosition::OnDisplaySellFromExisting()
     auto lastOf = [&table](int index) {
         return table && table->valid(index) ? table->row(index).quote().quote[4] / 100.0 : 0.0;
     };
-    auto avgCost = [](const std::string& text) { return std::strtod(text.c_str(), nullptr); };
+    auto avgCost = [](const std::string& text) { return pf::c_strtod(text.c_str(), nullptr); };
     double grandSec = 0, grandReal = 0, grandBnst = 0, grandUnreal = 0;
     int summaryRow = -1;
     int summaryToken = 0;

@@ -2,6 +2,7 @@
 
 #include "app/base/BoundedNumber.h"
 #include "app/base/FigureText.h"
+#include "pf/number_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -152,8 +153,8 @@ namespace {
 double cutToFourDecimals(double x)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.4lf", std::isfinite(x) ? x : 0.0);
-    return NoNegativeZero(std::strtod(buf, nullptr));
+    pf::c_snprintf(buf, sizeof buf, "%.4lf", std::isfinite(x) ? x : 0.0);
+    return NoNegativeZero(pf::c_strtod(buf, nullptr));
 }
 
 } // namespace

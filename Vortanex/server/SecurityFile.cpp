@@ -364,11 +364,13 @@ bool SecurityTextLooksWhole(std::string_view text)
 {
     using namespace security_file_detail;
     const size_t headEnd = text.find('~');
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    if (headEnd == std::string_view::npos || last == std::string_view::npos || text[last] != '~')
+    const std::string_view head =
+        trim(text.data(), text.data() + (headEnd == std::string_view::npos ? text.size() : headEnd)).substr(0, 31);
+    if (head.empty())
         return false;
-    // The header's own count, when it gives one: "date-number-count".
-    const std::string_view head = trim(text.data(), text.data() + headEnd).substr(0, 31);
+    // The header's own count, when it gives one: "date-number-count". A
+    // header without one, or with 0 (an increment that changes nothing),
+    // counts nothing.
     int declared = 0;
     if (const size_t d1 = head.find('-'); d1 != std::string_view::npos)
         if (const size_t d2 = head.find('-', d1 + 1); d2 != std::string_view::npos) {
@@ -377,9 +379,12 @@ bool SecurityTextLooksWhole(std::string_view text)
         }
     if (declared < 1)
         return true;
-    // The records up to the first empty one, as the reader takes them.
+    if (headEnd == std::string_view::npos)
+        return false;
+    // The records up to the first empty one, as the reader takes them; the
+    // last needs no '~'. Exactly the count: more is as damaged as fewer.
     int records = 0;
-    for (size_t at = headEnd + 1; at < text.size() && records < declared;) {
+    for (size_t at = headEnd + 1; at < text.size() && records <= declared;) {
         size_t end = text.find('~', at);
         if (end == std::string_view::npos)
             end = text.size();
@@ -388,7 +393,7 @@ bool SecurityTextLooksWhole(std::string_view text)
         ++records;
         at = end + 1;
     }
-    return records >= declared;
+    return records == declared;
 }
 
 size_t SecurityParseThreads(size_t bytes)

@@ -61,10 +61,12 @@ private:
     std::unique_ptr<pf::memory::MapAhead> m_mapping; // maps m_rows' memory
 };
 
-// Parses a whole master text. Records after the first empty one are ignored.
-// False for a master cut short: fewer records than its header counts (when
-// it counts), or a last record without its closing '~'.
+// Whether a master text is whole: exactly the records its header counts, up
+// to the first empty record, the last with or without its closing '~'. A
+// header that counts none (an empty increment, "DDMMYYYY-N-0") is whole.
 bool SecurityTextLooksWhole(std::string_view text);
+
+// Parses a whole master text. Records after the first empty one are ignored.
 
 SecurityFileContent ParseSecurityText(std::string_view text, SecurityReading reading);
 // The same into `room`'s memory (see SecurityRowsAhead) when it has room

@@ -210,9 +210,9 @@ int SecurityMaster::prepareStartup(const SecurityStamp& stamp)
         const std::string_view t(*text);
         localFileDate = std::string(t.substr(0, std::min(t.find_first_of("-~"), size_t{10})));
     }
-    // A master cut short (fewer records than its header counts, or a last
-    // record without its end) would leave the securities after the cut
-    // missing for the day: it is replaced by the full file, as a missing one.
+    // A master cut short or grown (not the records its header counts) would
+    // leave securities missing for the day: it is replaced by the full file,
+    // as a missing one.
     if (text && text->find('~') != std::string::npos && !SecurityTextLooksWhole(*text)) {
         WriteLog(0, "The local master is damaged; the full file is downloaded");
         prepareFullDownload(stamp);
@@ -244,15 +244,16 @@ bool SecurityMaster::unpack(const std::string& packed, std::string& failure)
         failure = "the file could not be uncompressed";
         return false;
     }
-    // A text cut short (fewer records than its header counts, or a last
-    // record without its end) unpacks as well as a whole one: it is refused
-    // by the check the local master meets, so the good master on disk is
-    // neither replaced nor merged with a part.
+    // A damaged text (fewer or more records than its header counts: an
+    // archive with a few bytes changed often unpacks to more) unpacks as
+    // well as a whole one: it is refused by the check the local master
+    // meets, so the good master on disk is neither replaced nor merged with
+    // a damaged one.
     const auto damaged = [&failure](std::string_view text) {
         if (SecurityTextLooksWhole(text))
             return false;
-        WriteLog(0, "The downloaded security file is damaged (fewer records than its header counts, or its last "
-                    "record cut); the local master is kept");
+        WriteLog(0, "The downloaded security file is damaged (not the records its header counts); the local "
+                    "master is kept");
         failure = "the file was damaged";
         return true;
     };
@@ -307,6 +308,7 @@ int SecurityMaster::GetSecurityThread(int kind)
     finishWriting();
     try {
         WriteLog(3, formatText("Entry GetSecurityThread :%d", kind));
+        bool downloaded = true;
         if (kind == 1) {
             // The file may change: what prepareStartup read is not used.
             m_localText.reset();
@@ -359,6 +361,7 @@ int SecurityMaster::GetSecurityThread(int kind)
                 outcome = formatText("Security Info not downloaded: Internet Connectivity Error [%d]", reply.status);
             }
             progress(outcome);
+            downloaded = outcome == "Downloaded Security Info Successfully";
             if (incrementReady) {
                 UpdateIncrementalSecurity();
             } else {
@@ -372,7 +375,14 @@ int SecurityMaster::GetSecurityThread(int kind)
             progress("Uploading Security Info from file");
             UpdateFullSecurity();
         }
-        progress("Updated Security Information Successfully");
+        // A download that did not come through is not shown as an update:
+        // the last line says what the table holds now.
+        if (downloaded)
+            progress("Updated Security Information Successfully");
+        else if (m_table && m_table->count() > 0)
+            progress("Loaded the local Security Information");
+        else
+            progress("No Security Information could be loaded");
         WriteLog(3, "Exit GetSecurityThread");
     } catch (const std::exception&) {
         WriteLog(0, "Exception in GetSecurityThread");

@@ -9,6 +9,7 @@
 #include "watch/base/TextSplit.h"
 
 #include "ui/prompter.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -111,7 +112,7 @@ int UpdateRbiRefRate(SecurityTable& table, int count, std::string_view text)
             if (bar == std::string::npos)
                 continue;
             const int w = security_requests_detail::toInt(std::string_view(r).substr(0, bar));
-            const double rate = std::atof(r.c_str() + bar + 1);
+            const double rate = pf::c_atof(r.c_str() + bar + 1);
             const int index = table.searchWToken(w);
             if (index < 0 || !(rate > 0) || !std::isfinite(rate))
                 continue;

@@ -4,6 +4,7 @@
 #include "server/SecurityRecord.h"
 
 #include "pf/clock.h"
+#include "pf/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -30,7 +31,7 @@ bool readDouble(const std::string& text, double& out)
     if (text.empty())
         return false;
     char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
+    out = pf::c_strtod(text.c_str(), &end);
     return end == text.c_str() + text.size() && std::isfinite(out);
 }
 

@@ -2,10 +2,12 @@
 
 #include "app/base/LogWriter.h"
 #include "app/base/TextFormat.h"
+#include "server/ExpiryDates.h"
 #include "server/SecurityRecord.h"
 #include "server/SecurityTable.h"
 #include "watch/base/TextSplit.h"
 
+#include "pf/clock.h"
 #include "pf/files.h"
 
 #include <algorithm>
@@ -64,6 +66,27 @@ std::optional<FileLine> readLine(std::string_view line)
     r.symbol = asSaved(symbol);
     out.key = asSaved(f[0]);
     return out;
+}
+
+// Whether an alert set aside (its security not in today's table) belongs to a
+// contract whose expiry day has passed: it never comes back, and nobody can
+// see or delete it, so it leaves the file. The key is
+// "type~symbol~instrument~expiry~..."; a cash scrip's has no expiry.
+bool expiredAside(std::string_view key)
+{
+    std::vector<std::string> parts;
+    SplitString(key, '~', parts);
+    if (parts.size() < 6)
+        return false;
+    std::string ymd;
+    if (ExpiryTextToDate(parts[3], ymd) != 0)
+        return false;
+    try {
+        constexpr int64_t kDay = 24 * 60 * 60;
+        return ParseExpiryDate(parts[3]) + kDay <= pf::clock().nowSeconds();
+    } catch (const ExpiryDateError&) {
+        return false;
+    }
 }
 
 // The decimals of the typed value at the end of a key ("...~82.1234").
@@ -281,9 +304,14 @@ std::vector<std::string> AlertTable::rebind(const SecurityTable& table)
         std::optional<alert_table_detail::FileLine> read = alert_table_detail::readLine(line);
         const int found = read ? FindAlertSecurity(table, read->record.watchToken, read->record.symbol) : -1;
         if (found < 0) {
-            aside.push_back(line);
+            if (!read || !alert_table_detail::expiredAside(read->key))
+                aside.push_back(line);
             continue;
         }
+        // An alert the trader made meanwhile under the same key is theirs:
+        // the older one set aside gives way to it.
+        if (m_alerts.count(read->key) != 0)
+            continue;
         read->record.secIndex = found;
         store(read->key, read->record);
     }
@@ -413,12 +441,16 @@ int FindAlertSecurity(const SecurityTable& table, int watchToken, std::string_vi
 {
     if (symbol.empty())
         return -1;
+    // An alert is its own security's: a token that another security took
+    // since is not it.
+    const auto same = [&](int i) { return table.row(i).wtoken == watchToken && table.row(i).symbol.view() == symbol; };
     const SecurityTable::Range range = table.bucket(static_cast<unsigned char>(symbol.front()));
     for (int i = range.first; i < range.last; ++i)
-        if (table.row(i).wtoken == watchToken)
+        if (same(i))
             return i;
     // A master not grouped by letter still has the security somewhere.
-    return table.searchWToken(watchToken);
+    const int found = table.searchWToken(watchToken);
+    return found >= 0 && same(found) ? found : -1;
 }
 
 bool WriteAlertDataToFile(const AlertTable& alerts, const SecurityTable& securities,
@@ -481,7 +513,9 @@ int ReadAlertDataFromFile(AlertTable& alerts, SecurityTable& securities, const s
             end = text->size();
         std::string_view line(text->data() + pos, end - pos);
         pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
+        // Every CR at its end goes at once: a line kept aside is then written
+        // back as read, the same at every save.
+        while (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (line.empty())
             continue;
@@ -491,6 +525,10 @@ int ReadAlertDataFromFile(AlertTable& alerts, SecurityTable& securities, const s
             continue;
         }
         const int security = FindAlertSecurity(securities, read->record.watchToken, read->record.symbol);
+        if (security < 0 && alert_table_detail::expiredAside(read->key)) {
+            WriteLog(1, formatTextCapped(600, "Alert %s dropped: its contract has expired", read->key.c_str()));
+            continue;
+        }
         if (security < 0) {
             // Not in today's table (a master short of it, a security
             // suspended for the day): kept as it is for the day it is back.

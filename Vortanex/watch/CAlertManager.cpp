@@ -15,6 +15,7 @@
 #include "ui/modal_host.h"
 #include "ui/prompter.h"
 #include "ui/text_fit.h"
+#include "pf/number_text.h"
 
 #include <QCursor>
 #include <QHeaderView>
@@ -53,7 +54,7 @@ bool readValue(const std::string& text, double& out)
     if (text.empty())
         return false;
     char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
+    out = pf::c_strtod(text.c_str(), &end);
     return end == text.c_str() + text.size() && std::isfinite(out);
 }
 

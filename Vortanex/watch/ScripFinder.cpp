@@ -3,6 +3,7 @@
 #include "app/base/ExchangeNames.h"
 #include "server/ExpiryDates.h"
 #include "server/SecurityTable.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -60,7 +61,7 @@ int64_t expiryDate(std::string_view text)
 std::string StrikeText(const SecurityRecord& s)
 {
     char text[64];
-    std::snprintf(text, sizeof text, s.currency == 1 ? "%0.4lf" : "%0.2lf", s.strike);
+    pf::c_snprintf(text, sizeof text, s.currency == 1 ? "%0.4lf" : "%0.2lf", s.strike);
     return text;
 }
 

@@ -260,7 +260,7 @@ TEST_F(AlertFileTest, ANulOrCarriageReturnInAFieldIsReadAsTheSaveWritesIt)
     // A CR sorts before the space the save writes for it, a 0x1f after: the
     // two keys trade places once the first is saved.
     const std::string file = lineWith(makeAlert(0, 2, kCriteriaAtOrAbove, 5), "2~SBIN\r~EQ", "ab\0c\rd"s,
-                                      "de\rsc\0rest"s, "SB\rIN") +
+                                      "de\rsc\0rest"s, "SBIN") +
                              lineWith(makeAlert(2, 2, kCriteriaBelow, 10), "2~SBIN\x1f~EQ", "n\0"s, "d\r", "TCS\r");
     ASSERT_TRUE(pf::files::writeAll(path, file));
 
@@ -272,7 +272,7 @@ TEST_F(AlertFileTest, ANulOrCarriageReturnInAFieldIsReadAsTheSaveWritesIt)
     EXPECT_EQ(entries[1].first, "2~SBIN ~EQ");
     EXPECT_EQ(entries[1].second.name, "ab") << "a name is written up to a NUL";
     EXPECT_EQ(entries[1].second.description, "de sc");
-    EXPECT_EQ(entries[1].second.symbol, "SB IN");
+    EXPECT_EQ(entries[0].second.symbol, "TCS");
     EXPECT_EQ(entries[0].second.name, "n");
 
     ASSERT_TRUE(WriteAlertDataToFile(loaded, *table, path));
@@ -361,6 +361,115 @@ TEST_F(AlertFileTest, AnAlertOfASecurityNotInTodaysTableStaysInTheFile)
     EXPECT_TRUE(nextDay.contains(keyOf(*table, onTcs)));
     ASSERT_TRUE(WriteAlertDataToFile(nextDay, *table, path));
     EXPECT_EQ(pf::files::readAll(path).value_or(""), full) << "the file is as it was before the short day";
+}
+
+// An alert is its own security's: set aside while its security is away, it
+// never comes back on another that took its watch token meanwhile, neither
+// from the file nor at a re-download; it comes back with its own security.
+TEST_F(AlertFileTest, AnAlertSetAsideComesBackOnlyWithItsOwnSecurity)
+{
+    AlertRecord onTcs = makeAlert(2, 2, kCriteriaAtOrAbove, 3100);
+    onTcs.watchToken = 201;
+    onTcs.symbol = "TCS";
+    store(onTcs);
+    const std::string key = keyOf(*table, onTcs);
+    const std::string full = written();
+
+    // TCS gone; INFY has its watch token now, first in its letter's bucket
+    // and found by the whole-table search alike.
+    SecurityRows rows(2);
+    rows[0].symbol.assign("SBIN");
+    rows[0].setDisplayKey("SBIN~EQ");
+    rows[0].market_exchange.assign("NN");
+    rows[0].wtoken = 101;
+    rows[1].symbol.assign("INFY");
+    rows[1].setDisplayKey("INFY~EQ");
+    rows[1].market_exchange.assign("NN");
+    rows[1].wtoken = 201;
+    SecurityTable other;
+    other.build(std::move(rows), SecurityTable::Build::Full, false);
+    EXPECT_LT(FindAlertSecurity(other, 201, "TCS"), 0);
+    EXPECT_LT(FindAlertSecurity(other, 201, "ZZZ"), 0);
+
+    AlertTable fromFile;
+    EXPECT_EQ(ReadAlertDataFromFile(fromFile, other, path), 0) << "not bound to INFY";
+    EXPECT_EQ(other.row(1).alert_flag.load(), 0);
+    EXPECT_EQ(fromFile.setAsideLines().size(), 1u);
+
+    // At a re-download too.
+    EXPECT_EQ(alerts.rebind(other), (std::vector<std::string>{key}));
+    EXPECT_FALSE(alerts.contains(key));
+    EXPECT_TRUE(alerts.rebind(other).empty());
+    EXPECT_FALSE(alerts.contains(key)) << "still aside";
+    EXPECT_TRUE(alerts.securities().empty());
+
+    // Back with TCS, and the file as it was.
+    EXPECT_TRUE(alerts.rebind(*table).empty());
+    const auto back = alerts.find(key);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->secIndex, 2);
+    EXPECT_EQ(written(), full);
+}
+
+// A set-aside line is written back as it was read, whatever CRs ended it,
+// so the file no longer changes at every save; an alert made meanwhile
+// under the same key is the trader's and stays; a set-aside alert of a
+// contract whose expiry has passed leaves the file.
+TEST_F(AlertFileTest, SetAsideLinesAreStableGiveWayToTheTradersAndGoAfterTheirExpiry)
+{
+    pf::ManualClock clock;
+    pf::setClock(&clock);
+    struct Restore {
+        ~Restore() { pf::setClock(nullptr); }
+    } restore;
+    // TCS is away today; NIFTY's December future too.
+    const AlertRecord onTcs = makeAlert(2, 2, kCriteriaAtOrAbove, 3100);
+    const std::string tcsKey = keyOf(*table, onTcs);
+    const std::string tcsLine = tcsKey + "|0|4|0|310000.0000|1|0|my alert|2026|12|01|10|00|00|2026|12|01|10|00|00|2|"
+                                         "3100.00|desc|201|TCS";
+    const std::string futKey = "2~NIFTY~FUTIDX~29DEC26~>=~24000.00";
+    const std::string futLine = futKey + "|0|4|0|2400000.0000|1|0|fut|2026|12|01|10|00|00|2026|12|01|10|00|00|2|"
+                                         "24000.00|desc|35001|NIFTY";
+    ASSERT_TRUE(pf::files::writeAll(path, tcsLine + "\r\r\n" + futLine + "\r\n"));
+    SecurityRows rows(1);
+    rows[0].symbol.assign("SBIN");
+    rows[0].setDisplayKey("SBIN~EQ");
+    rows[0].market_exchange.assign("NN");
+    rows[0].wtoken = 101;
+    SecurityTable today;
+    today.build(std::move(rows), SecurityTable::Build::Full, false);
+
+    // 1 December 2026: both wait for their security.
+    clock.setMillis(1'796'083'200'000); // 2026-12-01 00:00 UTC
+    AlertTable first;
+    EXPECT_EQ(ReadAlertDataFromFile(first, today, path), 0);
+    ASSERT_TRUE(WriteAlertDataToFile(first, today, path));
+    const std::string once = pf::files::readAll(path).value_or("");
+    EXPECT_EQ(once, tcsLine + "\n" + futLine + "\n");
+    AlertTable second;
+    EXPECT_EQ(ReadAlertDataFromFile(second, today, path), 0);
+    ASSERT_TRUE(WriteAlertDataToFile(second, today, path));
+    EXPECT_EQ(pf::files::readAll(path).value_or(""), once) << "the same bytes at every save";
+
+    // The trader's own alert of TCS's key, made on a TCS row under a new
+    // watch token, wins over the one set aside when TCS comes back.
+    AlertRecord mine = onTcs;
+    mine.name = "mine";
+    mine.watchToken = 201;
+    mine.symbol = "TCS";
+    second.put(tcsKey, mine);
+    EXPECT_TRUE(second.rebind(*table).empty());
+    const auto kept = second.find(tcsKey);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->name, "mine");
+
+    // 31 December 2026: the future expired on the 29th and goes; TCS stays.
+    clock.setMillis(1'798'675'200'000);
+    AlertTable later;
+    ASSERT_TRUE(pf::files::writeAll(path, once));
+    EXPECT_EQ(ReadAlertDataFromFile(later, today, path), 0);
+    ASSERT_TRUE(WriteAlertDataToFile(later, today, path));
+    EXPECT_EQ(pf::files::readAll(path).value_or(""), tcsLine + "\n");
 }
 
 // --- firing ---

@@ -193,4 +193,56 @@ TEST_F(AlertsEndToEnd, ADamagedMasterDownloadKeepsTheLocalMasterAndEveryAlert)
     }
 }
 
+
+// A full master is whole when it holds exactly the records its header
+// counts, its last one with or without a closing '~'. Such a master is
+// taken (and, on disk, still taken at the next start, with nothing
+// downloaded again); one with a record more than its count is a damaged
+// download, like one short of it.
+TEST_F(AlertsEndToEnd, ADownloadedMasterIsWholeByItsCountWithOrWithoutTheLastTilde)
+{
+    const std::string master = broker->universe().masterText();
+    ASSERT_EQ(master.back(), '~');
+    const int securities = static_cast<int>(broker->universe().securities().size());
+    const std::string extra = "99901,NN,EXTRAONE|EQ,0,1,5,ACT,1,1.00,1.00,99901~";
+    const struct {
+        const char* name;
+        std::string text;
+        bool taken;
+    } cases[] = {
+        {"the last record without its '~'", master.substr(0, master.size() - 1), true},
+        {"a record more than its count", master + extra, false},
+        {"a record more, the last without '~'", master + extra.substr(0, extra.size() - 1), false},
+    };
+    const std::string local = "01012020" + master.substr(master.find('-'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pf::files::writeAll(paths.comp() / "security.lst", local));
+        broker->replaceFile("/security/security.lzo", tb::lzoCompress(c.text));
+        writeConfig();
+        for (int start = 0; start < (c.taken ? 2 : 1); ++start) {
+            scriptLogin("U1", "Test@123");
+            CVortanexApp app;
+            app.setOptions(appOptions());
+            ASSERT_TRUE(app.InitInstance()) << ::testing::PrintToString(boxTexts());
+            const auto requests = broker->requests();
+            EXPECT_EQ(std::any_of(requests.begin(), requests.end(),
+                                  [](const tb::RecordedRequest& r) { return r.path == "/security/security.lzo"; }),
+                      start == 0)
+                << "downloaded at the first start only";
+            const auto table = SecurityTable::current();
+            ASSERT_TRUE(table);
+            EXPECT_EQ(table->count(), securities);
+            EXPECT_LT(table->searchWToken(99901), 0);
+            closeAndExit(app);
+            EXPECT_EQ(pf::files::readAll(paths.comp() / "security.lst").value_or(""), c.taken ? c.text : local);
+            // The whole one comes first: no damage is logged before it.
+            EXPECT_EQ(fileText(userLog("U1")).find("The downloaded security file is damaged") != std::string::npos,
+                      !c.taken);
+            startuptest::ResetRunGlobals();
+            broker->clearRequests();
+        }
+    }
+}
+
 } // namespace

@@ -324,7 +324,6 @@ TEST_F(SecurityDownload, ADamagedLocalMasterDownloadsTheFullFile)
     } cases[] = {
         {"half of it, header intact", original.substr(0, original.size() / 2)},
         {"cut at a record's end", original.substr(0, lastRecord + 1)},
-        {"last record without its end", original.substr(0, original.find_last_not_of(" \t\r\n~") + 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,11 +342,15 @@ TEST_F(SecurityDownload, ADamagedLocalMasterDownloadsTheFullFile)
         ASSERT_TRUE(master.table());
         EXPECT_EQ(master.table()->count(), 9);
     }
-    // The whole master is used as it is.
-    SecurityMaster master(root.paths(), server, "127.0.0.1");
-    SecurityStamp stamp;
-    ASSERT_TRUE(SecurityStamp::parse("0-0-0-1", stamp));
-    EXPECT_EQ(master.prepareStartup(stamp), 0);
+    // The whole master is used as it is, its last record with or without
+    // its '~'.
+    for (const std::string& text : {original, original.substr(0, original.find_last_not_of(" \t\r\n~") + 1)}) {
+        ASSERT_TRUE(pf::files::writeAtomic(root.comp() / "security.lst", text));
+        SecurityMaster master(root.paths(), server, "127.0.0.1");
+        SecurityStamp stamp;
+        ASSERT_TRUE(SecurityStamp::parse("0-0-0-1", stamp));
+        EXPECT_EQ(master.prepareStartup(stamp), 0);
+    }
 }
 
 // Whatever goes wrong with an incremental download, the local master stays
@@ -553,9 +556,10 @@ TEST_F(SecurityDownload, TheProgressLineAfterTheDownloadSaysWhatItCameTo)
         ASSERT_EQ(master.prepareStartup(stamp), 1);
         EXPECT_EQ(master.GetSecurityThread(1), 0);
         ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines.back(), "Updated Security Information Successfully");
-        EXPECT_EQ(lines[lines.size() - 2], c.line);
         const bool success = std::string_view(c.line) == "Downloaded Security Info Successfully";
+        EXPECT_EQ(lines.back(),
+                  success ? "Updated Security Information Successfully" : "Loaded the local Security Information");
+        EXPECT_EQ(lines[lines.size() - 2], c.line);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Downloaded Security Info Successfully"), success ? 1 : 0);
     }
 }
@@ -815,6 +819,50 @@ TEST(SecurityFileFormat, RowsRoomMadeFromTheHeader)
     c = ParseSecurityText(few, SecurityReading::Full, std::move(room));
     EXPECT_EQ(c.rows.size(), 100u);
     EXPECT_LT(c.rows.capacity(), 2'000u);
+}
+
+// Whole means exactly the records the header counts, up to the first empty
+// record, the last with or without its '~'; a header that counts none is an
+// empty increment.
+TEST(SecurityFileFormat, AMasterIsWholeWithExactlyTheRecordsItsHeaderCounts)
+{
+    const struct {
+        const char* text;
+        bool whole;
+    } cases[] = {
+        {"10122026-0-2~A,1~B,2~", true},
+        {"10122026-0-2~A,1~B,2", true},
+        {"10122026-0-2~A,1~B,2~ \r\n", true},
+        {"10122026-0-2~A,1~", false},
+        {"10122026-0-2~A,1~B,2~C,3~", false},
+        {"10122026-0-2~A,1~B,2~C,3", false},
+        {"10122026-0-2~A,1~~B,2~", false},
+        {"10122026-5-0", true},
+        {"10122026-5-0~", true},
+        {"10122026-0-2", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SecurityTextLooksWhole(c.text), c.whole) << c.text;
+}
+
+// An increment that changes nothing ("DDMMYYYY-N-0", no record, no '~') is
+// downloaded as any other: the master loads with its securities.
+TEST_F(SecurityDownload, AnEmptyIncrementIsADownloadNotDamage)
+{
+    const std::string packed = pack("10122026-5-0");
+    server.files["/security/security_5.lzo"] = {200, packed};
+    SecurityMaster master(root.paths(), server, "127.0.0.1");
+    std::vector<std::string> lines;
+    master.setProgress([&lines](std::string_view text) { lines.emplace_back(text); });
+    SecurityStamp stamp{5, 0, static_cast<long>(packed.size()), 0};
+    ASSERT_EQ(master.prepareStartup(stamp), 1);
+    EXPECT_EQ(master.GetSecurityThread(1), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Downloaded Security Info Successfully"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Security Info not downloaded: the file was damaged"), 0);
+    ASSERT_TRUE(master.table());
+    EXPECT_GT(master.table()->count(), 0);
+    EXPECT_TRUE(prompter.asked.empty());
 }
 
 TEST(SecurityFileFormat, HeaderAndEndOfText)

@@ -45,7 +45,8 @@ TEST(SettingsChecks, SaveRefusesInOrderAndAcceptsTheLimits)
         {"lock 1", with(0, "1"), 0},
         {"gain -0.5", with(1, "-0.5"), 1107},
         {"gain 0", with(1, "0"), 0},
-        {"gain not a number reads 0", with(1, "abc"), 0},
+        {"gain not a number", with(1, "abc"), 1107},
+        {"gain with blanks around it", with(1, " 2.5 "), 0},
         {"loss 0.5", with(2, "0.5"), 1109},
         {"loss 0", with(2, "0"), 0},
         {"stop-loss -1", with(3, "-1"), 1530},
@@ -53,6 +54,10 @@ TEST(SettingsChecks, SaveRefusesInOrderAndAcceptsTheLimits)
         {"value negative", with(5, "-1"), 1197},
         {"value not a number", with(5, "nan"), 1197},
         {"value infinite", with(5, "inf"), 1197},
+        {"value not a number", with(5, "abc"), 1197},
+        {"value two full stops", with(5, "2.001.50"), 1197},
+        {"quantity with a tail", with(4, "12abc"), 1192},
+        {"quantity with a fraction", with(4, "12.5"), 1192},
         {"lock before gain", SettingsTexts{"0", "-1", "1", "-1", "-1", "-1"}, 1301},
     };
     for (const CheckCase& c : cases) {

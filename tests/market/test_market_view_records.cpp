@@ -351,6 +351,13 @@ TEST(OptionCalculator, ChecksInOrder)
         {{"100", "100", "A", "1", "1"}, "Please enter Valid Days from Expiry", 1048},
         {{"100", "100", "1", "1%", "1"}, "Please enter Valid Interest Rate", 1049},
         {{"100", "100", "1", "1", "-20"}, "Please enter Valid Volatility", 1050},
+        // Each box's text is one number, or refused with its own message.
+        {{"2.001.50", "100", "1", "1", "1"}, "Please enter Valid Underline Security LTP", 1032},
+        {{"abc", "100", "1", "1", "1"}, "Please enter Valid Underline Security LTP", 1032},
+        {{"100", "1.0.0", "1", "1", "1"}, "Please enter Valid Strike Price", 1052},
+        {{"100", "100", "1.1.", "1", "1"}, "Please enter Valid Days from Expiry", 1048},
+        {{"100", "100", "1", "6..5", "1"}, "Please enter Valid Interest Rate", 1049},
+        {{"100", "100", "1", "1", "20.5x"}, "Please enter Valid Volatility", 1050},
     };
     for (const Case& c : cases) {
         const OptionCheck r = CheckOptionInputs(c.in);
@@ -358,7 +365,7 @@ TEST(OptionCalculator, ChecksInOrder)
         EXPECT_EQ(r.message, c.message);
         EXPECT_EQ(r.focus, c.focus);
     }
-    const OptionCheck ok = CheckOptionInputs({"abc", "100", "1", "1", "20.5"});
+    const OptionCheck ok = CheckOptionInputs({" 0 ", "100", "1", "1", "20.5"});
     ASSERT_TRUE(ok.ok);
     EXPECT_EQ(ok.S, 0);
     EXPECT_DOUBLE_EQ(ok.sigma, 0.205);
@@ -366,7 +373,7 @@ TEST(OptionCalculator, ChecksInOrder)
 
 TEST(OptionCalculator, NoFiniteValueShowsADash)
 {
-    for (const OptionInputs& in : {OptionInputs{"abc", "100", "29", "10", "20"},
+    for (const OptionInputs& in : {OptionInputs{"0", "100", "29", "10", "20"},
                                    OptionInputs{"100", "0", "29", "10", "20"}}) {
         const OptionCheck c = CheckOptionInputs(in);
         ASSERT_TRUE(c.ok);

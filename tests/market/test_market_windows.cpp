@@ -687,6 +687,8 @@ TEST_F(MarketWindows, OptionCalculatorPricesAndRefuses)
         {"abc", "100", "20", "Please enter Valid Underline Security LTP", COptionCalc::kPrice},
         {"0.00", "0", "20", "Please enter Valid Underline Security LTP", COptionCalc::kPrice},
         {"100", "100", "-20", "Please enter Valid Volatility", COptionCalc::kVolatility},
+        {"2.001.50", "100", "20", "Please enter Valid Underline Security LTP", COptionCalc::kPrice},
+        {"100", "100", "20.5.1", "Please enter Valid Volatility", COptionCalc::kVolatility},
     };
     for (const auto& c : refused) {
         drive.type(COptionCalc::kPrice, "100").type(COptionCalc::kStrike, "100").type(COptionCalc::kVolatility, "20");

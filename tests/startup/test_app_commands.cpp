@@ -365,6 +365,10 @@ TEST_F(AppCommandsTest, AfterASecurityDownloadEveryOpenWindowKeepsItsSecurityOrH
     fresh.wtoken = 2 * 99001 - 1;
     std::string master = broker->universe().masterText();
     master.insert(master.find('~') + 1, fresh.record() + "~");
+    // Its header counts the record more ("date-0-count~").
+    const size_t countAt = master.rfind('-', master.find('~')) + 1;
+    master.replace(countAt, master.find('~') - countAt,
+                   std::to_string(broker->universe().securities().size() + 1));
     const std::string packed = tb::lzoCompress(master);
     broker->setReply("/security/security.lzo", packed);
     // What the next login's stamp would say of the new full file.

@@ -1,4 +1,5 @@
 #include "app/base/FigureText.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,7 @@ std::string figureText(double value, int decimals)
     if (!std::isfinite(value))
         value = 0;
     char text[352]; // the largest double has 309 digits before the point
-    std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 8), value);
+    pf::c_snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 8), value);
     std::string out(text);
     if (out.front() == '-' && out.find_first_of("123456789") == std::string::npos)
         out.erase(0, 1);

@@ -1,4 +1,5 @@
 #include "app/base/TextFormat.h"
+#include "pf/number_text.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -12,12 +13,12 @@ std::string formatArgs(std::size_t limit, const char* format, va_list args)
 {
     va_list again;
     va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
+    const int n = pf::c_vsnprintf(nullptr, 0, format, args);
     std::string out;
     if (n > 0) {
         out.resize(std::min(static_cast<std::size_t>(n), limit));
         // The string keeps room for its terminating '\0', which vsnprintf writes.
-        std::vsnprintf(out.data(), out.size() + 1, format, again);
+        pf::c_vsnprintf(out.data(), out.size() + 1, format, again);
     }
     va_end(again);
     return out;

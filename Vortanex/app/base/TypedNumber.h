@@ -6,6 +6,8 @@
 // no exponent, no separator. "5." and ".5" are numbers; "", ".", "-", " 1",
 // "1..5" and "1e3" are not. Every order form reads its figures here, after
 // its own checks have chosen the message a refusal shows.
+#include "pf/number_text.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -27,7 +29,7 @@ inline std::optional<double> ParseTypedNumber(std::string_view text)
     }
     if (!digit)
         return std::nullopt;
-    const double value = std::strtod(std::string(text).c_str(), nullptr);
+    const double value = pf::c_strtod(std::string(text).c_str(), nullptr);
     if (!std::isfinite(value))
         return std::nullopt;
     return value;

@@ -46,15 +46,22 @@ FUZZ_TARGET(master_load)
     const std::string header = "12122026-0" + (declared ? "-" + std::to_string(declared) : std::string()) + "~";
     const std::string body(fuzz::text(data + 1, size - 1));
 
-    // The damage check against the rule: a text that ends with a record's
-    // '~' (blanks after it aside) and holds the records its header counts,
-    // as the parse takes them.
+    // The damage check against the rule: a text that holds exactly the
+    // records its header counts, up to the first empty one, the last with or
+    // without its '~'.
     const std::string text = header + body;
     const SecurityFileContent small = ParseSecurityText(text, reading);
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    const bool endsWhole = last != std::string::npos && text[last] == '~';
-    const bool counted = declared == 0 || small.rows.size() >= size_t(declared);
-    FUZZ_CHECK(SecurityTextLooksWhole(text) == (endsWhole && counted));
+    size_t counted = 0;
+    for (size_t at = header.size(); at < text.size();) {
+        size_t end = text.find('~', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.find_first_not_of(" \t\r\n", at) >= end)
+            break;
+        ++counted;
+        at = end + 1;
+    }
+    FUZZ_CHECK(SecurityTextLooksWhole(text) == (declared == 0 || counted == size_t(declared)));
 
     // The large text: the records, each closed by a '~', again and again.
     // Blanks before a record are not read; they keep the rows of the large

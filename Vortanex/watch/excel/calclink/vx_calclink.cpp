@@ -49,6 +49,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <charconv>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -133,9 +134,10 @@ long bgrOf(int32_t rgb)
 Any cellValue(const std::string& text)
 {
     if (!text.empty() && text.find_first_not_of("-0123456789.") == std::string::npos) {
-        char* end = nullptr;
-        const double v = std::strtod(text.c_str(), &end);
-        if (end && *end == '\0')
+        // from_chars, not strtod: a number's text never depends on the locale.
+        double v = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (r.ec == std::errc() && r.ptr == text.data() + text.size())
             return Any(v);
     }
     return Any(ou(text));
@@ -147,9 +149,9 @@ int decimalsOf(const std::string& text)
 {
     if (text.empty() || text.find_first_not_of("-0123456789.") != std::string::npos)
         return -1;
-    char* end = nullptr;
-    std::strtod(text.c_str(), &end);
-    if (!end || *end != '\0')
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size())
         return -1;
     const size_t dot = text.find('.');
     return dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);

@@ -1,0 +1,196 @@
+// Numbers read from and written to files and requests under a desktop whose
+// locale writes decimals with a comma, set as a desktop session's start-up
+// sets it (LC_ALL in the environment, then setlocale(LC_ALL, "")): each
+// function gives what it gives under the "C" locale.
+#include "app/base/FigureText.h"
+#include "app/base/TextFormat.h"
+#include "app/base/TypedNumber.h"
+#include "orders/BasketRequest.h"
+#include "server/SecurityTable.h"
+#include "watch/AlertTable.h"
+
+#include "pf/clock.h"
+#include "pf/files.h"
+#include "pf/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace test_number_locale {
+
+namespace {
+
+// A German desktop's locale, compiled into a folder of the test's own (the
+// machine need not have it generated), for as long as the object lives.
+class CommaLocale {
+public:
+    CommaLocale()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vx_locale_XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            return;
+        m_dir = pattern;
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + (m_dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        // localedef warns (exit 1) about the locale's own definitions; the
+        // locale is made all the same.
+        (void)std::system(command.c_str());
+        ::setenv("LOCPATH", m_dir.c_str(), 1);
+        ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+        m_active = std::setlocale(LC_ALL, "") != nullptr;
+    }
+    ~CommaLocale()
+    {
+        std::setlocale(LC_ALL, "C");
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LOCPATH");
+        std::error_code ec;
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir, ec);
+    }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+
+    bool active() const { return m_active; }
+
+private:
+    std::filesystem::path m_dir;
+    bool m_active = false;
+};
+
+// Runs `what` under the "C" locale and then under the comma locale; both
+// results must be the same.
+template <class F>
+void sameInBoth(const char* name, F what)
+{
+    SCOPED_TRACE(name);
+    const auto plain = what();
+    CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "the de_DE locale could not be made (scripts/setup installs 'locales')";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.2f", 2.5);
+    ASSERT_STREQ(probe, "2,50") << "the C library writes with a comma now";
+    EXPECT_EQ(what(), plain);
+}
+
+OrderSecurity security(int index, const std::string& exch, int tick)
+{
+    OrderSecurity s;
+    s.index = index;
+    s.token = 1000 + index;
+    s.scripCode = 5000 + index;
+    s.exchange = exch;
+    s.displayKey = "SEC" + std::to_string(index);
+    s.tickSize = tick;
+    s.marketLot = 1;
+    s.lotUnits = 1;
+    s.denominator = 1;
+    return s;
+}
+
+TEST(NumberLocale, TypedFiguresAndFormattedTextsReadAndWriteWithTheFullStop)
+{
+    sameInBoth("typed figures", [] {
+        std::string out;
+        for (const char* typed : {"2.50", "0.05", "129672.00", "89.1500", "5.", ".5", "2,50"}) {
+            const auto v = ParseTypedNumber(typed);
+            out += v ? pf::c_fixed(*v, 4) : std::string("refused");
+            out += ';';
+        }
+        return out;
+    });
+    EXPECT_EQ(*ParseTypedNumber("2.50"), 2.5);
+    EXPECT_FALSE(ParseTypedNumber("2,50"));
+    sameInBoth("formatted texts", [] {
+        return formatText("Price %.2lf Trigger Price %.4lf", 2.0, 82.1234) + "|" + figureText(129672.0, 2) + "|" +
+               pf::c_fixed(pf::c_atof("200.75"), 6) + "|" + pf::c_fixed(pf::c_strtod(" 0.05", nullptr), 6);
+    });
+}
+
+TEST(NumberLocale, ABasketRequestAndItsLinesCarryTheTypedPrices)
+{
+    sameInBoth("basket", [] {
+        BasketForm form;
+        form.client = "ABC12";
+        BasketContext ctx;
+        ctx.userId = "U1";
+        ctx.sessionId = "CID01";
+        ctx.environment = "DEV";
+        ctx.qtyLimit = 1000;
+        ctx.valueLimit = 10000000;
+        ctx.security = [](int i) { return security(i, "NN", 500); }; // tick 0.05
+        ctx.markCode = [](const std::string& m) { return m == "Normal" ? 0 : -1; };
+        ctx.takeRequestNumber = [] { return 41; };
+        BasketLegRow& r = form.legs[0];
+        r.selected = true;
+        r.secIndex = 0;
+        r.name = "SEC0";
+        r.action = "BUY";
+        r.exchange = "NSE";
+        r.mark = "Normal";
+        r.quantity = "10";
+        r.price = "200.05";
+        BasketRequest req;
+        BasketFailure f;
+        EXPECT_TRUE(BuildBasketRequest(form, ctx, req, f)) << f.text;
+        std::string out = req.text;
+        for (const std::string& line : req.lines)
+            out += "\n" + line;
+        return out;
+    });
+}
+
+TEST(NumberLocale, TheAlertsFileIsWrittenAndReadBackWhole)
+{
+    SecurityRows rows(2);
+    rows[0].symbol.assign("SBIN");
+    rows[0].setDisplayKey("SBIN~EQ");
+    rows[0].market_exchange.assign("NN");
+    rows[0].wtoken = 101;
+    rows[1].symbol.assign("USDINR");
+    rows[1].setDisplayKey("USDINR~FUTCUR~29DEC26");
+    rows[1].market_exchange.assign("CN");
+    rows[1].wtoken = 102;
+    SecurityTable table;
+    table.build(std::move(rows), SecurityTable::Build::Full, false);
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "vx_locale_U1_Alerts.dat";
+    pf::ManualClock clock; // an alert is stamped with its making
+    pf::setClock(&clock);
+    sameInBoth("alerts", [&] {
+        AlertTable alerts;
+        for (int security : {0, 1}) {
+            AlertRecord r;
+            r.secIndex = security;
+            r.type = 2;
+            r.quoteField = kAlertTypes[2].quoteField;
+            r.criteria = kCriteriaAtOrAbove;
+            r.typed = security == 0 ? 812.55 : 83.1275;
+            r.trigger = r.typed * kAlertTypes[2].scale;
+            r.recurring = true;
+            r.name = "n";
+            r.description = "d";
+            const auto& row = table.row(security);
+            alerts.put(AlertKey(r.type, row.displayKey().view(), r.criteria, r.typed,
+                                AlertValueDecimals(r.type, row.market_exchange.view())),
+                       r);
+        }
+        EXPECT_TRUE(WriteAlertDataToFile(alerts, table, path));
+        const std::string written = pf::files::readAll(path).value_or("");
+        AlertTable back;
+        const int read = ReadAlertDataFromFile(back, table, path);
+        EXPECT_TRUE(WriteAlertDataToFile(back, table, path));
+        return std::to_string(read) + "\n" + written + pf::files::readAll(path).value_or("");
+    });
+    std::filesystem::remove(path);
+    pf::setClock(nullptr);
+}
+
+} // namespace
+
+} // namespace test_number_locale
