@@ -6,6 +6,7 @@
 #include "app/base/LogWriter.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
+#include "app/base/TypedNumber.h"
 #include "frame/controls/CColourButton.h"
 
 #include <QCheckBox>
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -25,27 +25,32 @@
 
 namespace {
 
-// The number at the front of a text ("12abc" -> 12, "abc" -> 0), as the
-// dialog has always read its edits; nullopt when it does not fit.
-std::optional<long> leadingInteger(const std::string& text)
+// A box's number: blanks around it trimmed, a sign, then one number read
+// whole ("12abc", "abc" and "2.001.50" are none); an empty box is 0.
+// nullopt when the text is no number.
+std::optional<double> boxNumber(const std::string& text)
 {
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno == ERANGE)
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return 0.0;
+    std::string_view t(text);
+    t = t.substr(first, text.find_last_not_of(" \t") - first + 1);
+    const bool negative = t.front() == '-';
+    if (t.front() == '-' || t.front() == '+')
+        t.remove_prefix(1);
+    const std::optional<double> v = ParseTypedNumber(t);
+    if (!v)
         return std::nullopt;
-    return end == text.c_str() ? 0L : v;
+    return negative ? -*v : *v;
 }
 
-std::optional<double> leadingNumber(const std::string& text)
+// The same for a whole count: no fraction, within a long.
+std::optional<long> boxInteger(const std::string& text)
 {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str())
-        return 0.0;
-    if (!std::isfinite(v))
+    const std::optional<double> v = boxNumber(text);
+    if (!v || *v != std::floor(*v) || std::fabs(*v) > double(LONG_MAX / 2))
         return std::nullopt;
-    return v;
+    return static_cast<long>(*v);
 }
 
 QString percentText(double stored) { return QString::asprintf("%0.2lf", stored / 100.0); }
@@ -69,24 +74,24 @@ SettingsCheck CheckSettings(const SettingsTexts& t)
     // The lock text was read with an unchecked conversion; out of range is
     // refused like 0 or 31.
     const std::string lockText = t.lock.substr(0, 11);
-    const std::optional<long> lock = leadingInteger(lockText);
+    const std::optional<long> lock = boxInteger(lockText);
     if (!lock || *lock < 1 || *lock > 30)
         return failAt(1301, "Terminal Lock Time can't be Zero or greater than 30");
-    const std::optional<double> gain = leadingNumber(t.gain);
+    const std::optional<double> gain = boxNumber(t.gain);
     if (!gain || *gain < 0)
         return failAt(1107, "Pls Enter valid Percentage");
-    const std::optional<double> loss = leadingNumber(t.loss);
+    const std::optional<double> loss = boxNumber(t.loss);
     if (!loss || *loss > 0)
         return failAt(1109, "Pls Enter valid Percentage");
-    const std::optional<double> stop = leadingNumber(t.stopLoss);
+    const std::optional<double> stop = boxNumber(t.stopLoss);
     if (!stop || *stop < 0)
         return failAt(1530, "Pls Enter valid Maxivane Percentage");
-    const std::optional<long> qty = leadingInteger(t.quantity.substr(0, 9));
+    const std::optional<long> qty = boxInteger(t.quantity);
     if (!qty || *qty < 0 || *qty > INT_MAX)
         return failAt(1192, "Pls Enter valid Order Quantity Limit.");
     // The order value had no check at all: a negative, NaN or infinite
     // limit would disable the order-value guard.
-    const std::optional<double> value = leadingNumber(t.value);
+    const std::optional<double> value = boxNumber(t.value);
     if (!value || *value < 0)
         return failAt(1197, "Pls Enter valid Order Value Limit.");
     out.ok = true;
