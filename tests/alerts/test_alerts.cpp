@@ -13,28 +13,41 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <cmath>
 #include <thread>
 #include <vector>
 
 namespace {
 
+struct RowSpec {
+    const char* symbol;
+    const char* key;
+    const char* exchange;
+    int wtoken;
+};
+
+// Builds `table` from these rows, in this order.
+void fillTable(SecurityTable& table, std::initializer_list<RowSpec> specs)
+{
+    SecurityRows rows(specs.size());
+    size_t i = 0;
+    for (const RowSpec& r : specs) {
+        rows[i].symbol.assign(r.symbol);
+        rows[i].setDisplayKey(r.key);
+        rows[i].market_exchange.assign(r.exchange);
+        rows[i].token = r.wtoken;
+        rows[i].wtoken = r.wtoken;
+        ++i;
+    }
+    table.build(std::move(rows), SecurityTable::Build::Full, false);
+}
+
 // Three securities: SBIN on NN and CN, TCS on CM.
 std::shared_ptr<SecurityTable> makeTable()
 {
-    SecurityRows rows(3);
-    auto set = [&](int i, const char* symbol, const char* key, const char* exch, int wtoken) {
-        rows[size_t(i)].symbol.assign(symbol);
-        rows[size_t(i)].setDisplayKey(key);
-        rows[size_t(i)].market_exchange.assign(exch);
-        rows[size_t(i)].token = wtoken;
-        rows[size_t(i)].wtoken = wtoken;
-    };
-    set(0, "SBIN", "SBIN~EQ", "NN", 101);
-    set(1, "SBIN", "SBIN~CUR", "CN", 102);
-    set(2, "TCS", "TCS~EQ", "CM", 201);
     auto table = std::make_shared<SecurityTable>();
-    table->build(std::move(rows), SecurityTable::Build::Full, false);
+    fillTable(*table, {{"SBIN", "SBIN~EQ", "NN", 101}, {"SBIN", "SBIN~CUR", "CN", 102}, {"TCS", "TCS~EQ", "CM", 201}});
     return table;
 }
 
@@ -295,17 +308,8 @@ TEST_F(AlertFileTest, AlertsFollowTheirSecurityToANewMasterOrWaitForItsReturn)
     store(gone);
 
     // The new master has TCS first and no CN row.
-    SecurityRows rows(2);
-    rows[0].symbol.assign("TCS");
-    rows[0].setDisplayKey("TCS~EQ");
-    rows[0].market_exchange.assign("CM");
-    rows[0].wtoken = 201;
-    rows[1].symbol.assign("SBIN");
-    rows[1].setDisplayKey("SBIN~EQ");
-    rows[1].market_exchange.assign("NN");
-    rows[1].wtoken = 101;
     SecurityTable reloaded;
-    reloaded.build(std::move(rows), SecurityTable::Build::Full, false);
+    fillTable(reloaded, {{"TCS", "TCS~EQ", "CM", 201}, {"SBIN", "SBIN~EQ", "NN", 101}});
 
     const std::string goneKey = keyOf(*table, gone);
     EXPECT_EQ(alerts.rebind(reloaded), (std::vector<std::string>{goneKey}));
@@ -338,13 +342,8 @@ TEST_F(AlertFileTest, AnAlertOfASecurityNotInTodaysTableStaysInTheFile)
     const std::string full = written();
 
     // Today's table lacks TCS.
-    SecurityRows rows(1);
-    rows[0].symbol.assign("SBIN");
-    rows[0].setDisplayKey("SBIN~EQ");
-    rows[0].market_exchange.assign("NN");
-    rows[0].wtoken = 101;
     SecurityTable shorter;
-    shorter.build(std::move(rows), SecurityTable::Build::Full, false);
+    fillTable(shorter, {{"SBIN", "SBIN~EQ", "NN", 101}});
 
     AlertTable today;
     EXPECT_EQ(ReadAlertDataFromFile(today, shorter, path), 1);
@@ -377,17 +376,8 @@ TEST_F(AlertFileTest, AnAlertSetAsideComesBackOnlyWithItsOwnSecurity)
 
     // TCS gone; INFY has its watch token now, first in its letter's bucket
     // and found by the whole-table search alike.
-    SecurityRows rows(2);
-    rows[0].symbol.assign("SBIN");
-    rows[0].setDisplayKey("SBIN~EQ");
-    rows[0].market_exchange.assign("NN");
-    rows[0].wtoken = 101;
-    rows[1].symbol.assign("INFY");
-    rows[1].setDisplayKey("INFY~EQ");
-    rows[1].market_exchange.assign("NN");
-    rows[1].wtoken = 201;
     SecurityTable other;
-    other.build(std::move(rows), SecurityTable::Build::Full, false);
+    fillTable(other, {{"SBIN", "SBIN~EQ", "NN", 101}, {"INFY", "INFY~EQ", "NN", 201}});
     EXPECT_LT(FindAlertSecurity(other, 201, "TCS"), 0);
     EXPECT_LT(FindAlertSecurity(other, 201, "ZZZ"), 0);
 
@@ -431,13 +421,8 @@ TEST_F(AlertFileTest, SetAsideLinesAreStableGiveWayToTheTradersAndGoAfterTheirEx
     const std::string futLine = futKey + "|0|4|0|2400000.0000|1|0|fut|2026|12|01|10|00|00|2026|12|01|10|00|00|2|"
                                          "24000.00|desc|35001|NIFTY";
     ASSERT_TRUE(pf::files::writeAll(path, tcsLine + "\r\r\n" + futLine + "\r\n"));
-    SecurityRows rows(1);
-    rows[0].symbol.assign("SBIN");
-    rows[0].setDisplayKey("SBIN~EQ");
-    rows[0].market_exchange.assign("NN");
-    rows[0].wtoken = 101;
     SecurityTable today;
-    today.build(std::move(rows), SecurityTable::Build::Full, false);
+    fillTable(today, {{"SBIN", "SBIN~EQ", "NN", 101}});
 
     // 1 December 2026: both wait for their security.
     clock.setMillis(1'796'083'200'000); // 2026-12-01 00:00 UTC

@@ -79,6 +79,21 @@ protected:
                 return static_cast<int>(i);
         return -1;
     }
+    // The first `n` NSE equities of the table that none of the open market
+    // watches shows (a new list starts with rows of its own).
+    static std::vector<int> equitiesNotShown(size_t n)
+    {
+        const auto table = SecurityTable::current();
+        std::vector<int> out;
+        for (int i = 0; i < table->count() && out.size() < n; ++i) {
+            if (!(table->row(i).market_exchange == "NN" && table->row(i).inst_type == "EQ"))
+                continue;
+            const auto views = CVortanexView::openViews();
+            if (std::none_of(views.begin(), views.end(), [i](CVortanexView* v) { return positionOf(v, i) >= 0; }))
+                out.push_back(i);
+        }
+        return out;
+    }
     std::vector<tb::RecordedRequest> withKey(const std::string& key) const
     {
         std::vector<tb::RecordedRequest> out;
@@ -431,10 +446,7 @@ TEST_F(WatchListsEndToEnd, UnsavedListWorkIsAskedAboutBeforeItIsLost)
         ASSERT_EQ(CVortanexView::openViews().size(), 1u);
         CVortanexView* view = CVortanexView::openViews()[0];
         EXPECT_STREQ(view->list().name, "Watchlist1");
-        for (int i = 0; i < table->count() && picks.size() < 2; ++i)
-            if (table->row(i).market_exchange == "NN" && table->row(i).inst_type == "EQ" &&
-                positionOf(view, i) < 0)
-                picks.push_back(i);
+        picks = equitiesNotShown(2);
         ASSERT_EQ(picks.size(), 2u);
         addScrip(view, picks[0]);
         ASSERT_GE(positionOf(view, picks[0]), 0);
@@ -575,16 +587,12 @@ protected:
             CVortanexApp app;
             app.setOptions(appOptions());
             ASSERT_TRUE(app.InitInstance());
-            const auto table = SecurityTable::current();
             WatchCommands::OnFileNew();
             ASSERT_EQ(CVortanexView::openViews().size(), 1u);
             CVortanexView* view = CVortanexView::openViews()[0];
-            int pick = -1;
-            for (int i = 0; i < table->count() && pick < 0; ++i)
-                if (table->row(i).market_exchange == "NN" && table->row(i).inst_type == "EQ")
-                    pick = i;
-            ASSERT_GE(pick, 0);
-            addScrip(view, pick);
+            const std::vector<int> pick = equitiesNotShown(1);
+            ASSERT_EQ(pick.size(), 1u);
+            addScrip(view, pick[0]);
             ASSERT_TRUE(WatchlistHasUnsavedWork(WatchlistTable::instance().record(view->watchIndex())));
             const int asksBefore = asked();
 
@@ -646,21 +654,19 @@ TEST_F(WatchListsEndToEnd, ANoIsAppliedOnlyWhenTheExitGoesAhead)
     app.setOptions(appOptions());
     ASSERT_TRUE(app.InitInstance());
     const auto table = SecurityTable::current();
-    std::vector<int> picks;
-    for (int i = 0; i < table->count() && picks.size() < 3; ++i)
-        if (table->row(i).market_exchange == "NN" && table->row(i).inst_type == "EQ")
-            picks.push_back(i);
-    ASSERT_EQ(picks.size(), 3u);
 
-    // Watchlist1 saved with one scrip, then a second added; Watchlist2 new.
+    // Watchlist1 saved with one scrip, then a second added; Watchlist2 new
+    // with a third. None of them is among the rows a new list starts with.
     WatchCommands::OnFileNew();
     CVortanexView* first = CVortanexView::openViews().back();
-    addScrip(first, picks[0]);
-    ASSERT_TRUE(first->saveList(true));
-    addScrip(first, picks[1]);
     WatchCommands::OnFileNew();
     CVortanexView* second = CVortanexView::openViews().back();
     ASSERT_NE(first, second);
+    const std::vector<int> picks = equitiesNotShown(3);
+    ASSERT_EQ(picks.size(), 3u);
+    addScrip(first, picks[0]);
+    ASSERT_TRUE(first->saveList(true));
+    addScrip(first, picks[1]);
     addScrip(second, picks[2]);
     broker->clearRequests();
 
