@@ -19,28 +19,6 @@ std::string rupees(const std::string& paise)
     return text;
 }
 
-std::string markName(int mark)
-{
-    switch (mark) {
-    case 0:
-        return "Normal";
-    case 1:
-        return "Delivery";
-    case 2:
-        return "BNST";
-    case 4:
-        return "MTF";
-    case 5:
-        return "Stop Loss";
-    case 7:
-        return "DDS";
-    case 12:
-        return "MIS Options";
-    default:
-        return {};
-    }
-}
-
 } // namespace
 } // namespace order_report_detail
 
@@ -77,7 +55,7 @@ std::string orderReportBody(
             "0",
             o.userId,
             name,
-            order_report_detail::markName(o.orderMark),
+            orderMarkName(o.orderMark),
         };
         if (previous)
             f.push_back("1");
@@ -90,6 +68,28 @@ std::string orderReportBody(
     for (size_t i = 0; i < rows.size(); ++i)
         out += (i ? "^" : "") + rows[i];
     return out;
+}
+
+std::string orderMarkName(int mark)
+{
+    switch (mark) {
+    case 0:
+        return "Normal";
+    case 1:
+        return "Delivery";
+    case 2:
+        return "BNST";
+    case 4:
+        return "MTF";
+    case 5:
+        return "Stop Loss";
+    case 7:
+        return "DDS";
+    case 12:
+        return "MIS Options";
+    default:
+        return {};
+    }
 }
 
 } // namespace tb

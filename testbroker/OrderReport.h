@@ -12,6 +12,10 @@ namespace tb {
 
 class Universe;
 
+// The name of an order mark (product) as the login's segment list gives it
+// ("Normal", "Delivery", "Stop Loss", ...); empty for a mark it has not.
+std::string orderMarkName(int mark);
+
 // fields: the request's '|' fields after "ReportData=" (0 = "600", 1 account,
 // 2 user, 3 "4", 4 client code, 5 all clients, 6 one client, 7 previous).
 std::string orderReportBody(

@@ -1,5 +1,6 @@
 #include "TradeReport.h"
 
+#include "OrderReport.h"
 #include "Universe.h"
 #include "pf/number_text.h"
 
@@ -45,7 +46,7 @@ std::string row(const Universe& universe, int64_t orderNo, int token, const std:
         "",
         "",
         securityText(universe, exchange, token),
-        mark == 1 ? "Delivery" : "Normal",
+        orderMarkName(mark),
     };
     std::string out;
     for (size_t i = 0; i < f.size(); ++i)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -173,6 +174,36 @@ TEST_F(DeskTest, EventsCarryTheTimeTheyHappen)
     std::snprintf(traded, sizeof traded, "|%02d-%s-%04d %s|", t.day, months[t.month - 1], t.year, hms().c_str());
     const std::string trades = tb::tradeReportBody(desk.orders(), universe, {"610", "CID01", "U1", "4", "ABC12"});
     EXPECT_NE(trades.find(traded), std::string::npos) << trades;
+}
+
+// A trade carries its order's product (order mark) by the name the login's
+// segment list gives it: the trade book's Delivery Mark then reads as the
+// order book's.
+TEST_F(DeskTest, TheTradeReportNamesEachTradesOrderMark)
+{
+    desk.setMatching(true);
+    const struct {
+        int mark;
+        const char* name;
+    } cases[] = {{0, "Normal"}, {1, "Delivery"}, {5, "Stop Loss"}};
+    for (const auto& c : cases)
+        ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|B|10|149000.00|U1|ABC12|ABC12|"
+                                               "00-00-0000|0|0.00|0|GFD|C|" +
+                                               std::to_string(c.mark) + "|N||0|4|VX_1"))
+                         .refused);
+    last[2885] = 148000;
+    desk.matchMarket();
+    const tb::Universe universe(1, 0, 2026, 12, 10);
+    const std::string body = tb::tradeReportBody(desk.orders(), universe, {"610", "CID01", "U1", "4", "ABC12"});
+    std::vector<std::string> rows;
+    for (size_t at = body.find('~') + 1; at <= body.size();) {
+        const size_t end = std::min(body.find('^', at), body.size());
+        rows.push_back(body.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(rows.size(), 3u) << body;
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(rows[i].substr(rows[i].rfind('|') + 1), cases[i].name) << rows[i];
 }
 
 } // namespace
