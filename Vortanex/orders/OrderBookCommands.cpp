@@ -88,6 +88,18 @@ OrderBookCommands::~OrderBookCommands()
 
 bool OrderBookCommands::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ShortcutOverride && !m_view->isBusy()) {
+        // The book's own keys act on its row: claimed here, before the
+        // frame's accelerators (F1 and F2 are new order forms there), the
+        // key press then reaches the grid.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (mods == Qt::NoModifier
+            && (key->key() == Qt::Key_F1 || key->key() == Qt::Key_F2 || key->key() == Qt::Key_Delete)) {
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() != QEvent::KeyPress || m_view->isBusy())
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -214,8 +226,10 @@ ui::MenuSpec OrderBookCommands::contextMenu()
     add(kCmdExpandAll, "Expand All");
     add(kCmdCollapseAll, "Collapse All");
     if (state.hasModifyCancel()) {
-        add(kCmdOrderModify, "&Modify\tShift F2", m_modifyAllowed);
-        add(kCmdOrderCancel, "&Cancel\tShift F1", m_modifyAllowed);
+        // The keys that do it on the grid: Shift F1 and Shift F2 are the
+        // frame's new stop-loss order forms.
+        add(kCmdOrderModify, "&Modify\tF2", m_modifyAllowed);
+        add(kCmdOrderCancel, "&Cancel\tF1", m_modifyAllowed);
     }
     add(kCmdBasketCancel, "&Basket Cancel\tCtrl B");
     if (state.hasPlaceOrder()) {

@@ -16,13 +16,20 @@
 #include "app/ProgramFeed.h"
 #include "app/VortanexApp.h"
 #include "frame/CMainFrame.h"
+#include "frame/FrameIds.h"
 #include "frame/controls/CMyGridCtrl.h"
+#include "frame/controls/CMyReportCtrl.h"
 #include "watch/CVortanexView.h"
 #include "watch/WatchCommands.h"
+#include "orders/COrderViewEx.h"
 #include "server/OrderSecurity.h"
 #include "frame/WatchOrderCommands.h"
 
+#include "ui/grid_ranges.h"
 #include "ui/ui_thread.h"
+
+#include "OrderDesk.h"
+#include "RequestDecoder.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -30,6 +37,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <algorithm>
 #include <fstream>
 
 namespace test_watch_e2e {
@@ -210,6 +218,74 @@ TEST_F(WatchEndToEnd, BuyAndSellKeysAndMenuOfARowOpenTheFormForItsSecurity)
     prompter.answerWhen("Do you want to Quit from this Application", 6);
     frame->close();
     app.ExitInstance();
+}
+
+// On a row of the order book F1 and Delete cancel the order and F2 modifies
+// it, with the main frame active: the book takes the keys before the frame's
+// accelerators (a new buy or sell order form there). Its menu names them.
+TEST_F(WatchEndToEnd, TheOrderBooksKeysActOnItsRowBeforeTheFramesAccelerators)
+{
+    writeConfig();
+    scriptLogin("U1", "Test@123");
+    CVortanexApp app;
+    app.setOptions(appOptions());
+    ASSERT_TRUE(app.InitInstance());
+    RecordingOrderForms forms;
+    SetOrderFormService(&forms);
+    SetTradingAllowed(true);
+    CMainFrame* frame = app.mainFrame();
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+
+    // An open order of the user's at the broker, far below the market.
+    const auto table = SecurityTable::current();
+    int security = -1;
+    for (int i = 0; i < table->count() && security < 0; ++i)
+        if (table->row(i).market_exchange == "NN" && table->row(i).inst_type == "EQ")
+            security = i;
+    ASSERT_GE(security, 0);
+    broker->orderDesk().reply(tb::splitRequest("NoOfOrders=1&OrderData1=101|CID01|N|00:00:00:00|" +
+                                               std::to_string(table->row(security).token) +
+                                               "|NN|B|10|100.00|U1|ABC12|ABC12|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|"
+                                               "VX_1&AClient=N&OrdReqNo=0"),
+                              {});
+    ASSERT_EQ(broker->orderDesk().orders().size(), 1u);
+
+    ASSERT_TRUE(frame->Commands().invoke(ID_REPORTS_ORDERS));
+    COrderViewEx* book = g_pOrderViewEx;
+    ASSERT_NE(book, nullptr);
+    ASSERT_TRUE(ui::UiThread::pumpUntil([&] { return !book->isBusy() && book->rowOfRecord(0) >= 0; }, 20000));
+    QTreeView* tree = book->grid()->tree();
+    tree->setFocus();
+    ASSERT_TRUE(ui::UiThread::pumpUntil([&] { return QApplication::focusWidget() == tree; }, 2000));
+    ui::setCurrentRow(*book->grid(), book->rowOfRecord(0));
+
+    const struct {
+        Qt::Key key;
+        int mode; // of the order form: 2 modify, 3 cancel
+    } keys[] = {{Qt::Key_F1, 3}, {Qt::Key_Delete, 3}, {Qt::Key_F2, 2}};
+    for (const auto& k : keys) {
+        forms.opened.clear();
+        forms.types.clear();
+        QTest::keyClick(tree, k.key);
+        ASSERT_EQ(forms.types.size(), 1u) << k.key;
+        EXPECT_EQ(forms.types[0], k.mode) << k.key;
+        EXPECT_EQ(forms.opened[0].index, 0) << k.key;
+    }
+
+    prompter.queueMenuCommand(0);
+    emit tree->customContextMenuRequested(QPoint(5, 5));
+    ASSERT_FALSE(prompter.menus().empty());
+    const ui::MenuSpec menu = prompter.menus().back();
+    std::vector<std::string> texts;
+    for (const auto& item : menu.items)
+        texts.push_back(item.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "&Cancel\tF1"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "&Modify\tF2"), texts.end());
+
+    SetOrderFormService(nullptr);
+    closeAndExit(app);
 }
 
 } // namespace
