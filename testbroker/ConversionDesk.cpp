@@ -33,8 +33,8 @@ std::string conversionQueryReply(const RequestText& request, RiskDesk& desk)
     const std::vector<std::string> pos = conversion_desk_detail::split(conversion_desk_detail::at(parts, 1), '|');
     const std::string client = conversion_desk_detail::at(head, 3);
     const std::string token = conversion_desk_detail::at(pos, 0), exch = conversion_desk_detail::at(pos, 1), product = conversion_desk_detail::at(pos, 2);
-    const RiskBook book = desk.book(client);
-    for (const auto& row : book.positions)
+    // A position filled today is as convertible as one held from before.
+    for (const auto& row : desk.openPositions(client))
         if (conversion_desk_detail::at(row, 0) == token && conversion_desk_detail::at(row, 1) == exch && conversion_desk_detail::at(row, 10) == product)
             return "420|0|||250000.00|||" + std::to_string(std::labs(std::atol(conversion_desk_detail::at(row, 6).c_str())));
     return "420|1|Position not found";
@@ -61,6 +61,20 @@ std::string conversionReply(const RequestText& request, RiskDesk& desk)
             return;
         }
     });
+    if (!done) {
+        // A Maxivane position of the day's fills, held as much.
+        for (const auto& row : desk.openPositions(client)) {
+            if (conversion_desk_detail::at(row, 0) != token || conversion_desk_detail::at(row, 1) != exch
+                || conversion_desk_detail::at(row, 10) != "5")
+                continue;
+            const long net = std::atol(conversion_desk_detail::at(row, 6).c_str());
+            if (qty >= 1 && qty <= std::labs(net)) {
+                desk.editBook(client, [&](RiskBook& b) { b.convertedFills.emplace_back(exch, std::atoi(token.c_str())); });
+                done = true;
+            }
+            break;
+        }
+    }
     return done ? "160|0|Position converted to delivery successfully||" : "160|1|Quantity not convertible||";
 }
 

@@ -304,6 +304,12 @@ RiskBook RiskDesk::book(const std::string& client)
     return bookLocked(client);
 }
 
+std::vector<std::vector<std::string>> RiskDesk::openPositions(const std::string& client)
+{
+    std::lock_guard lock(m_mutex);
+    return positionsWithFills(bookLocked(client), client);
+}
+
 void RiskDesk::refuseNext(int type, int status, const std::string& text)
 {
     std::lock_guard lock(m_mutex);
@@ -330,6 +336,20 @@ long long paiseOf(const std::string& text)
 
 } // namespace
 
+namespace {
+
+// An order's product as its fills count now: a Maxivane (5) position
+// converted to delivery counts as delivery (1).
+int convertedMark(const RiskBook& b, const DeskOrder& o)
+{
+    const bool converted = o.orderMark == 5
+        && std::find(b.convertedFills.begin(), b.convertedFills.end(), std::make_pair(o.exchange, o.token))
+            != b.convertedFills.end();
+    return converted ? 1 : o.orderMark;
+}
+
+} // namespace
+
 std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBook& b, const std::string& client) const
 {
     std::vector<std::vector<std::string>> rows = b.positions;
@@ -338,7 +358,7 @@ std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBoo
         const int traded = o.quantity - o.openQty;
         if (o.clientCode != client || traded <= 0)
             continue;
-        Fill& f = fills[{o.exchange, o.token, o.orderMark}];
+        Fill& f = fills[{o.exchange, o.token, convertedMark(b, o)}];
         const long long paise = (o.tradedPaise ? o.tradedPaise : paiseOf(o.pricePaise)) * traded;
         if (o.side == 'B') {
             f.buyQty += traded;
@@ -380,7 +400,7 @@ std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook&
     for (const DeskOrder& o : m_orders()) {
         if (o.clientCode != client || o.status == "CAN")
             continue;
-        Fill& f = fills[{o.exchange, o.token, o.orderMark}];
+        Fill& f = fills[{o.exchange, o.token, convertedMark(b, o)}];
         const int traded = o.quantity - o.openQty;
         const long long price = o.tradedPaise ? o.tradedPaise : paiseOf(o.pricePaise);
         if (o.side == 'B') {

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tb {
@@ -27,6 +28,10 @@ struct RiskBook {
     std::string unbilledTotal;
     std::string unbilledHoldValue;
     std::vector<std::vector<std::string>> todays; // 415 rows, 36 fields
+    // Maxivane (product 5) positions of the day's fills converted to
+    // delivery (product 1), by exchange and token: their fills count as
+    // delivery from then on.
+    std::vector<std::pair<std::string, int>> convertedFills;
 };
 
 class RiskDesk {
@@ -42,6 +47,9 @@ public:
     // first for ABC12).
     void editBook(const std::string& client, const std::function<void(RiskBook&)>& edit);
     RiskBook book(const std::string& client);
+    // The client's open positions (412 rows) as the report gives them: the
+    // book's with the day's fills joined.
+    std::vector<std::vector<std::string>> openPositions(const std::string& client);
     // The next request of this type is refused with the status and text.
     void refuseNext(int type, int status, const std::string& text);
 

@@ -126,6 +126,10 @@ public:
                 CDlgConvertPosition* dlg = g_pDlgConvertPosition;
                 dlg->Fill(clientCode, secIndex, exchangeName, side, r.ok, std::abs(netQty), r.convertible, allowable,
                           r.margin);
+                // The form's zeros alone would not say why: the broker's own
+                // words do (as plain text).
+                if (!r.refusal.empty())
+                    MsgBoxInfoCaption(r.refusal, "Server Message");
             });
             g_work.finish(work);
         });

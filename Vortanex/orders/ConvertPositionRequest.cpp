@@ -25,6 +25,8 @@ ConversionQueryResult ReadConversionQuery(const std::string& reply)
     ConversionQueryResult r;
     std::vector<std::string> f;
     SplitString(reply, '|', f);
+    if (f.size() >= 3 && f[1] != "0")
+        r.refusal = f[2];
     if (f.size() < 8 || f[1] != "0")
         return r;
     // The quantity's size is what counts, whatever its sign; one beyond an

@@ -24,6 +24,7 @@ struct ConversionQueryResult {
     bool ok = false; // field 1 "0" with fields 4 and 7 present
     double margin = 0;
     int convertible = 0; // absolute
+    std::string refusal; // the broker's text of a refused query ("420|1|text"), as it came
 };
 // A short reply is a failed query.
 ConversionQueryResult ReadConversionQuery(const std::string& reply);

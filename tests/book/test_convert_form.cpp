@@ -2,6 +2,8 @@
 // a quantity above the convertible one is refused and sends nothing, a second
 // opening during a conversion is refused, and the broker's position changes.
 #include "OrderFixture.h"
+#include "OrderDesk.h"
+#include "RequestDecoder.h"
 #include "RiskDesk.h"
 
 #include "server/FeedState.h"
@@ -117,6 +119,48 @@ TEST_F(ConvertFormTest, TheQueryFillsTheFormAndOnlyAConvertibleQuantityIsSent)
     pumpUntil([] { return false; }, 50);
     EXPECT_EQ(dlg->convertibleQty(), 0);
     EXPECT_EQ(dlg->quantityEdit()->text().toStdString(), "0");
+}
+
+// A refused query keeps the form's zeros and tells the broker's reason; a
+// position sold today (in no row of the open book) is found by its trade and
+// converts.
+TEST_F(ConvertFormTest, ARefusedQueryTellsTheBrokersReasonAndAPositionSoldTodayIsFound)
+{
+    broker->riskDesk().editBook("ABC12", [](tb::RiskBook& b) { b.positions.clear(); });
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(pumpUntil([] { return g_pDlgConvertPosition && g_pDlgConvertPosition->isVisible(); }, 20000));
+    ASSERT_TRUE(pumpUntil([] { return WaitConvertPositionWork(0); }, 20000));
+    pumpUntil([] { return false; }, 50);
+    CDlgConvertPosition* dlg = g_pDlgConvertPosition;
+    EXPECT_EQ(dlg->convertibleQty(), 0);
+    EXPECT_EQ(dlg->maxivaneLabel()->text().toStdString(), "0");
+    EXPECT_TRUE(boxShown("Position not found"));
+
+    // 5 sold at the market today with the Stop Loss (Maxivane) product.
+    broker->orderDesk().setMatching(true);
+    broker->orderDesk().reply(tb::splitRequest("NoOfOrders=1&OrderData1=101|SESS01|N|00:00:00:00|" +
+                                               std::to_string(token) +
+                                               "|NN|S|5|0.00|U1|ABC12|ABC12|00-00-0000|0|0.00|0|GFD|C|5|N||0|4|"
+                                               "VX_1&AClient=N&OrdReqNo=0"),
+                              {});
+    ASSERT_EQ(broker->orderDesk().orders().size(), 1u);
+    ASSERT_EQ(broker->orderDesk().orders()[0].status, "TRAD");
+    const size_t asked = prompter.askCount();
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(pumpUntil([] { return WaitConvertPositionWork(0); }, 20000));
+    pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(dlg->convertibleQty(), 5);
+    EXPECT_EQ(dlg->maxivaneLabel()->text().toStdString(), "5");
+    EXPECT_EQ(prompter.askCount(), asked) << "nothing refused";
+    dlg->quantityEdit()->setText("5");
+    dlg->convertButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !dlg->busy; }, 20000));
+    EXPECT_EQ(conversions(), 1);
+    EXPECT_TRUE(boxShown("Position converted to delivery successfully"));
+    const auto positions = broker->riskDesk().openPositions("ABC12");
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions[0][10], "1") << "delivery now";
+    EXPECT_EQ(positions[0][6], "-5");
 }
 
 TEST_F(ConvertFormTest, AConversionWhoseReplyFailsSaysTheStateIsUnknownAndConvertsNothingMore)
