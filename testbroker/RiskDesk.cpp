@@ -175,6 +175,11 @@ std::vector<std::string> todaysRow(const Security& s, int product, long bq, long
     f[21] = num(multiplier);
     f[34] = num(buyAvgPaise);
     f[35] = num(sellAvgPaise);
+    // A Maxivane (5) or product 8 position of a security that is no currency
+    // carries its average in rupees, the price its profit is reckoned from:
+    // the bought average of a long position, the sold one of a short.
+    if ((product == 5 || product == 8) && !isCurrency(s) && bq != sq)
+        f[20] = num(static_cast<double>(bq > sq ? buyAvgPaise : sellAvgPaise) / 100.0);
     return f;
 }
 

@@ -10,6 +10,8 @@
 #include "frame/FrameThemes.h"
 #include "frame/OrderFormOpener.h"
 #include "frame/OrderFormService.h"
+#include "OrderDesk.h"
+#include "RequestDecoder.h"
 #include "RiskDesk.h"
 #include "TestBroker.h"
 #include "Universe.h"
@@ -1931,6 +1933,49 @@ TEST_F(OneLotOrderTest, EachKindsProfitIsThePriceMoveTimesTheUnitsOfItsLot)
                 row = p.grid_row;
         ASSERT_GE(row, 0) << kOneLotRows[i].kind;
         EXPECT_NEAR(shownPl(CNetPosition::Open, row), kOneLotRows[i].pl, 0.005) << "open, " << kOneLotRows[i].kind;
+    }
+}
+
+// A Maxivane (Stop Loss product) share position bought today: 5 shares, the
+// price then 1.85 above the fill, shows 1.85 x 5 = 9.25 on both tabs. Its
+// profit on today's tab is reckoned from the average the broker's record
+// gives for that product.
+TEST_F(OneLotOrderTest, AMaxivaneSharePositionShowsOneProfitOnBothTabs)
+{
+    const int sec = securityOf("NN", "EQ", "SBIN");
+    ASSERT_GE(sec, 0);
+    const OrderSecurity s = OrderSecurityAt(sec);
+    broker->orderDesk().reply(tb::splitRequest("NoOfOrders=1&OrderData1=101|SESS01|N|00:00:00:00|" +
+                                               std::to_string(s.token) +
+                                               "|NN|B|5|0.00|U1|ABC12|ABC12|00-00-0000|0|0.00|0|GFD|C|5|N||0|4|"
+                                               "VX_1&AClient=N&OrdReqNo=0"),
+                              {});
+    const std::vector<tb::DeskOrder> orders = broker->orderDesk().orders();
+    ASSERT_EQ(orders.size(), 1u);
+    ASSERT_EQ(orders[0].status, "TRAD");
+    const double moved = static_cast<double>(orders[0].tradedPaise) / 100 + 1.85;
+    for (const int tab : {12, 13}) {
+        SCOPED_TRACE(tab);
+        open(tab);
+        ASSERT_TRUE(idle());
+        tick(sec, moved * 100, 10);
+        view->OnTimer(); // the window takes the tick
+        const bool todays = tab == 12;
+        int row = -1;
+        if (todays) {
+            for (const auto& r : ActiveClientRiskArrays().todays_positions)
+                if (r.sec_index == sec)
+                    row = r.grid_row;
+        } else {
+            for (const auto& p : ActiveClientRiskArrays().positions)
+                if (p.sec_index == sec)
+                    row = p.grid_row;
+        }
+        ASSERT_GE(row, 0);
+        const auto report = todays ? CNetPosition::Todays : CNetPosition::Open;
+        EXPECT_EQ(view->grid(report)->model().text(row, todays ? 20 : 12), QStringLiteral("9.25"));
+        delete view;
+        view = nullptr;
     }
 }
 
