@@ -178,10 +178,11 @@ public:
     }
 };
 
-// A leg's Security box is as wide as its key ("BANKNIFTY~FI~29DEC26") or,
-// while empty, its hint: a box narrower than the text would show only its
-// end. The box shows its start and names the key in its tip too.
-void fitSecurityBox(QLineEdit* box)
+// A leg's box is as wide as its text (the Security box's key
+// "BANKNIFTY~FI~29DEC26", a quantity, a price) or, while empty, its hint: a
+// box narrower than the text would show only its end, "000" for 3000. The
+// box shows its start and names its text in its tip too.
+void fitBoxToText(QLineEdit* box)
 {
     const QFontMetrics fm = box->fontMetrics();
     const int text = std::max(fm.horizontalAdvance(box->text()), fm.horizontalAdvance(box->placeholderText()));
@@ -299,8 +300,7 @@ void CBasketOrder::buildRows()
         r.name = new QLineEdit;
         r.name->setReadOnly(true);
         r.name->setPlaceholderText(QStringLiteral("Click ... to choose the security"));
-        basket_order_detail::fitSecurityBox(r.name);
-        connect(r.name, &QLineEdit::textChanged, this, [box = r.name] { basket_order_detail::fitSecurityBox(box); });
+        basket_order_detail::fitBoxToText(r.name);
         r.search = new QPushButton(QStringLiteral("..."));
         r.action = new QComboBox;
         r.action->addItems({QStringLiteral("BUY"), QStringLiteral("SELL")});
@@ -321,6 +321,8 @@ void CBasketOrder::buildRows()
         r.margin->setToolTip(QStringLiteral("Required margin of this leg"));
         r.units = new QLabel;
         r.priceFor = new QLabel;
+        for (QLineEdit* box : {r.name, r.lots, r.quantity, r.price, r.trigger, r.disclosed})
+            connect(box, &QLineEdit::textChanged, this, [box] { basket_order_detail::fitBoxToText(box); });
         QWidget* cells[] = {r.select, r.name, r.search, r.action, r.exchange, r.lots, r.quantity,
                             r.price, r.trigger, r.disclosed, r.mark, r.margin, r.units, r.priceFor};
         for (int c = 0; c < 14; ++c)

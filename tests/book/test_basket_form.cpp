@@ -389,6 +389,65 @@ TEST_F(BasketFormTest, ALegsSecurityBoxShowsItsWholeKeyAndItsHint)
     EXPECT_EQ(second->cursorPosition(), 0) << "the key's start is shown";
 }
 
+// A five-leg basket of a currency, a commodity, two options and a share at
+// the form's opening size: every figure shows whole, never "000" for 3000
+// or ".500" for 89.1500.
+TEST_F(BasketFormTest, EveryLegsFiguresShowWholeAtTheOpeningSize)
+{
+    const auto first = [](const char* exchange, const char* series, int skip = 0) {
+        for (int i = 0; i < 5000; ++i) {
+            const OrderSecurity s = OrderSecurityAt(i);
+            if (s.valid() && s.exchange == exchange && s.series == series && skip-- == 0)
+                return i;
+        }
+        return -1;
+    };
+    const int kinds[] = {first("CN", "FC"), first("MC", "CF"), first("NN", "OI"), first("NN", "OI", 1),
+                         first("NN", "EQ")};
+    std::vector<WatchOpeners::BasketLeg> legs;
+    for (int s : kinds) {
+        ASSERT_GE(s, 0);
+        legs.push_back({s, 0});
+    }
+    watchOpeners().basket("ABC12", legs);
+    CBasketOrder* form = g_pBasketOrder;
+    ASSERT_NE(form, nullptr);
+    const struct {
+        const char* lots;
+        const char* quantity;
+        const char* price;
+        const char* trigger;
+        const char* disclosed;
+    } figures[] = {
+        {"3", "3000", "89.1500", "89.1275", "1000"},
+        {"12", "1200", "129672.00", "129650.00", "100"},
+        {"40", "3000", "24150.55", "0.00", "750"},
+        {"100", "7500", "1234.50", "1200.25", "1500"},
+        {"", "125000", "2999.95", "2950.00", "25000"},
+    };
+    for (int k = 0; k < 5; ++k) {
+        const CBasketOrder::Row& r = form->row(k);
+        r.lots->setText(QString::fromLatin1(figures[k].lots));
+        r.quantity->setText(QString::fromLatin1(figures[k].quantity));
+        r.price->setText(QString::fromLatin1(figures[k].price));
+        r.trigger->setText(QString::fromLatin1(figures[k].trigger));
+        r.disclosed->setText(QString::fromLatin1(figures[k].disclosed));
+    }
+    form->show();
+    QApplication::processEvents();
+    const auto shownWhole = [](QLineEdit* box) {
+        const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+        const int room = box->width() - 2 * frame - box->textMargins().left() - box->textMargins().right() - 4;
+        return box->fontMetrics().horizontalAdvance(box->text()) <= room;
+    };
+    for (int k = 0; k < 5; ++k) {
+        const CBasketOrder::Row& r = form->row(k);
+        for (QLineEdit* box : {r.lots, r.quantity, r.price, r.trigger, r.disclosed})
+            EXPECT_TRUE(shownWhole(box)) << "leg " << k + 1 << ": " << box->text().toStdString() << " in "
+                                         << box->width();
+    }
+}
+
 TEST_F(BasketFormTest, ALegQuantityThatIsNotAWholeNumberIsRefusedAndNoBasketGoesOut)
 {
     CBasketOrder* form = openFromWatch();
