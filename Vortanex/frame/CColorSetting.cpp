@@ -30,11 +30,10 @@ namespace {
 // nullopt when the text is no number.
 std::optional<double> boxNumber(const std::string& text)
 {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
+    const std::string box = BoxNumberText(text);
+    if (box.empty())
         return 0.0;
-    std::string_view t(text);
-    t = t.substr(first, text.find_last_not_of(" \t") - first + 1);
+    std::string_view t(box);
     const bool negative = t.front() == '-';
     if (t.front() == '-' || t.front() == '+')
         t.remove_prefix(1);

@@ -17,6 +17,7 @@
 #include "app/base/MessageBox.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
+#include "app/base/TypedNumber.h"
 #include "app/base/WholeNumber.h"
 #include "frame/CMainFrame.h"
 #include "orders/BasketMargin.h"
@@ -337,7 +338,7 @@ void CBasketOrder::buildRows()
                 return;
             const long long unit = UnitsPerLot(sec.currency, sec.marketLot, sec.lotUnits);
             // Lots that are not a whole number give no quantity, which the checks refuse.
-            const std::optional<long long> lots = ParseWholeNumber(row.lots->text().toStdString());
+            const std::optional<long long> lots = ParseWholeNumber(BoxNumberText(row.lots->text().toStdString()));
             row.quantity->setText(lots ? QString::number(*lots * unit) : QString());
             showLotDetails(k);
         });
@@ -644,11 +645,11 @@ BasketForm CBasketOrder::readForm() const
         row.action = r.action->currentText().toStdString();
         row.exchange = r.exchange->currentIndex() >= 0 ? r.exchange->currentText().toStdString() : std::string();
         row.mark = r.mark->currentIndex() >= 0 ? r.mark->currentText().toStdString() : std::string();
-        row.quantity = r.quantity->text().toStdString();
-        row.lots = r.lots->text().toStdString();
-        row.price = r.price->text().toStdString();
-        row.trigger = r.trigger->text().toStdString();
-        row.disclosed = r.disclosed->text().toStdString();
+        row.quantity = BoxNumberText(r.quantity->text().toStdString());
+        row.lots = BoxNumberText(r.lots->text().toStdString());
+        row.price = BoxNumberText(r.price->text().toStdString());
+        row.trigger = BoxNumberText(r.trigger->text().toStdString());
+        row.disclosed = BoxNumberText(r.disclosed->text().toStdString());
         row.orderNo = leg.orderNo;
         row.previousQty = static_cast<int>(leg.quantity);
         row.previousPrice = leg.price;

@@ -9,6 +9,7 @@
 #include "frame/OrderFormService.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
+#include "app/base/TypedNumber.h"
 #include "app/base/WholeNumber.h"
 #include "frame/CMainFrame.h"
 #include "orders/COrderViewEx.h"
@@ -1219,17 +1220,18 @@ void CDlgOrderFormExp::OnOk()
         in.orderType = comboIndex(kOrderType) >= 0 ? text(kOrderType) : std::string();
         in.orderMarkName = comboIndex(kOrderMark) >= 0 ? text(kOrderMark) : std::string();
         // The boxes' whole texts, never a cut: "1,000" or "1.5" lots is refused, not sent as 1.
-        const std::optional<long long> quantity = ParseWholeNumber(text(kQuantity));
-        const std::optional<long long> lots = ParseWholeNumber(text(kLots));
+        const std::optional<long long> quantity = ParseWholeNumber(BoxNumberText(text(kQuantity)));
+        const std::optional<long long> lots = ParseWholeNumber(BoxNumberText(text(kLots)));
         const bool inLots = chosen.valid() && chosen.inLots();
         in.quantityRead = quantity && (!inLots || lots);
         in.quantity = quantity ? static_cast<int>(*quantity) : 0;
         in.lots = lots ? static_cast<int>(*lots) : 0;
-        in.priceText = text(kPrice);
-        in.triggerText = text(kTrigger);
+        in.priceText = BoxNumberText(text(kPrice));
+        in.triggerText = BoxNumberText(text(kTrigger));
         // An empty disclosed box discloses nothing; any other text is the whole number or refused.
         const std::optional<long long> disclosed
-            = text(kDisclosed).empty() ? std::optional<long long>(0) : ParseWholeNumber(text(kDisclosed));
+            = BoxNumberText(text(kDisclosed)).empty() ? std::optional<long long>(0)
+                                                      : ParseWholeNumber(BoxNumberText(text(kDisclosed)));
         in.disclosedRead = disclosed.has_value();
         in.disclosed = disclosed ? static_cast<int>(*disclosed) : 0;
         in.openQty = m_nOpenQty;

@@ -51,7 +51,7 @@ void CDlgOrderFormExp::readLots()
         return;
     // Lots that are not a whole number, or whose quantity is longer than the
     // box's 9 digits (the box would cut it), give no quantity, which OK refuses.
-    const std::optional<long long> lots = ParseWholeNumber(text(kLots));
+    const std::optional<long long> lots = ParseWholeNumber(BoxNumberText(text(kLots)));
     const long long quantity = lots ? *lots * lotSize(sec) : -1;
     setText(kQuantity, quantity >= 0 && quantity <= 999'999'999 ? std::to_string(quantity) : std::string());
 }

@@ -498,14 +498,14 @@ int CDlgOrderFormExp::sendTsloOrder(const OrderSecurity& sec, bool confirm)
     p.mode = m_nMode;
     p.kind = m_nTslKind < 0 ? 0 : m_nTslKind;
     p.spreadEnabled = isEnabled(kSpread) && isVisible(kSpread);
-    p.spreadText = text(kSpread);
+    p.spreadText = BoxNumberText(text(kSpread));
     p.trailAtEnabled = isEnabled(kMarketRadio) && isVisible(kMarketRadio);
     p.market = checked(kMarketRadio);
-    p.whenText = text(kWhenPrice);
+    p.whenText = BoxNumberText(text(kWhenPrice));
     p.bookProfit = checked(kBookProfit);
-    p.bpDisclosedText = text(kBpDisclosed);
-    p.bpPriceText = text(kBpPrice);
-    p.triggerText = text(kTslTrigger);
+    p.bpDisclosedText = BoxNumberText(text(kBpDisclosed));
+    p.bpPriceText = BoxNumberText(text(kBpPrice));
+    p.triggerText = BoxNumberText(text(kTslTrigger));
     p.ltpPaise = sec.ltp;
     const TsloPanelOutcome c = CheckTsloPanel(p);
     if (!c.message.empty()) {

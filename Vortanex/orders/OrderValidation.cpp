@@ -168,12 +168,12 @@ PriceTextFault CheckPriceText(std::string_view text, int maxDecimals)
         return PriceTextFault::None;
     if (text == ".")
         return PriceTextFault::DotAlone;
-    const size_t second = text.find('.', dot + 1);
-    const size_t decimals = (second == std::string_view::npos ? text.size() : second) - dot - 1;
-    if (decimals > static_cast<size_t>(maxDecimals))
-        return PriceTextFault::TooManyDecimals;
-    if (second != std::string_view::npos)
+    // A second full stop makes no number at all, whatever the decimals
+    // before it: "2.001.50" is not a price, rather than one of 3 decimals.
+    if (text.find('.', dot + 1) != std::string_view::npos)
         return PriceTextFault::SecondDot;
+    if (text.size() - dot - 1 > static_cast<size_t>(maxDecimals))
+        return PriceTextFault::TooManyDecimals;
     return PriceTextFault::None;
 }
 
@@ -401,7 +401,13 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
     out.sorFlag = sor;
 
     // 11 per mode
-    const std::string priceShown = order_validation_detail::rupeesOf(in.priceText) == 0 ? std::string("MKT") : in.priceText;
+    // The figures as the order carries them, with the instrument's decimals:
+    // "800." typed is 800.00, ".5" is 0.50.
+    const int shownDecimals = sec.currency ? 4 : 2;
+    const std::string priceShown = order_validation_detail::rupeesOf(in.priceText) == 0
+                                       ? std::string("MKT")
+                                       : pf::c_fixed(pricePaise / 100, shownDecimals);
+    const std::string triggerShown = pf::c_fixed(triggerPaise / 100, shownDecimals);
     const char* bs = side == 'B' ? "Buy" : "Sell";
     const int shownQty = sec.commodity ? in.lots : in.quantity;
     const int storedQty = (sec.currency || sec.commodity) ? in.lots : in.quantity;
@@ -420,14 +426,14 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
                 1023,
                 "Placing New %s Smart Order for Client %s, Security %s, Qty %d, Price %s Trigger "
                 "Price %s",
-                bs, in.account.c_str(), sec.displayKey.c_str(), shownQty, priceShown.c_str(), in.triggerText.c_str());
+                bs, in.account.c_str(), sec.displayKey.c_str(), shownQty, priceShown.c_str(), triggerShown.c_str());
         else
             out.line =
                 formatTextCapped(1023,
                                  "Placing New %s %s Order for Client %s, Security %s|%s, Qty %d, Price %s Trigger "
                                  "Price %s",
                                  in.orderMarkName.c_str(), bs, in.account.c_str(), sec.displayKey.c_str(),
-                                 sec.exchange.c_str(), shownQty, priceShown.c_str(), in.triggerText.c_str());
+                                 sec.exchange.c_str(), shownQty, priceShown.c_str(), triggerShown.c_str());
         if (!tsl) {
             OrderInfo& info = out.info;
             info = OrderInfo{};

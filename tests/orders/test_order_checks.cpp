@@ -73,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PriceTextCase{"Empty", "", 2, PriceTextFault::Empty},
                       PriceTextCase{"DotAlone", ".", 2, PriceTextFault::DotAlone},
                       PriceTextCase{"TwoDots", "12.5.0", 2, PriceTextFault::SecondDot},
+                      PriceTextCase{"TwoDotsAfterThreeDecimals", "2.001.50", 2, PriceTextFault::SecondDot},
                       PriceTextCase{"ThreeDecimals", "12.345", 2, PriceTextFault::TooManyDecimals},
                       PriceTextCase{"FourDecimalsCurrency", "1.2345", 4, PriceTextFault::None},
                       PriceTextCase{"FiveDecimalsCurrency", "1.23456", 4, PriceTextFault::TooManyDecimals},

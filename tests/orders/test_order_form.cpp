@@ -756,6 +756,25 @@ TEST_F(OrderFormTest, ASmartRoutedOrderShowsItsRoutesInTheConfirmationBoxAndStor
     }
 }
 
+// Blanks around a typed figure (a paste) are not part of it: " 10 " shares
+// at " 800. " go out as 10 at 800.00, and the Trading line shows the price
+// as the order carries it, never the raw text.
+TEST_F(OrderFormTest, BlanksAroundTypedFiguresAreDroppedAndTheLineShowsTheOrdersPrice)
+{
+    const int sec = equity();
+    CDlgOrderFormExp* form = open(1, sec, 'B', 800);
+    ASSERT_NE(form, nullptr);
+    ui::FormDriver d(*form);
+    d.type(kQuantity, " 10 ").type(kPrice, " 800. ").type(kDisclosed, " 0").click(kOk);
+    ASSERT_TRUE(waitIdle(form));
+    const auto sent = orderRequests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].decoded.text.find("|NN|B|10|80000.00|"), std::string::npos) << sent[0].decoded.text;
+    const auto lines = barLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].text.find(", Qty 10, Price 800.00 Trigger Price 0.00"), std::string::npos) << lines[0].text;
+}
+
 TEST_F(OrderFormTest, NumbersThatAreNotWholeAreRefusedWithTheBoxsMessageAndNothingIsSent)
 {
     const int equitySec = equity();
@@ -780,7 +799,7 @@ TEST_F(OrderFormTest, NumbersThatAreNotWholeAreRefusedWithTheBoxsMessageAndNothi
         {"letters for zeros", false, kQuantity, "2OO", kOk, quantityMessage, kQuantity},
         {"plus sign", false, kQuantity, "+10", kOk, quantityMessage, kQuantity},
         {"minus sign", false, kQuantity, "-10", kOk, quantityMessage, kQuantity},
-        {"leading blank", false, kQuantity, " 10", kOk, quantityMessage, kQuantity},
+        {"blank inside", false, kQuantity, "1 0", kOk, quantityMessage, kQuantity},
         {"empty quantity", false, kQuantity, "", kOk, quantityMessage, kQuantity},
         {"fraction of a lot", true, kLots, "1.5", kOk, quantityMessage, kLots},
         {"lots with a separator", true, kLots, "1,0", kOk, quantityMessage, kLots},
