@@ -314,7 +314,7 @@ bool BuildBasketRequest(const BasketForm& form, const BasketContext& ctx, Basket
             line = basket_request_detail::format("Placing Cancel Basket Order No :%d, %s %s Order for Client %s, Security %s|%s, Qty %lld, "
                                   "Price %s Trigger Price %s",
                                   n, row.mark.c_str(), row.action.c_str(), row.legClient.c_str(), sec.displayKey.c_str(),
-                                  "", v.qty, num(rupees).c_str(), num(triggerRupees).c_str());
+                                  sec.exchange.c_str(), v.qty, num(rupees).c_str(), num(triggerRupees).c_str());
         } else if (form.mode == kBasketModify) {
             record = head
                 + basket_request_detail::format("%0.lf|N|00:00:00:00|%d|%s|%c|%d|%lld|%s|%s|00-00-0000|%lld|%s|0|GFD|C|%d|%c|0|NA|%s",
@@ -323,7 +323,7 @@ bool BuildBasketRequest(const BasketForm& form, const BasketContext& ctx, Basket
                                  num(v.trigger).c_str(), v.markCode, amo, env.c_str());
             line = basket_request_detail::format("Placing Modify Basket Order No :%d, %s %s Order for Client %s, Security %s|%s, Old Qty "
                                   "%d, New Qty %lld, Old Price %s, New Price %s Trigger Price %s",
-                                  n, row.mark.c_str(), row.action.c_str(), client.c_str(), sec.displayKey.c_str(), "",
+                                  n, row.mark.c_str(), row.action.c_str(), client.c_str(), sec.displayKey.c_str(), sec.exchange.c_str(),
                                   row.previousQty, v.qty, num(row.previousPrice).c_str(), num(rupees).c_str(),
                                   num(triggerRupees).c_str());
         } else {
@@ -333,7 +333,7 @@ bool BuildBasketRequest(const BasketForm& form, const BasketContext& ctx, Basket
                                  num(v.trigger).c_str(), v.markCode, amo, env.c_str());
             line = basket_request_detail::format("Placing Basket Order No :%d, %s %s Order for Client %s, Security %s|%s, Qty %lld, "
                                   "Price %s Trigger Price %s",
-                                  n, row.mark.c_str(), row.action.c_str(), client.c_str(), sec.displayKey.c_str(), "",
+                                  n, row.mark.c_str(), row.action.c_str(), client.c_str(), sec.displayKey.c_str(), sec.exchange.c_str(),
                                   v.qty, num(rupees).c_str(), num(triggerRupees).c_str());
         }
         out.text += basket_request_detail::format("&OrderData%d=", n) + record;

@@ -155,7 +155,7 @@ public:
     void box(Box kind, const std::string& text) override { m_inner.box(kind, text); }
     bool askYesNo(const std::string& text, const std::string& caption) override
     {
-        if (caption == "Do You want to place order") {
+        if (IsConfirmationCaption(caption)) {
             confirmDue = true;
             return true;
         }

@@ -488,7 +488,7 @@ bool CDlgOrderFormExp::confirmTslo(const OrderSecurity& sec, const TsloPanelOutc
     if (m_nMode == 1 && sec.series == "BE")
         body += "\n\n\nPlease note that the said stock is in trade-for-trade group \nand consequently, no netting is "
                 "permitted.";
-    return MyMessageBox(ConfirmationBoxText(body), "Do You want to place order", MsgYesNo | MsgIconQuestion) == 6;
+    return MyMessageBox(ConfirmationBoxText(body), ConfirmationCaption(m_nMode), MsgYesNo | MsgIconQuestion) == 6;
 }
 
 int CDlgOrderFormExp::sendTsloOrder(const OrderSecurity& sec, bool confirm)

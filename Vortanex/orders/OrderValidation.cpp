@@ -514,7 +514,7 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
 
     // 14 confirmation
     if (ctx.confirmOrders || (in.mode == 1 && sec.series == "BE")) {
-        if (!prompts.askYesNo(order_validation_detail::confirmationText(in, sec, d, side, unitText), "Do You want to place order")) {
+        if (!prompts.askYesNo(order_validation_detail::confirmationText(in, sec, d, side, unitText), ConfirmationCaption(in.mode))) {
             out.result = -1;
             return out;
         }
@@ -552,6 +552,26 @@ std::string_view trimmedTabsAndBlanks(std::string_view s)
 
 } // namespace
 } // namespace order_validation_detail
+
+const char* ConfirmationCaption(int mode)
+{
+    switch (mode) {
+    case 2:
+        return "Do You want to modify order";
+    case 3:
+        return "Do You want to cancel order";
+    default:
+        return "Do You want to place order";
+    }
+}
+
+bool IsConfirmationCaption(std::string_view caption)
+{
+    for (int mode : {1, 2, 3})
+        if (caption == ConfirmationCaption(mode))
+            return true;
+    return false;
+}
 
 RichBoxText ConfirmationBoxText(std::string_view text)
 {

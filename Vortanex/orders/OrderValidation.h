@@ -116,3 +116,10 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
 // table. Tab stops differ between fonts, so tabs alone put the values of
 // short labels a column further right than the others.
 RichBoxText ConfirmationBoxText(std::string_view text);
+
+// The caption of the confirmation box of an order of this mode (1 new,
+// 2 modify, 3 cancel): a cancel is never asked as "place order", where Yes
+// could be taken for a new order.
+const char* ConfirmationCaption(int mode);
+// Whether a caption is one of those.
+bool IsConfirmationCaption(std::string_view caption);

@@ -101,7 +101,7 @@ TEST_F(BasketRequestTest, TickedRowsTwoAndFourMakeRecordsOneAndTwo)
               "&AClient=N");
     ASSERT_EQ(req.lines.size(), 2u);
     EXPECT_EQ(req.legs, (std::vector<int>{1, 3}));
-    EXPECT_EQ(req.lines[0], "Placing Basket Order No :1, Normal BUY Order for Client ABC12, Security SEC0|, Qty 10, "
+    EXPECT_EQ(req.lines[0], "Placing Basket Order No :1, Normal BUY Order for Client ABC12, Security SEC0|NN, Qty 10, "
                             "Price 100.05 Trigger Price 0.00");
     EXPECT_EQ(req.lines[1].rfind("Placing Basket Order No :2, Normal SELL", 0), 0u);
     EXPECT_TRUE(req.alertText.empty());

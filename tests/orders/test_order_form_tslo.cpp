@@ -6,6 +6,7 @@
 #include "TsloDesk.h"
 #include "orders/CDlgOrderFormExp.h"
 #include "orders/OrderFormIds.h"
+#include "orders/OrderValidation.h"
 #include "server/OrderSecurity.h"
 #include "orders/ClientOrderStore.h"
 #include "orders/TsloOrder.h"
@@ -339,11 +340,14 @@ TEST_F(TsloFormTest, ConfirmationsShowTheTrailingValuesSentAndTheLinesNameTheAct
         return "<tr><td>" + std::string(label) + "</td><td>&nbsp;:&nbsp;</td><td>" + value + "</td></tr>";
     };
     // The box lays the values out as a table of its own (rich text).
-    const auto lastConfirmation = [this]() -> std::string {
+    // Each mode asks under its own caption: a cancel is never "place order".
+    std::string lastCaption;
+    const auto lastConfirmation = [this, &lastCaption]() -> std::string {
         std::string text;
         for (const testkit::AskRecord& a : prompter.asks())
-            if (a.caption == "Do You want to place order") {
+            if (IsConfirmationCaption(a.caption)) {
                 text = a.text;
+                lastCaption = a.caption;
                 EXPECT_TRUE(a.richText) << a.text;
             }
         return text;
@@ -351,7 +355,7 @@ TEST_F(TsloFormTest, ConfirmationsShowTheTrailingValuesSentAndTheLinesNameTheAct
     const auto confirmations = [this] {
         int n = 0;
         for (const testkit::AskRecord& a : prompter.asks())
-            n += a.caption == "Do You want to place order";
+            n += IsConfirmationCaption(a.caption);
         return n;
     };
 
@@ -360,6 +364,7 @@ TEST_F(TsloFormTest, ConfirmationsShowTheTrailingValuesSentAndTheLinesNameTheAct
     ASSERT_EQ(broker->tsloDesk().requests(121).size(), 1u);
     EXPECT_EQ(confirmations(), 1);
     std::string text = lastConfirmation();
+    EXPECT_EQ(lastCaption, "Do You want to place order");
     EXPECT_NE(text.find("Placing New Trailing Stoploss Order for"), std::string::npos) << text;
     EXPECT_NE(text.find(row("Buy / Sell", "Buy")), std::string::npos) << text;
     EXPECT_NE(text.find(row("Quantity", "10")), std::string::npos) << text;
@@ -380,6 +385,7 @@ TEST_F(TsloFormTest, ConfirmationsShowTheTrailingValuesSentAndTheLinesNameTheAct
     EXPECT_EQ(confirmations(), 2);
     text = lastConfirmation();
     EXPECT_NE(text.find("Modifying Trailing Stoploss Order for"), std::string::npos) << text;
+    EXPECT_EQ(lastCaption, "Do You want to modify order");
     EXPECT_NE(text.find(row("Trailing Stoploss Spread", "3.00")), std::string::npos) << text;
     EXPECT_NE(text.find(row("Stoploss Trigger Price", formatText("%.2lf", price - 3))), std::string::npos) << text;
     EXPECT_TRUE(barHas("Modifying TSLO Order"));
@@ -396,6 +402,7 @@ TEST_F(TsloFormTest, ConfirmationsShowTheTrailingValuesSentAndTheLinesNameTheAct
     EXPECT_TRUE(broker->tsloDesk().requests(123).empty());
     EXPECT_EQ(confirmations(), 3);
     EXPECT_NE(lastConfirmation().find("Cancelling Trailing Stoploss Order for"), std::string::npos);
+    EXPECT_EQ(lastCaption, "Do You want to cancel order");
     EXPECT_NE(lastConfirmation().find(row("Trailing Stoploss Spread", "3.00")), std::string::npos) << lastConfirmation();
     // The order it cancels, as the book holds it: its price, not a 0.00 of
     // the boxes the cancel leaves unread.
