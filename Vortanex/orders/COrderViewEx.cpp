@@ -461,6 +461,10 @@ void COrderViewEx::OnInitialUpdate()
         for (const auto& c : order_view_ex_detail::kColumnSpecs)
             names << QString::fromLatin1(c.caption);
         m_grid->model().setColumns(names);
+        // The prices are texts of the order's own decimals; they stand right
+        // as the quantities beside them and the trade book's prices do.
+        for (int c : {order_view_ex_detail::kPrice, order_view_ex_detail::kTrigger})
+            m_grid->model().setColumnAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
         for (int c = 0; c < kColumns; ++c)
             m_grid->setColumnWidth(c, order_view_ex_detail::kColumnSpecs[c].width);
         fitHeaders();

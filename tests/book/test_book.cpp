@@ -163,6 +163,9 @@ TEST_F(OrderBookTest, AReplyOfThreeOrdersShowsThreeRows)
     EXPECT_EQ(cell(view, 0, 1).toStdString(), "NSE");
     EXPECT_EQ(cell(view, 1, kOrderNoCol).toStdString(), "1002");
     EXPECT_EQ(cell(view, 0, kPriceCol).toStdString(), "1500.05");
+    // Figures stand right, as the quantities and the trade book's prices do.
+    for (int column : {kPriceCol, kPriceCol + 1, kOpenQtyCol})
+        EXPECT_TRUE(view->grid()->model().alignment(view->rowOfRecord(0), column) & Qt::AlignRight) << column;
     EXPECT_EQ(cell(view, 1, 5).toStdString(), "Sell");
     EXPECT_EQ(view->grid()->model().value(view->rowOfRecord(1), kOpenQtyCol).toInt(), 10);
     // Buy and sell rows differ in colour.
