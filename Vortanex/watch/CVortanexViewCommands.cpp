@@ -185,7 +185,7 @@ void inputError(const std::string& text) { MsgBoxInfoCaption(text, "Input Error"
 // What a menu command needs to be enabled: the selection and the list hold
 // some of these, a command is enabled when it needs nothing they do not hold.
 constexpr unsigned kNothing = 0, kOneRow = 1, kTrading = 2, kOwnList = 4, kNotBrokerList = 8, kAlerts = 16,
-                   kNever = 32;
+                   kNever = 32, kNseEquity = 64;
 
 template <void (CVortanexView::*Handler)()>
 void run(CVortanexView& view, int) { (view.*Handler)(); }
@@ -226,8 +226,9 @@ const ViewCommand kCommands[] = {
     {ID_WL_DELETE, run<&CVortanexView::OnPopupWatchlistRemovewatchlist>, kNotBrokerList, kProceed},
     {ID_WL_RENAME, run<&CVortanexView::OnPopupWatchlistRenamewatchlist>, kNotBrokerList, kProceed},
     {ID_WL_SAVE, run<&CVortanexView::OnPopupWatchlistSavewatchlist>, kNotBrokerList, kProceed},
-    {ID_DERIVATIVE, run<&CVortanexView::OnPopupDerivative>, kOneRow, kProceed},
-    {ID_FUTURE, run<&CVortanexView::OnPopupFuture>, kOneRow, kProceed},
+    // Chains are of an NSE equity's derivatives: on any other row they are grey.
+    {ID_DERIVATIVE, run<&CVortanexView::OnPopupDerivative>, kOneRow | kNseEquity, kProceed},
+    {ID_FUTURE, run<&CVortanexView::OnPopupFuture>, kOneRow | kNseEquity, kProceed},
     {ID_BASKET, run<&CVortanexView::OnPopupBasketOrder>, kTrading, kPlaceOrder},
     {ID_CSV, run<&CVortanexView::OnSaveAsCsv>, kNothing, kProceed},
     {ID_NEWS, run<&CVortanexView::OnMenuGoogleNews>, kNothing, kProceed},
@@ -408,7 +409,10 @@ ui::MenuSpec CVortanexView::BuildContextMenu()
     if (!selected.empty() && !cutScrips().empty())
         removeId(items, ID_CUT);
 
-    const unsigned held = (m_menuOnOneRow ? kOneRow : 0u) | (trading ? kTrading : 0u)
+    const auto rows = SecurityTable::current();
+    const bool nseEquity = m_menuOnOneRow && rows && rows->valid(m_selectedSecurity)
+        && rows->row(m_selectedSecurity).market_exchange == "NN" && rows->row(m_selectedSecurity).inst_type == "EQ";
+    const unsigned held = (m_menuOnOneRow ? kOneRow : 0u) | (trading ? kTrading : 0u) | (nseEquity ? kNseEquity : 0u)
         | (m_list->id >= 0 && m_list->type < 2 ? kOwnList : 0u) | (m_list->type != 2 ? kNotBrokerList : 0u)
         | (watchOpeners().alert ? kAlerts : 0u);
     enableItems(items, [held](int id) {

@@ -273,6 +273,16 @@ TEST_F(WatchCommandsTest, TheMenuFollowsTheSelection)
         }
     }
 
+    // The chains are an NSE equity's: grey on an option or a commodity row.
+    for (const auto& [rows, chains] : {std::pair<std::vector<int>, bool>{{0}, true}, {{2}, false}, {{3}, false}}) {
+        selectPositions(v, rows);
+        const ui::MenuSpec chainMenu = v->BuildContextMenu();
+        for (int id : {32985, 32960}) {
+            ASSERT_NE(find(chainMenu.items, id), nullptr) << rows[0];
+            EXPECT_EQ(find(chainMenu.items, id)->enabled, chains) << "row " << rows[0] << ", command " << id;
+        }
+    }
+
     // A view-only user gets no enabled Buy or Sell; a held cut removes "Cut selected".
     SetTradingAllowed(false);
     selectPositions(v, {0});
