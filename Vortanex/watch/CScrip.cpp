@@ -114,7 +114,14 @@ CScrip::CScrip(int mode, CVortanexView* view, QWidget* parent)
         m_results->setGeometry(place->geometry());
     connect(m_results, &QTreeWidget::itemDoubleClicked, this, [this] { OnOK(); });
 
-    onClick(kSearch, [this] { OnSearch(); });
+    onClick(kSearch, [this] {
+        // Enter in the results with rows chosen adds them, as a double click
+        // does; it never searches again and drops the choice.
+        if (focusWidget() == m_results && !m_results->selectedItems().isEmpty())
+            OnOK();
+        else
+            OnSearch();
+    });
     onClick(1, [this] { OnOK(); });
     onClick(kFuture, [this] { FillExpiryAndStrike(); });
     onClick(kOption, [this] { FillExpiryAndStrike(); });

@@ -119,6 +119,11 @@ void ScripExpiriesAndStrikes(const SecurityTable& table, std::string_view symbol
         if (withStrikes && s.strike > 0)
             k.add(StrikeText(s));
     }
+    // Nearest first, as the chain lists them: "29DEC26" before "26JAN27",
+    // whatever their letters say.
+    std::stable_sort(expiries.begin(), expiries.end(), [](const std::string& a, const std::string& b) {
+        return scrip_finder_detail::expiryDate(a) < scrip_finder_detail::expiryDate(b);
+    });
 }
 
 bool SearchFilters::allEmpty() const

@@ -681,6 +681,21 @@ TEST_F(WatchCommandsTest, AddScripDialogAddsChosenRowsAndHandsOneBack)
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].rfind("Token=2,", 0), 0u) << snapshots[0];
 
+    // Enter in the results with two rows chosen adds them; it does not
+    // search again and lose the choice.
+    modalHost.script("CScrip", [](ui::FormDriver& d) {
+        auto& dialog = static_cast<CScrip&>(d.form());
+        d.type(CScrip::kName, "SYM15");
+        d.click(CScrip::kSearch);
+        ASSERT_GE(dialog.resultSecurities().size(), 2u);
+        dialog.selectResults({0, 1});
+        dialog.show(); // its default button takes Enter only when shown
+        dialog.results()->setFocus();
+        QTest::keyClick(dialog.results(), Qt::Key_Return);
+    });
+    v->OnPopupAddscrip();
+    EXPECT_EQ(CountWatchRows(WatchlistTable::instance().record(index)), 5);
+
     // OK with nothing selected adds nothing.
     modalHost.script("CScrip", [](ui::FormDriver& d) {
         d.type(CScrip::kName, "SYM2");
@@ -689,7 +704,7 @@ TEST_F(WatchCommandsTest, AddScripDialogAddsChosenRowsAndHandsOneBack)
         d.click(1);
     });
     v->OnPopupAddscrip();
-    EXPECT_EQ(CountWatchRows(WatchlistTable::instance().record(index)), 3);
+    EXPECT_EQ(CountWatchRows(WatchlistTable::instance().record(index)), 5);
 
     // Mode 5 hands back one security; none selected leaves -1.
     modalHost.script("CScrip", [](ui::FormDriver& d) {

@@ -297,7 +297,7 @@ TEST(FindScrips, SearchTable)
 
     std::vector<std::string> expiries, strikes;
     ScripExpiriesAndStrikes(*t, "ACC", true, expiries, strikes);
-    EXPECT_EQ(expiries, (std::vector<std::string>{"24APR25", "27MAR25", "29MAY25"})); // as the table holds them
+    EXPECT_EQ(expiries, (std::vector<std::string>{"27MAR25", "24APR25", "29MAY25"})); // nearest first
     EXPECT_EQ(strikes, (std::vector<std::string>{"2000.00", "2100.00"}));
     ScripExpiriesAndStrikes(*t, "USDINR", true, expiries, strikes);
     EXPECT_EQ(strikes, (std::vector<std::string>{"83.2500"}));
