@@ -566,7 +566,9 @@ void CMainFrame::ShowPopupMessage(const std::string& text, const std::string& ad
         WriteLog(1, text);
         auto* popup = new CMyPopupWindow(spec, address, linkText, m_services.shell, this);
         popup->setWindowTitle(spec.caption);
-        popup->showAt(PopupPosition(geometry));
+        // Clear of the form the user works in (an order form, a dialog).
+        const QWidget* active = QApplication::activeWindow();
+        popup->showAt(PopupPosition(geometry, active && active != this ? active->frameGeometry() : QRect()));
         std::erase_if(m_popups, [](const QPointer<CMyPopupWindow>& p) { return p.isNull(); });
         m_popups.emplace_back(popup);
     } catch (...) {

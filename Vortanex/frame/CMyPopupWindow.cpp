@@ -78,9 +78,18 @@ int PopupAutoCloseMs(long eventId)
     return eventId == -1 ? 2000 : 15000;
 }
 
-QPoint PopupPosition(const QRect& screen)
+QPoint PopupPosition(const QRect& screen, const QRect& avoid)
 {
-    return QPoint(screen.width() - 300, screen.height() - 210);
+    constexpr int kWidth = 300, kHeight = 210; // the room a popup takes
+    const QPoint corners[] = {{screen.width() - kWidth, screen.height() - kHeight},
+                              {0, screen.height() - kHeight},
+                              {screen.width() - kWidth, 0},
+                              {0, 0}};
+    if (avoid.isValid())
+        for (const QPoint& at : corners)
+            if (!QRect(at, QSize(kWidth, kHeight)).intersects(avoid))
+                return at;
+    return corners[0];
 }
 
 bool IsOpenableAddress(std::string_view address)

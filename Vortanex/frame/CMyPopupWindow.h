@@ -29,8 +29,12 @@ PopupLook PopupLookFor(long eventId, std::string_view title);
 
 // 2000 ms for event id -1, 15000 ms for every other.
 int PopupAutoCloseMs(long eventId);
-// Width - 300, height - 210 of the primary screen's geometry.
-QPoint PopupPosition(const QRect& screen);
+// Width - 300, height - 210 of the primary screen's geometry: its bottom
+// right corner. When the popup there would cover `avoid` (the form the user
+// works in, its buttons maybe where the popup goes), the first other corner
+// of the screen where it covers nothing of it: bottom left, top right, top
+// left; the bottom right when every corner would.
+QPoint PopupPosition(const QRect& screen, const QRect& avoid = {});
 // Only an absolute http or https address with a host and no blanks or
 // control characters may be opened.
 bool IsOpenableAddress(std::string_view address);

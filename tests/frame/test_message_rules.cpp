@@ -171,6 +171,19 @@ TEST(PopupLook, CaptionAndColoursByEventId)
     EXPECT_EQ(PopupAutoCloseMs(0), 15000);
     EXPECT_EQ(PopupAutoCloseMs(7), 15000);
     EXPECT_EQ(PopupPosition(QRect(0, 0, 800, 600)), QPoint(500, 390));
+    // Clear of the form the user works in: the next corner it leaves free.
+    const struct {
+        QRect form;
+        QPoint at;
+    } clear[] = {
+        {QRect(100, 100, 200, 200), QPoint(500, 390)}, // far from the corner
+        {QRect(400, 300, 350, 250), QPoint(0, 390)},   // a widened form's buttons bottom right
+        {QRect(0, 250, 800, 300), QPoint(500, 0)},     // across the bottom
+        {QRect(300, 0, 500, 600), QPoint(0, 390)},     // the right half
+        {QRect(0, 0, 800, 600), QPoint(500, 390)},     // the whole screen: nowhere better
+    };
+    for (const auto& c : clear)
+        EXPECT_EQ(PopupPosition(QRect(0, 0, 800, 600), c.form), c.at) << c.form.x() << "," << c.form.y();
 }
 
 TEST(PopupAddress, OnlyHttpAndHttpsOpen)
