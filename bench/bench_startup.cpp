@@ -13,8 +13,8 @@
 // start of the day (the master is downloaded, unpacked and loaded) and a
 // later one (the master is read from disk). Beside them, the machine's limit
 // for the same work, timed in the same run: a bare download of the master
-// archive from the same broker, the library's raw decompress and a bare
-// split of the records on the parser's threads, and a bare TCP connect to
+// archive from the same broker, the project's own unpacker with the records
+// split as it unpacks on the parser's threads, and a bare TCP connect to
 // the feed. Prints the median of each step, the goal and the verdict; exits
 // non-zero on a miss.
 //   bench_startup [--securities N] [--runs N] [--http-port P] [--feed-port P]
@@ -62,7 +62,6 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <lzo/lzo1x.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -437,7 +436,6 @@ size_t appendBody(char* data, size_t size, size_t n, void* out)
 struct Limit {
     double downloadMs = 0, unpackSplitMs = 0, readSplitMs = 0, feedConnectMs = 0;
     size_t records = 0;
-    size_t bytes = 0; // the unpacked master's
     double total() const { return downloadMs + unpackSplitMs + feedConnectMs; }
 };
 
@@ -455,14 +453,19 @@ Limit bareLimit(int httpPort, int feedPort, const fs::path& plainMaster)
     curl_easy_cleanup(easy);
     l.downloadMs = double(nowNs() - t0) / 1e6;
 
+    // The fastest way the code base knows, as bench_master's limits: the
+    // project's own unpacker into fresh memory of the text's known size (the
+    // plain master the starts wrote holds the same text), its records split
+    // as it unpacks on the threads the program's load parses them on.
+    std::error_code sizeError;
+    const size_t textSize = size_t(fs::file_size(plainMaster, sizeError));
+    if (sizeError)
+        std::abort();
     t0 = nowNs();
-    const size_t room = body.size() * 20;
-    std::unique_ptr<unsigned char[]> out(new unsigned char[room]); // fresh, not zero-filled
-    lzo_uint outLen = room;
-    if (lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(body.data()), body.size(), out.get(), &outLen,
-                              nullptr) == LZO_E_OK) {
-        l.bytes = outLen;
-        l.records = benchsplit::splitOnThreads(std::string_view(reinterpret_cast<const char*>(out.get()), outLen));
+    {
+        benchsplit::FollowedSplit split =
+            benchsplit::unpackAndSplit(reinterpret_cast<const unsigned char*>(body.data()), body.size(), textSize);
+        l.records = split.count();
     }
     l.unpackSplitMs = double(nowNs() - t0) / 1e6;
 
@@ -567,14 +570,13 @@ int runParent(int argc, char** argv)
     waitpid(broker.pid, nullptr, 0);
 
     std::vector<double> dl, us, fc, tot;
-    size_t records = 0, bytes = 0;
+    size_t records = 0;
     for (const Limit& l : limits) {
         dl.push_back(l.downloadMs);
         us.push_back(l.unpackSplitMs);
         fc.push_back(l.feedConnectMs);
         tot.push_back(l.total());
         records = l.records;
-        bytes = l.bytes;
     }
     const double limitDownloaded = median(tot);
     std::vector<double> diskOnly;
@@ -632,10 +634,10 @@ int runParent(int argc, char** argv)
         verdict.require(std::string(c.name) + ": the login's page made after the first quote, every start", after,
                         after ? "yes" : "no");
     }
-    std::printf("\nthe machine's limit, median of %d: download %.1f ms, raw decompress and split of %zu records on "
-                "%u threads %.1f ms, read of the plain master and split %.1f ms, feed connect %.2f ms\n",
-                runs, median(dl), records, unsigned(benchsplit::partsFor(bytes)), median(us), median(rs),
-                median(fc));
+    std::printf("\nthe machine's limit, median of %d: download %.1f ms, the project's unpack with a split of %zu "
+                "records following it on %u threads %.1f ms, read of the plain master and split %.1f ms, feed connect "
+                "%.2f ms\n",
+                runs, median(dl), records, benchsplit::followingHelpers() + 1, median(us), median(rs), median(fc));
     std::printf("load after %s\n\n", loadAfter.c_str());
     if (std::getenv("BENCH_KEEP")) {
         std::printf("program folder kept: %s\n", root.c_str());
