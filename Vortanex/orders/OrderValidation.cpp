@@ -404,10 +404,10 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
     // The figures as the order carries them, with the instrument's decimals:
     // "800." typed is 800.00, ".5" is 0.50.
     const int shownDecimals = sec.currency ? 4 : 2;
-    const std::string priceShown = order_validation_detail::rupeesOf(in.priceText) == 0
-                                       ? std::string("MKT")
-                                       : pf::c_fixed(pricePaise / 100, shownDecimals);
-    const std::string triggerShown = pf::c_fixed(triggerPaise / 100, shownDecimals);
+    // (Read from the boxes: a cancel reads no price into the request.)
+    const double priceRupeesShown = order_validation_detail::rupeesOf(in.priceText);
+    const std::string priceShown = priceRupeesShown == 0 ? std::string("MKT") : pf::c_fixed(priceRupeesShown, shownDecimals);
+    const std::string triggerShown = pf::c_fixed(order_validation_detail::rupeesOf(in.triggerText), shownDecimals);
     const char* bs = side == 'B' ? "Buy" : "Sell";
     const int shownQty = sec.commodity ? in.lots : in.quantity;
     const int storedQty = (sec.currency || sec.commodity) ? in.lots : in.quantity;
@@ -470,14 +470,14 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
                              "Modifying %s %s Order for Client %s, TWXS Order no %.0lf,Security %s|%s, Qty %d, Price "
                              "%s Trigger Price %s",
                              in.orderMarkName.c_str(), bs, in.account.c_str(), in.orderNo, sec.displayKey.c_str(),
-                             sec.exchange.c_str(), shownQty, priceShown.c_str(), in.triggerText.c_str());
+                             sec.exchange.c_str(), shownQty, priceShown.c_str(), triggerShown.c_str());
     } else if (in.mode == 3 && !in.tslExpanded) {
         out.line =
             formatTextCapped(1023,
                              "Canceling %s %s Order for Client %s, TWXS Order no %.0lf,Security %s|%s, Qty %d, Price "
                              "%s Trigger Price %s",
                              in.orderMarkName.c_str(), bs, in.account.c_str(), in.orderNo, sec.displayKey.c_str(),
-                             sec.exchange.c_str(), shownQty, priceShown.c_str(), in.triggerText.c_str());
+                             sec.exchange.c_str(), shownQty, priceShown.c_str(), triggerShown.c_str());
     }
 
     // 12 the request record

@@ -324,7 +324,7 @@ TEST(CheckChain, FillsTheRecordInPaiseAndTheStoreRecordInRupees)
     EXPECT_STREQ(out.info.status, "NEWF");
     EXPECT_EQ(out.info.open_qty, 10);
     EXPECT_EQ(out.line, "Placing New Normal Buy Order for Client ABC12, Security RELIANCE EQ|NN, Qty 10, Price "
-                        "1500.05 Trigger Price 0");
+                        "1500.05 Trigger Price 0.00");
     // A disclosed quantity equal to the quantity passes; an order of value 0 at market too.
     OrderFormInput in = goodInput();
     in.disclosed = 10;
@@ -380,6 +380,8 @@ TEST(CheckChain, ModesOtherThanNewDropTheSmartFlag)
     EXPECT_FALSE(out.sorFlag);
     EXPECT_EQ(out.data.sor, 0);
     EXPECT_EQ(out.line.rfind("Canceling Normal Buy Order for Client ABC12, TWXS Order no 1000001,", 0), 0u);
+    // The order's price as its box shows it, though a cancel sends none.
+    EXPECT_NE(out.line.find(", Price " + in.priceText + " Trigger Price 0.00"), std::string::npos) << out.line;
 }
 
 } // namespace
