@@ -191,7 +191,10 @@ void fitBoxToText(QLineEdit* box)
     const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
     // QLineEdit keeps two pixels each side of its text inside the frame.
     box->setMinimumWidth(text + margins.left() + margins.right() + 2 * frame + 2 * 2 + 4);
-    box->setCursorPosition(0);
+    // A box the user types in keeps its cursor where the typing is; only a
+    // read-only one (the Security box) is turned back to its start.
+    if (box->isReadOnly())
+        box->setCursorPosition(0);
     box->setToolTip(box->text());
 }
 

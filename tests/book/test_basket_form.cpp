@@ -34,6 +34,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 #include <QStyle>
 
@@ -446,6 +447,18 @@ TEST_F(BasketFormTest, EveryLegsFiguresShowWholeAtTheOpeningSize)
             EXPECT_TRUE(shownWhole(box)) << "leg " << k + 1 << ": " << box->text().toStdString() << " in "
                                          << box->width();
     }
+    // Typed key by key, a figure reads as typed and still shows whole.
+    QLineEdit* quantity = form->row(4).quantity;
+    QLineEdit* price = form->row(4).price;
+    quantity->clear();
+    price->clear();
+    QTest::keyClicks(quantity, QStringLiteral("1250000"));
+    QTest::keyClicks(price, QStringLiteral("129672.00"));
+    QApplication::processEvents();
+    EXPECT_EQ(quantity->text().toStdString(), "1250000");
+    EXPECT_EQ(price->text().toStdString(), "129672.00");
+    EXPECT_TRUE(shownWhole(quantity)) << quantity->width();
+    EXPECT_TRUE(shownWhole(price)) << price->width();
 }
 
 TEST_F(BasketFormTest, ALegQuantityThatIsNotAWholeNumberIsRefusedAndNoBasketGoesOut)
