@@ -7,6 +7,7 @@
 #include "frame/CMainFrame.h"
 #include "orders/CBasketOrder.h"
 #include "orders/CDlgConvertPosition.h"
+#include "orders/CDlgOrderFormExp.h"
 #include "orders/COrderViewEx.h"
 #include "orders/ClientOrderStore.h"
 #include "frame/PositionServices.h"
@@ -58,6 +59,21 @@ void InstallBooks(CMainFrame& frame)
         if (CTradeView* trades = g_pTradeView)
             trades->MyUpdate(code);
     };
+}
+
+bool WaitRequestsSentBeforeExit(int timeoutMs)
+{
+    const auto answered = [] {
+        return !CDlgOrderFormExp::RequestInFlight() && WaitBasketSends(0) && WaitConvertPositionWork(0);
+    };
+    if (answered())
+        return true;
+    WriteLog(0, "Waiting for the replies of requests sent before the exit");
+    if (ui::UiThread::waitForWorker("requests sent before the exit", answered, timeoutMs))
+        return true;
+    WriteLog(0, std::string("Not answered before the logout:") + (CDlgOrderFormExp::RequestInFlight() ? " the order form's request" : "")
+                    + (WaitBasketSends(0) ? "" : " a basket") + (WaitConvertPositionWork(0) ? "" : " a conversion"));
+    return false;
 }
 
 void UninstallBooks()

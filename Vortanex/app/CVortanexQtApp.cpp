@@ -26,6 +26,10 @@ CVortanexQtApp::CVortanexQtApp(int& argc, char** argv) : QApplication(argc, argv
     // themselves; this covers what a library does with the C library's.
     std::setlocale(LC_NUMERIC, "C");
     LimitStylePictureCache();
+    // The program ends through its own close path (ui::runProgramLoop), not
+    // when its last window closes: a login dialog closing before the frame
+    // exists, or the frame closing while another window stays, says nothing.
+    setQuitOnLastWindowClosed(false);
 }
 
 bool CVortanexQtApp::notify(QObject* receiver, QEvent* event)

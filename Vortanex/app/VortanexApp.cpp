@@ -89,9 +89,12 @@
 #include "pf/files.h"
 #include "pf/instance_lock.h"
 #include "pf/profile_store.h"
+#include "pf/termination_signals.h"
 #include "ui/document_area.h"
 #include "ui/grid_layout_state.h"
 #include "ui/modal_host.h"
+#include "ui/program_end.h"
+#include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
 #include <QApplication>
@@ -99,6 +102,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <sys/utsname.h>
@@ -638,6 +642,12 @@ bool CVortanexApp::DownloadFullSecurity()
 bool CVortanexApp::InitInstance()
 {
     vortanex_app_detail::g_running.store(this);
+    // A new start: its session may act and ask until its own end.
+    ReopenSession();
+    ui::reopenQuestions();
+    m_exitDone = false;
+    m_endRequested = false;
+    installSignals();
     try {
         return initSteps();
     } catch (...) {
@@ -875,6 +885,7 @@ bool CVortanexApp::initSteps()
     };
     lockServices.keepUnsavedWork = [this] { return KeepAllWatchlistWork(m_frame); };
     lockServices.logUnsavedWork = [] { LogUnsavedWatchlistWork(); };
+    lockServices.endWaits = [] { EndWatchExchanges(); };
     InstallWorkspace(*m_frame);
     lockServices.saveWorkspace = [this] {
         if (m_frame && m_profile)
@@ -1226,7 +1237,47 @@ void CVortanexApp::OnCommandWebLink(int commandId)
 
 int CVortanexApp::Run()
 {
-    return QApplication::exec();
+    // An end that came while the start-up still ran (a signal, a forced
+    // close) has closed the program already: no loop to wait in.
+    if (m_endRequested || (m_lock && m_lock->ended())) {
+        WriteLog(0, "The program's end came during the start-up; the loop is not started");
+        return 0;
+    }
+    return ui::runProgramLoop();
+}
+
+void CVortanexApp::installSignals()
+{
+    if (m_signals)
+        return;
+    const int fd = pf::TerminationSignals::install();
+    if (fd < 0) {
+        WriteLog(0, "The termination signals could not be taken: they end the program at once");
+        return;
+    }
+    m_signals = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(m_signals.get(), &QSocketNotifier::activated, m_signals.get(),
+                     [this] { onTerminationSignal(); });
+}
+
+void CVortanexApp::onTerminationSignal()
+{
+    const std::vector<int> received = pf::TerminationSignals::take();
+    for (const int signal : received)
+        WriteLog(0, formatText("%s received: the program ends as at the end of the desktop session",
+                               pf::TerminationSignals::name(signal)));
+    if (received.empty())
+        return;
+    if (m_lock && m_frame) {
+        if (!m_lock->ended())
+            m_lock->OnEndSession(true);
+        return;
+    }
+    // Before the frame stands (the login, the start-up's downloads): what is
+    // open closes with its cancel, and the start gives up.
+    m_endRequested = true;
+    ui::closeWindows();
+    ui::endProgramLoop();
 }
 
 void CVortanexApp::freeTables()
@@ -1248,13 +1299,23 @@ void CVortanexApp::freeTables()
 
 int CVortanexApp::ExitInstance()
 {
+    if (m_exitDone)
+        return 0;
+    m_exitDone = true;
     try {
         WriteLog(0, "Entry CVortanexApp::ExitInstance");
+        // Nothing that acts is sent from here and nobody is asked anything.
+        EndSession();
+        ui::endQuestions();
         // Only the run that set the crash flag clears it: a refused second
         // run must not hide the first one's crash.
         if (m_failSet && m_profile)
             m_profile->setInt(kProfileSection, "Fail", 0);
         SetLoggedIn(false);
+        // An order sent before the end gets a moment for its reply before the
+        // session logs out; one still out then is ended and named below.
+        if (m_frame)
+            WaitRequestsSentBeforeExit(kSentRequestsWaitMs);
         // The feed stops and its threads are joined before any table goes.
         if (m_options.feed) {
             WriteLog(0, "Closing Async in OnClose");
@@ -1353,6 +1414,8 @@ int CVortanexApp::ExitInstance()
     MyAsync::SetLogFolder({});
     if (m_settingsHost)
         SetSettingsHost(nullptr);
+    m_signals.reset();
+    pf::TerminationSignals::uninstall();
     CVortanexApp* self = this;
     vortanex_app_detail::g_running.compare_exchange_strong(self, nullptr);
     return 0;

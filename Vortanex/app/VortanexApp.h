@@ -57,6 +57,9 @@ public:
     static constexpr int kScripAlertCommand = 1335;
     // How long the exit waits for the logout's answer.
     static constexpr int kLogoutWaitMs = 5000;
+    // How long the exit waits, before the logout, for the replies of the
+    // requests that act and were sent before the end (an order in flight).
+    static constexpr int kSentRequestsWaitMs = 5000;
 
     CVortanexApp();
     ~CVortanexApp();
@@ -69,9 +72,11 @@ public:
     // The start-up steps in their order; false ends the program (the caller
     // then runs ExitInstance).
     bool InitInstance();
-    // The message loop; returns the exit code.
+    // The message loop, ended by the close path; returns the exit code. It
+    // does not start when the end came during the start-up.
     int Run();
-    // Safe after any start, complete or not. Returns the exit code.
+    // Safe after any start, complete or not; runs once per start. Returns
+    // the exit code.
     int ExitInstance();
 
     // Step helpers, named as the rest of the program calls them.
@@ -147,6 +152,10 @@ private:
     void openAutoWebLinks();
     void openAutoWebLinksOnceFeedIsUp();
     void freeTables();
+    // SIGTERM, SIGHUP and SIGINT reach the UI thread through a pipe and end
+    // the program as the end of the desktop session does.
+    void installSignals();
+    void onTerminationSignal();
 
     Options m_options;
     std::unique_ptr<pf::Shell> m_ownShell;
@@ -178,6 +187,9 @@ private:
     bool m_sessionOpen = false;
     bool m_failSet = false; // this run wrote "Fail" = 1
     bool m_alertsLoaded = false; // the alerts file was read: only then may the close write it back
+    bool m_exitDone = false;     // ExitInstance ran for this start
+    bool m_endRequested = false; // a signal came before the frame's close path could take it
+    std::unique_ptr<class QSocketNotifier> m_signals;
     std::string m_hostAddress;
     std::string m_fileDates[3];
     std::string m_pendingErrorText;

@@ -22,6 +22,8 @@
 #include "ui/command_bar.h"
 #include "ui/form.h"
 #include "ui/modal_host.h"
+#include "ui/program_end.h"
+#include "ui/prompter.h"
 #include "ui/ticker.h"
 
 #include <QAction>
@@ -180,47 +182,48 @@ void TerminalLock::setLockButton(bool locked)
 
 bool TerminalLock::OnClose()
 {
+    // A close asked for while this one waits for an answer (a forced end
+    // coming during its question or its save) is not a second close: the
+    // one under way goes on as forced once its question returns.
+    if (m_inClose)
+        return false;
+    m_inClose = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{m_inClose};
     try {
         WriteLog(0, formatText("Entry CMainFrame::OnClose :%d", m_locked ? 1 : 0));
         // Whoever stands at a locked terminal is not its owner: a close then
         // is forced like the idle logout's, the desktop session's end and the
         // unlock dialog's Exit. Nothing is asked, nothing waits on the
-        // network, and the program ends still locked.
-        const bool forced = m_forced || m_locked;
-        if (!forced) {
+        // network, and the program ends still locked. A lock or a forced end
+        // that comes while a question waits makes the rest of the close
+        // forced too.
+        const auto forced = [this] { return m_forced || m_locked; };
+        if (!forced()) {
             if (IsLoggedIn()
                 && MyMessageBox("Do you want to Quit from this Application", kProductCaption,
                                 MsgYesNo | MsgIconQuestion)
-                       != 6)
+                       != 6
+                && !forced())
                 return false;
             // Nothing of the user's is lost without a word: asked before the
             // session ends, and a Cancel (or a failed save) leaves it
-            // running, unless a forced close came while the question was up.
-            if (m_services.keepUnsavedWork && !m_services.keepUnsavedWork() && !m_forced) {
+            // running, unless the close became forced meanwhile.
+            if (!forced() && m_services.keepUnsavedWork && !m_services.keepUnsavedWork() && !forced()) {
                 WriteLog(0, "Exit stopped: unsaved watch-list work was kept");
                 return false;
             }
-        } else if (m_services.logUnsavedWork) {
+        }
+        // The close goes ahead: nothing that acts is sent from here, and
+        // nothing more is asked. The other windows go at the end step, after
+        // the saves have seen them.
+        EndSession();
+        ui::endQuestions();
+        if (forced() && m_services.logUnsavedWork)
             m_services.logUnsavedWork();
-        }
-        if (m_services.linkShutdown)
-            m_services.linkShutdown();
-        SetLoggedIn(false);
-        WriteLog(0, "***** Exit sequence Initialised *****");
-        if (m_services.saveAlerts)
-            m_services.saveAlerts();
-        if (m_services.saveWorkspace)
-            m_services.saveWorkspace();
-        // The broker's logout page, only for a session with a client.
-        const int client = pv_user_info.client_index < 0 ? 0 : pv_user_info.client_index;
-        const std::string base(FixedTextView(g_Config.Redirect_Url));
-        if (!base.empty() && FixedTextView(pv_user_info.session_id).size() > 0
-            && client < static_cast<int>(g_Session.clients.size()) && m_services.shell) {
-            const std::string url = base + "/qtrade/qlogout.exe?"
-                + std::string(FixedTextView(g_Session.clients[static_cast<size_t>(client)].client_code));
-            WriteLog(0, url);
-            m_services.shell->openUrl(url, pf::ShowMode::Normal);
-        }
+        closeSteps();
     } catch (...) {
         WriteLog(0, "Exception in CMainFrame::OnClose");
     }
@@ -229,27 +232,57 @@ bool TerminalLock::OnClose()
     return true;
 }
 
+void TerminalLock::closeSteps()
+{
+    // Once, whichever way the program ends.
+    if (m_stepsDone)
+        return;
+    m_stepsDone = true;
+    if (m_services.linkShutdown)
+        m_services.linkShutdown();
+    SetLoggedIn(false);
+    WriteLog(0, "***** Exit sequence Initialised *****");
+    WriteLog(0, "Saving the alerts and the workspace");
+    if (m_services.saveAlerts)
+        m_services.saveAlerts();
+    if (m_services.saveWorkspace)
+        m_services.saveWorkspace();
+    // The broker's logout page, only for a session with a client.
+    const int client = pv_user_info.client_index < 0 ? 0 : pv_user_info.client_index;
+    const std::string base(FixedTextView(g_Config.Redirect_Url));
+    if (!base.empty() && FixedTextView(pv_user_info.session_id).size() > 0
+        && client < static_cast<int>(g_Session.clients.size()) && m_services.shell) {
+        const std::string url = base + "/qtrade/qlogout.exe?"
+            + std::string(FixedTextView(g_Session.clients[static_cast<size_t>(client)].client_code));
+        WriteLog(0, url);
+        m_services.shell->openUrl(url, pf::ShowMode::Normal);
+    }
+}
+
 void TerminalLock::OnEndSession(bool ending)
 {
     if (!ending)
         return;
+    // Nobody may be there to answer, and the desktop does not wait for the
+    // network: from here nothing is asked.
+    m_forced = true;
+    ui::endQuestions();
     SetLoggedIn(false);
     WriteLog(0, "Machine Shutdown/Logoff");
     if (m_services.profile)
         m_services.profile->setInt("Settings", "Fail", 0);
     if (m_services.feed)
         m_services.feed->watchdog();
-    if (m_services.saveWorkspace)
-        m_services.saveWorkspace();
-    // Nobody may be there to answer, and the desktop does not wait for the
-    // network.
+    // The close path saves the workspace, once.
     forcedExit("the desktop session ends");
 }
 
 void TerminalLock::postForcedExit(const char* why)
 {
-    // From here any close is forced, also one that comes before this runs.
+    // From here any close is forced, also one that comes before this runs,
+    // and nothing is asked.
     m_forced = true;
+    ui::endQuestions();
     QMetaObject::invokeMethod(
         this, [this, why = std::string(why)] { forcedExit(why.c_str()); }, Qt::QueuedConnection);
 }
@@ -257,25 +290,45 @@ void TerminalLock::postForcedExit(const char* why)
 void TerminalLock::forcedExit(const char* why)
 {
     m_forced = true;
-    if (m_closing)
+    if (m_ended)
         return;
     WriteLog(0, std::string("Forced exit: ") + why);
+    // Every open question ends with its closing answer, every other window
+    // goes; an exchange the close waits for (a list's save) is ended.
+    ui::closeWindows(&m_frame);
+    if (m_services.endWaits)
+        m_services.endWaits();
+    if (m_inClose)
+        return; // the close under way finishes as forced once its wait returns
     m_frame.close();
-    if (!m_closing) {
+    if (!m_ended) {
         // Something still held the frame open: the program ends all the same.
         WriteLog(0, "The frame stayed open at a forced exit; ending the program");
-        QCoreApplication::exit(0);
+        EndSession();
+        closeSteps();
+        endProgram();
     }
+}
+
+void TerminalLock::endProgram()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    ui::closeWindows(&m_frame);
+    ui::endProgramLoop();
 }
 
 bool TerminalLock::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &m_frame && event->type() == QEvent::Close && !m_closing) {
+    if (watched == &m_frame && event->type() == QEvent::Close && !m_ended) {
         if (!OnClose()) {
             event->ignore();
             return true;
         }
-        m_closing = true;
+        // The program ends here, through its own step: every other window
+        // goes and the loop ends, whatever is still open.
+        endProgram();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -54,6 +54,10 @@ public:
         // Saves the open windows and the pane layout (the workspace), at the
         // close and at the end of the desktop session.
         std::function<void()> saveWorkspace;
+        // At a forced close: ends the exchanges a close may be waiting for
+        // (a list's save at the exit), so that it never waits on the
+        // network.
+        std::function<void()> endWaits;
     };
 
     TerminalLock(CMainFrame& frame, pf::Clock& clock, Services services);
@@ -66,13 +70,22 @@ public:
     // The frame is asked to close: true lets it close. A close the user
     // chose (File -> Exit, the close box, Logout) may ask and may be
     // cancelled; a forced one, or any close of a locked terminal, asks
-    // nothing and always goes ahead.
+    // nothing and always goes ahead. Once it goes ahead the session ends
+    // (nothing that acts is sent), the alerts and the workspace are saved
+    // once, and the program's end follows: every other window and question
+    // is closed and the event loop ends, whatever is still open.
     bool OnClose();
     // The desktop session ends: no question, the program exits.
     void OnEndSession(bool ending);
     // The forced close, posted: the terminal stays locked until the program
-    // has ended. `why` goes to the log.
+    // has ended. `why` goes to the log. From the call on nothing is asked.
     void postForcedExit(const char* why);
+    // The forced close now (the end of the desktop session, a signal): a
+    // question or a wait open at the time ends, and the close path runs to
+    // its end, once.
+    void forcedExit(const char* why);
+    // True once the program's end step has run.
+    bool ended() const { return m_ended; }
     // After a successful unlock: the lock button reads "Lock Terminal" again.
     void Unlocked();
 
@@ -91,15 +104,20 @@ public:
 private:
     void setLockButton(bool locked);
     void centreUnlockDialog();
-    // Closes the frame without a question; ends the event loop should
-    // anything still keep the frame open.
-    void forcedExit(const char* why);
+    // The steps of a close that goes ahead: the link's shut-down, the saves,
+    // the broker's logout page. Once.
+    void closeSteps();
+    // The program's end: every other window and question closed, the event
+    // loop ended. Once.
+    void endProgram();
 
     CMainFrame& m_frame;
     Services m_services;
     MainFrameTimer m_timer;
     bool m_locked = false;
-    bool m_closing = false;
-    bool m_forced = false; // a forced close is under way: nothing is asked
+    bool m_forced = false;    // a forced close is under way: nothing is asked
+    bool m_inClose = false;   // OnClose is running (waiting on a question or a save)
+    bool m_stepsDone = false; // closeSteps ran
+    bool m_ended = false;     // endProgram ran
     QPointer<ui::Form> m_unlock;
 };

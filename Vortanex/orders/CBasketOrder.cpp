@@ -759,6 +759,12 @@ void CBasketOrder::startSend()
             return;
         }
     }
+    // The terminal may have locked, or the program begun to end, while the
+    // questions waited: nothing is sent then.
+    if (RefuseWhileLocked("Place Order.")) {
+        m_ok->setEnabled(true);
+        return;
+    }
     std::string orders;
     for (const std::string& line : m_request.lines) {
         OrderUserMessage(1, ' ', line);

@@ -303,6 +303,12 @@ void CDlgOrderFormExp::onInit() {}
 
 CDlgOrderFormExp* CDlgOrderFormExp::Instance() { return dlg_order_form_exp_detail::g_pDlgOrderFormExp; }
 
+bool CDlgOrderFormExp::RequestInFlight()
+{
+    const CDlgOrderFormExp* form = dlg_order_form_exp_detail::g_pDlgOrderFormExp;
+    return form && form->m_flight && !form->m_flight->done.load();
+}
+
 void CDlgOrderFormExp::wireControls()
 {
     fillExchangeList();
@@ -1308,6 +1314,10 @@ int CDlgOrderFormExp::Place_Order(int code, const std::string& text, const std::
 {
     int step = 0;
     try {
+        // The terminal may have locked, or the program begun to end, while
+        // the order's confirmation waited: nothing is sent then.
+        if (RefuseWhileLocked("Place Order."))
+            return -1;
         const std::string suffix = formatText("&AClient=N&OrdReqNo=%d", PeekOrderRequestNumber());
         if (text.size() + suffix.size() > kMaxOrderRequestText) {
             WriteLog(0, "Order request too long (" + std::to_string(text.size() + suffix.size()) + " characters)");

@@ -43,6 +43,10 @@ public:
     static CDlgOrderFormExp* Instance();
     // Resets and deletes the live form. Never called from the form's own methods.
     static void DestroyInstance();
+    // True while the live form's request (an order, a modify, a cancel, a
+    // trailing order) is out and its worker has not finished. Any wait on it
+    // serves the UI thread. UI thread.
+    static bool RequestInFlight();
 
     ~CDlgOrderFormExp() override;
 

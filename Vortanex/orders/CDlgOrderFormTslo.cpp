@@ -544,6 +544,10 @@ int CDlgOrderFormExp::sendTsloOrder(const OrderSecurity& sec, bool confirm)
         return -1;
     if (confirm && !confirmTslo(sec, c))
         return -1;
+    // The terminal may have locked, or the program begun to end, while the
+    // confirmation waited.
+    if (RefuseWhileLocked("Place Order."))
+        return -1;
     // The line names what is sent: a modify or a cancel is no new order.
     d.description = m_nMode == 2 ? std::string("Modifying TSLO Order")
         : m_nMode == 3           ? std::string("Cancelling TSLO Order")
@@ -565,6 +569,10 @@ int CDlgOrderFormExp::sendTsloOrder(const OrderSecurity& sec, bool confirm)
             WriteLog(0, "Exception Occurred in COrderData::PlaceTsloOrder at line no 3");
             status = -1;
         }
+        // The outcome reaches the log also when the form (or the program)
+        // has gone before the reply is shown.
+        WriteLog(0, formatTextCapped(255, "TSLO request [%d] status %d, reply <%s>", request.code, status,
+                                     reply.substr(0, 120).c_str()));
         ui::UiThread::post([self, request, status, flight, reply = length < 1 ? std::string() : reply] {
             // A form going away names the order itself: no box now.
             if (!self || flight->closing.load())

@@ -187,6 +187,11 @@ bool IsFeedTransCode(int transCode)
     return transCode == 11 || transCode == 12 || transCode == 13;
 }
 
+bool SentAfterSessionEnd(int transCode)
+{
+    return transCode == kLogoutTransCode || IsFeedTransCode(transCode);
+}
+
 const char* FailedStatusText(int status)
 {
     if (status < 0)
@@ -441,6 +446,12 @@ int RequestServer(int encryptType, int transCode, std::string_view text, std::st
     length = 0;
     reply.clear();
     try {
+        // The one way to the servers refuses what a closing program must no
+        // longer send, whichever window asks.
+        if (SessionEnded() && !SentAfterSessionEnd(transCode)) {
+            WriteLog(0, formatText("Request %d not sent: the session has ended", transCode));
+            return -1;
+        }
         if (!IsFeedTransCode(transCode))
             SetAccessTime();
         std::string body;
@@ -485,6 +496,10 @@ int RequestServer(int encryptType, int transCode, std::string_view text, std::st
             WriteLog(0, "Proxy Authentication Required.");
             if (!request_server_detail::obtainProxyCredentials(promptSeen))
                 break;
+            if (SessionEnded() && !SentAfterSessionEnd(transCode)) {
+                WriteLog(0, formatText("Request %d not sent again: the session has ended", transCode));
+                break;
+            }
             proxyCount = 0;
         }
     } catch (...) {

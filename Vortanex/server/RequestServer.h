@@ -40,6 +40,12 @@ inline constexpr int kTradeBookTransCode = 610;
 // as user activity, or an idle terminal would never lock.
 bool IsFeedTransCode(int transCode);
 
+// The logout request.
+inline constexpr int kLogoutTransCode = 1001;
+// What RequestServer still sends once the session has ended (EndSession):
+// the logout and the feed's own texts (its logout among them).
+bool SentAfterSessionEnd(int transCode);
+
 // The host of the file downloads: Security_Host, else Watch_Host.
 std::string DownloadHost();
 
@@ -63,8 +69,9 @@ void ApplyConfiguredTls();
 // `encryptType` (0 none, 1 Base64, 2 RSA). Returns the HTTP status (200 on
 // success, 407 when the proxy dialog was cancelled), a client error number, or
 // -1 when no exchange was made (unknown code, failed encoding, a packed reply
-// that does not unpack). `reply` receives the body bytes and `length` their
-// count for 200 and 407; both are empty otherwise.
+// that does not unpack, a request refused because the session has ended).
+// `reply` receives the body bytes and `length` their count for 200 and 407;
+// both are empty otherwise.
 // With `cancel`, another thread can end the exchange early (12017, empty reply).
 // Never on the UI thread: the UI-thread guard reports the code and `where`.
 int RequestServer(int encryptType, int transCode, std::string_view text, std::string& reply, long& length,

@@ -8,8 +8,17 @@
 
 class QWidget;
 
+class ExchangeCancel;
+
 // Returns when `work` has finished on its worker.
 void RunWatchExchange(QWidget* busy, const std::function<void()>& work);
+// The same for work whose exchange the program's end must not wait for (a
+// list's save at the exit): `work` hands the cancel to its exchange, which
+// EndWatchExchanges ends.
+void RunWatchExchange(QWidget* busy, const std::function<void(ExchangeCancel&)>& work);
+// Ends the cancellable exchanges running now (a forced close): each returns
+// at once with a failure.
+void EndWatchExchanges();
 
 class ServerAccess;
 // The server the market watch's commands and dialogs talk to: the one tests

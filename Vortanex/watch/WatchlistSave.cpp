@@ -57,7 +57,11 @@ bool SaveWatchlistRows(int index, const std::vector<int>& order, QWidget* busy)
     WriteLog(3, text);
     WatchReply reply;
     ServerAccess& server = WatchServerAccess();
-    RunWatchExchange(busy, [&] { reply = ExchangeWatchText(server, session.encrypt, kSaveWatchlistCode, text); });
+    // The exit's save is ended by a forced close: the program's end does not
+    // wait on the network.
+    RunWatchExchange(busy, [&](ExchangeCancel& cancel) {
+        reply = ExchangeWatchText(server, session.encrypt, kSaveWatchlistCode, text, &cancel);
+    });
     if (reply.status == 407) {
         MsgBoxInfoCaption("Proxy Authentication Failed", "Internet Error");
         return false;

@@ -117,9 +117,11 @@ bool RequestFitsEncoding(int encrypt, std::string_view text)
     return encrypt != 2 || text.size() <= kRsaRequestLimit;
 }
 
-WatchReply ExchangeWatchText(ServerAccess& server, int encrypt, int transCode, const std::string& text)
+WatchReply ExchangeWatchText(ServerAccess& server, int encrypt, int transCode, const std::string& text,
+                             ExchangeCancel* cancel)
 {
-    const ServerReply reply = server.requestServer(encrypt, transCode, text);
+    const ServerReply reply = cancel ? server.requestServerCancellable(encrypt, transCode, text, *cancel)
+                                     : server.requestServer(encrypt, transCode, text);
     WatchReply r = ParseWatchReply(reply.status, reply.body);
     r.reason = reply.reason;
     if (reply.status == 200)

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+class ExchangeCancel;
 class SecurityTable;
 class ServerAccess;
 struct ClientRiskRecords;
@@ -56,8 +57,10 @@ inline constexpr size_t kRsaRequestLimit = 629;
 // True when the session's request encoding can carry the text.
 bool RequestFitsEncoding(int encrypt, std::string_view text);
 
-// Sends one text and parses the reply (status 200) into a WatchReply.
-WatchReply ExchangeWatchText(ServerAccess& server, int encrypt, int transCode, const std::string& text);
+// Sends one text and parses the reply (status 200) into a WatchReply; with
+// `cancel`, another thread may end the exchange.
+WatchReply ExchangeWatchText(ServerAccess& server, int encrypt, int transCode, const std::string& text,
+                             ExchangeCancel* cancel = nullptr);
 
 // --- holdings and positions lists ---
 

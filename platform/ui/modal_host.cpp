@@ -4,12 +4,26 @@
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
+#include "pf/log.h"
+
 #include <atomic>
 
 namespace ui {
 namespace modal_host_detail {
 namespace {
 std::atomic<ModalHost*> g_host{nullptr};
+
+// The host of the program's end: a form that would wait for an answer is
+// cancelled unshown, and no new window opens.
+class ClosingModalHost final : public ModalHost {
+public:
+    int run(Form& form) override
+    {
+        pf::logLine(0, "Not shown at the program's end: " + form.name());
+        return Cancel;
+    }
+    void showModeless(Form& form) override { pf::logLine(0, "Not shown at the program's end: " + form.name()); }
+};
 } // namespace
 } // namespace modal_host_detail
 
@@ -37,6 +51,9 @@ void QtModalHost::showModeless(Form& form)
 ModalHost& modalHost()
 {
     static QtModalHost qtHost;
+    static modal_host_detail::ClosingModalHost closingHost;
+    if (questionsEnded())
+        return closingHost;
     ModalHost* host = modal_host_detail::g_host.load(std::memory_order_acquire);
     return host ? *host : qtHost;
 }

@@ -23,7 +23,8 @@ public:
 };
 
 // The process-wide host: a QtModalHost unless another is installed. The host
-// must outlive its installation.
+// must outlive its installation. Once the program's end has begun
+// (ui::endQuestions) no form is run or shown: a run is cancelled unshown.
 ModalHost& modalHost();
 void setModalHost(ModalHost* host); // nullptr restores the Qt host
 

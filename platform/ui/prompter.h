@@ -109,9 +109,25 @@ public:
     }
 };
 
+// The answer a question gets when its box is closed without a button
+// (Escape or the window's close): Ok for an Ok box, No for yes/no, Abort for
+// abort/retry/ignore, else Cancel; for custom buttons the one that means
+// Cancel, else the last.
+int closingAnswer(const Ask& ask);
+
 // The process-wide prompter. Defaults to the Qt prompter once the UI layer is
 // up; tests install a scripted one. The prompter must outlive its installation.
+// Once the program's end has begun (endQuestions) it is the closing prompter:
+// every question gets its closing answer at once, logged and never shown,
+// every picker its cancel, every menu no choice.
 Prompter& prompter();
+
+// The program's end has begun: nobody is there to answer (a forced close),
+// or the user already chose to leave. From here no question opens. Any thread.
+void endQuestions();
+bool questionsEnded();
+// A new run of the program (a login in the same process) asks again.
+void reopenQuestions();
 void setPrompter(Prompter* p); // nullptr restores the default
 // Called by the UI layer's start-up and shut-down (ui::UiLayer) only.
 void setDefaultPrompter(Prompter* p);

@@ -89,21 +89,18 @@ QtPrompter::BoxPlan QtPrompter::plan(const Ask& ask)
     switch (ask.buttons) {
     case Buttons::Ok:
         p.buttons = {{SB::Ok, {}, Ok}};
-        p.closeResult = Ok;
         break;
     case Buttons::OkCancel:
         p.buttons = {{SB::Ok, {}, Ok}, {SB::Cancel, {}, Cancel}};
         break;
     case Buttons::AbortRetryIgnore:
         p.buttons = {{SB::Abort, {}, Abort}, {SB::Retry, {}, Retry}, {SB::Ignore, {}, Ignore}};
-        p.closeResult = Abort;
         break;
     case Buttons::YesNoCancel:
         p.buttons = {{SB::Yes, {}, Yes}, {SB::No, {}, No}, {SB::Cancel, {}, Cancel}};
         break;
     case Buttons::YesNo:
         p.buttons = {{SB::Yes, {}, Yes}, {SB::No, {}, No}};
-        p.closeResult = No;
         break;
     case Buttons::RetryCancel:
         p.buttons = {{SB::Retry, {}, Retry}, {SB::Cancel, {}, Cancel}};
@@ -113,13 +110,10 @@ QtPrompter::BoxPlan QtPrompter::plan(const Ask& ask)
             p.buttons.push_back({SB::NoButton, text, result});
         if (p.buttons.empty())
             p.buttons = {{SB::Ok, {}, Ok}};
-        // Closing picks the button that means Cancel, else the last one.
-        p.closeResult = p.buttons.back().result;
-        for (const BoxButton& b : p.buttons)
-            if (b.result == Cancel)
-                p.closeResult = Cancel;
         break;
     }
+    // Escape and the window's close give what the program's end gives.
+    p.closeResult = closingAnswer(ask);
     const int count = static_cast<int>(p.buttons.size());
     p.defaultIndex = ask.defaultIndex >= 0 && ask.defaultIndex < count ? ask.defaultIndex : 0;
     return p;

@@ -128,6 +128,44 @@ TEST_F(ServerFixture, UnknownCodeIsRefusedWithoutAnExchange)
     EXPECT_TRUE(broker->requests().empty());
 }
 
+// Once the session has ended (a close went ahead) the request function is
+// the gate whichever window asks: an order, a modify, a basket, a
+// conversion, a list's save or a report is refused unsent; the logout and
+// the feed's own texts still go.
+TEST_F(ServerFixture, AfterTheSessionEndedOnlyTheLogoutAndTheFeedsTextsAreSent)
+{
+    EndSession();
+    const struct {
+        int code;
+        const char* text;
+        bool sent;
+    } cases[] = {
+        {101, "OrderData=101|x", false},   {102, "OrderData=102|x", false}, {301, "TransCode=301|x", false},
+        {110, "RiskData=420|x", false},    {8, "WD=107|x", false},         {600, "ReportData=600|x", false},
+        {1001, "LoginData=1001|U1|S|4", true}, {11, "00010x", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        broker->clearRequests();
+        std::string reply = "stale";
+        long length = 7;
+        const int status = testkit::onWorker([&] { return RequestServer(0, c.code, c.text, reply, length); });
+        if (c.sent) {
+            EXPECT_TRUE(broker->waitForRequest([](const tb::RecordedRequest&) { return true; }, 5000).has_value());
+        } else {
+            EXPECT_EQ(status, -1);
+            EXPECT_TRUE(reply.empty());
+            EXPECT_TRUE(broker->requests().empty());
+        }
+    }
+    ReopenSession();
+    broker->clearRequests();
+    std::string reply;
+    long length = 0;
+    testkit::onWorker([&] { return RequestServer(0, 101, "OrderData=101|x", reply, length); });
+    EXPECT_FALSE(broker->requests().empty()) << "a new session sends again";
+}
+
 TEST_F(ServerFixture, PackedBookReplyIsUnpackedOnlyWhileTheLoginAsksForIt)
 {
     std::string book;

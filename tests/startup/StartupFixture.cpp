@@ -37,6 +37,7 @@ void ResetRunGlobals()
     g_ProxyInUse = 0;
     SetLoggedIn(false);
     SetTerminalLocked(false);
+    ReopenSession();
     FeedState::instance().reset();
     FeedSubscriptions::instance().reset();
     SetTradingAllowed(true);

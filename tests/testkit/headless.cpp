@@ -1,6 +1,7 @@
 #include "testkit/headless.h"
 
 #include "ui/modal_host.h"
+#include "ui/prompter.h"
 #include "ui/ui_thread.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,8 @@ void Headless::SetUp()
     pf::setClock(&clock);
     ui::setPrompter(&prompter);
     ui::setModalHost(&modalHost);
+    // An earlier test's program may have ended: this one asks again.
+    ui::reopenQuestions();
 }
 
 void Headless::TearDown()
@@ -34,6 +37,7 @@ void Headless::TearDown()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ui::setModalHost(nullptr);
     ui::setPrompter(nullptr);
+    ui::reopenQuestions();
     pf::setClock(nullptr);
     profile.reset();
     std::error_code ec;

@@ -1,5 +1,8 @@
 #include "testkit/scripted_prompter.h"
 
+#include "ui/qt_prompter.h"
+#include "ui/ui_thread.h"
+
 #include <gtest/gtest.h>
 
 namespace testkit {
@@ -48,9 +51,34 @@ std::size_t ScriptedPrompter::askCount() const
     return m_asks.size();
 }
 
+void ScriptedPrompter::showWhen(std::string textPart, std::function<void()> whileShown)
+{
+    std::lock_guard lock(m_mutex);
+    m_shows.emplace_back(std::move(textPart), std::move(whileShown));
+}
+
 int ScriptedPrompter::ask(const ui::Ask& ask)
 {
     AskRecord record{ask.caption, ask.text, ask.icon, ask.buttons, ask.custom, std::this_thread::get_id(), 0, ask.richText};
+    std::function<void()> whileShown;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_shows.begin(); it != m_shows.end(); ++it)
+            if (ask.text.find(it->first) != std::string::npos || ask.caption.find(it->first) != std::string::npos) {
+                whileShown = std::move(it->second);
+                m_shows.erase(it);
+                break;
+            }
+    }
+    if (whileShown) {
+        // Queued before the box's loop starts, so it runs inside that loop.
+        ui::UiThread::post(std::move(whileShown));
+        ui::QtPrompter real;
+        record.answer = real.ask(ask);
+        std::lock_guard lock(m_mutex);
+        m_asks.push_back(record);
+        return record.answer;
+    }
     bool scripted = true;
     bool strict = false;
     {

@@ -7,6 +7,7 @@
 #include "ui/prompter.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,13 @@ public:
     void queueAnswer(int outcome);
     // Answers every question whose text contains textPart (checked after the queue).
     void answerWhen(std::string textPart, int outcome);
+    // The next question whose text or caption contains textPart is shown
+    // as the program shows it (a real box running its own event loop, on
+    // the UI thread), and whileShown runs inside that loop once it is up: a
+    // test makes something happen while a question waits. The answer is
+    // the box's: its closing answer when it is closed without a button.
+    // Checked before the queue and the rules.
+    void showWhen(std::string textPart, std::function<void()> whileShown);
     void setStrict(bool strict);
     // The box's first button: Ok for Ok boxes, Yes for yes/no, the first custom id.
     static int firstButton(const ui::Ask& ask);
@@ -70,6 +78,7 @@ private:
     mutable std::mutex m_mutex;
     std::deque<int> m_answers;                                         // guarded by m_mutex
     std::vector<std::pair<std::string, int>> m_rules;                  // guarded by m_mutex
+    std::vector<std::pair<std::string, std::function<void()>>> m_shows; // guarded by m_mutex
     bool m_strict = false;                                             // guarded by m_mutex
     std::vector<AskRecord> m_asks;                                     // guarded by m_mutex
     std::deque<std::optional<std::string>> m_savePaths;                // guarded by m_mutex

@@ -1,7 +1,7 @@
 #pragma once
 // The time of the user's last action, which the main frame's timer compares
 // with the lock and logout limits, and the refusal every command gives while
-// the terminal is locked. Any thread.
+// the terminal is locked or after its session ended. Any thread.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,7 +19,21 @@ void SetTerminalLocked(bool locked);
 // its own full stop ("Place Order.").
 std::string TerminalLockedText(std::string_view action);
 
-// The refusal of a command: while the terminal is locked, shows the product's
-// OK box with TerminalLockedText(action) and returns true; the command then
-// does nothing else (and does not stamp the activity time).
+// The session ends once a close goes ahead (chosen and answered, or forced):
+// from then on nothing that acts (an order, a modify, a cancel, a basket, a
+// conversion, a save) is sent, and the request function refuses every
+// exchange but the logout's. A new login opens the session again.
+void EndSession();
+bool SessionEnded();
+void ReopenSession();
+
+// "The session has ended. Pls Login again to " followed by the action.
+std::string SessionEndedText(std::string_view action);
+
+// The refusal of a command: while the terminal is locked, or once its
+// session has ended, shows the product's OK box with TerminalLockedText
+// (or SessionEndedText) of the action and returns true; the command then
+// does nothing else (and does not stamp the activity time). Every send of a
+// request that acts calls it again just before it starts, since a close may
+// have come while its confirmation was asked.
 bool RefuseWhileLocked(std::string_view action);

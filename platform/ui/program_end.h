@@ -1,0 +1,29 @@
+#pragma once
+// The program's end as the UI layer carries it out. The program's event loop
+// runs here and is ended by the program's own close path, never by the last
+// window closing: a window that stays (a form waiting for its reply, a
+// question nobody answers) must not keep a closed program running, nor may
+// the program end behind a window that still sends. UI thread.
+class QWidget;
+
+namespace ui {
+
+// Runs the program's event loop until endProgramLoop(); returns its code.
+int runProgramLoop();
+// Whether runProgramLoop's loop runs now.
+bool programLoopRunning();
+
+// No question opens from now on (ui::endQuestions), and every top-level
+// window but `keep` and the floating panes (which go with their frame) is
+// hidden without being asked to close: an open question, dialog or menu
+// ends its own loop and returns its closing answer; a window that would
+// refuse to close goes all the same.
+void closeWindows(const QWidget* keep = nullptr);
+
+// Ends the program's loop and every loop running inside it; the code after
+// the loop then runs the exit. Without the program's loop (a start that
+// gave up, tests) it does nothing: a loop told to end before it runs would
+// end every later one at once.
+void endProgramLoop();
+
+} // namespace ui

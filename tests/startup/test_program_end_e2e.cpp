@@ -1,0 +1,363 @@
+// The program's end, in the program's own loop: every way a session ends
+// (File -> Exit answered Yes, the idle logout, the end of the desktop
+// session, three refused unlock passwords, SIGTERM) against what may be open
+// at that moment (nothing; an order waiting for a slow reply; the order's
+// confirmation; the quit question; a list's question; a list's save held by
+// the broker). Each row: the loop ends before the watchdog, the broker gets
+// the logout once and no order after it, the close's saves run once, and
+// the same user can start again.
+#include "StartupFixture.h"
+
+// The server headers come before any Qt header: a member of the feed tables
+// is named like one of Qt's keyword macros.
+#include "server/SecurityTable.h"
+
+#include "app/CLogin.h"
+#include "app/ProgramFeed.h"
+#include "app/VortanexApp.h"
+#include "app/base/AppSettings.h"
+#include "app/base/SessionRecord.h"
+#include "frame/CMainFrame.h"
+#include "frame/FrameIds.h"
+#include "frame/MainFrameTimer.h"
+#include "frame/OrderFormOpener.h"
+#include "frame/TerminalLock.h"
+#include "orders/CDlgOrderFormExp.h"
+#include "orders/OrderFormIds.h"
+#include "watch/CScrip.h"
+#include "watch/CVortanexView.h"
+#include "watch/WatchCommands.h"
+#include "watch/base/WatchlistTable.h"
+
+#include "ui/commands.h"
+#include "ui/form_driver.h"
+#include "ui/ui_thread.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace startuptest {
+namespace test_program_end_e2e {
+namespace {
+
+enum class Close { ExitYes, IdleLogout, SessionEnd, WrongPasswords, Sigterm };
+enum class Open { Nothing, OrderInFlight, Confirmation, QuitQuestion, ListQuestion, ListSave };
+
+struct Row {
+    Close close;
+    Open open;
+};
+
+const char* closeName(Close c)
+{
+    switch (c) {
+    case Close::ExitYes: return "ExitAnsweredYes";
+    case Close::IdleLogout: return "IdleLogout";
+    case Close::SessionEnd: return "DesktopSessionEnd";
+    case Close::WrongPasswords: return "ThreeWrongUnlockPasswords";
+    case Close::Sigterm: return "Sigterm";
+    }
+    return "?";
+}
+
+const char* openName(Open o)
+{
+    switch (o) {
+    case Open::Nothing: return "NothingOpen";
+    case Open::OrderInFlight: return "OrderInFlight";
+    case Open::Confirmation: return "OrderConfirmationOpen";
+    case Open::QuitQuestion: return "QuitQuestionOpen";
+    case Open::ListQuestion: return "ListQuestionOpen";
+    case Open::ListSave: return "ListSaveInFlight";
+    }
+    return "?";
+}
+
+constexpr const char* kQuitQuestion = "Do you want to Quit from this Application";
+constexpr const char* kListQuestion = "has changes that are not saved. Do you want to save them?";
+constexpr const char* kConfirmation = "Do You want to place order";
+// The broker sits on an order or a save far longer than an end may take.
+constexpr int kHeldMs = 30000;
+constexpr int kWatchdogMs = 25000;
+constexpr int kResultMs = 20000;
+
+class ProgramEndBase : public StartupFixture {
+protected:
+    void TearDown() override
+    {
+        g_AppSettings.switches[0] = '0';
+        StartupFixture::TearDown();
+    }
+
+    bool start(CVortanexApp& app, ProgramFeed& feed)
+    {
+        writeConfig(false, /*feedsType=*/3);
+        scriptLogin("U1", "Test@123");
+        app.setOptions(appOptions(&feed));
+        return app.InitInstance();
+    }
+
+    int anEquity() const
+    {
+        const auto table = SecurityTable::current();
+        for (int i = 0; table && i < table->count(); ++i)
+            if (table->row(i).market_exchange == "NN" && table->row(i).inst_type == "EQ")
+                return i;
+        return -1;
+    }
+
+    // A market order of one share from the order form, as the trader sends it.
+    void sendOrder()
+    {
+        OrderFormParams p;
+        p.index = anEquity();
+        p.side = 'B';
+        OpenOrderForm(p, nullptr, 1);
+        CDlgOrderFormExp* form = CDlgOrderFormExp::Instance();
+        ASSERT_NE(form, nullptr);
+        ui::FormDriver(*form).type(orderform::kQuantity, "1").type(orderform::kPrice, "0").click(orderform::kOk);
+    }
+
+    // A new list with one scrip added through the add-scrip dialog: work
+    // the server does not have.
+    void makeUnsavedList()
+    {
+        WatchCommands::OnFileNew();
+        ASSERT_EQ(CVortanexView::openViews().size(), 1u);
+        CVortanexView* view = CVortanexView::openViews()[0];
+        const auto table = SecurityTable::current();
+        int pick = -1;
+        for (int i = table->count() - 1; i >= 0 && pick < 0; --i)
+            if (table->row(i).market_exchange == "NN" && table->row(i).inst_type == "EQ")
+                pick = i;
+        ASSERT_GE(pick, 0);
+        modalHost.script("CScrip", [&, pick](ui::FormDriver& d) {
+            auto& dialog = static_cast<CScrip&>(d.form());
+            d.type(CScrip::kName, std::string(table->row(pick).symbol.view()));
+            d.check(CScrip::kFuture, false);
+            d.check(CScrip::kOption, false);
+            d.click(CScrip::kSearch);
+            const auto rows = dialog.resultSecurities();
+            const auto at = std::find(rows.begin(), rows.end(), pick);
+            ASSERT_NE(at, rows.end());
+            dialog.selectResults({int(at - rows.begin())});
+            d.click(1);
+        });
+        view->OnPopupAddscrip();
+        ASSERT_TRUE(WatchlistHasUnsavedWork(WatchlistTable::instance().record(view->watchIndex())));
+    }
+
+    // A close as it comes to a running terminal.
+    void fireClose(CVortanexApp& app, Close close)
+    {
+        TerminalLock* lock = app.terminalLock();
+        switch (close) {
+        case Close::ExitYes:
+            app.mainFrame()->Commands().invoke(ID_APP_EXIT);
+            break;
+        case Close::IdleLogout:
+            g_Session.CloseTime = 180;
+            clock.advanceSeconds(181 * 60);
+            lock->OnTimer(MainFrameTimer::kTimerId);
+            break;
+        case Close::SessionEnd:
+            lock->OnEndSession(true);
+            break;
+        case Close::WrongPasswords:
+            app.mainFrame()->Commands().invoke(ID_FILE_LOCKTERMINAL);
+            for (int i = 0; i < 3 && lock->unlockDialog(); ++i) {
+                ui::FormDriver d(*lock->unlockDialog());
+                d.type(CLogin::kPassword, "Wrong@123").click(1);
+                QPointer<CLogin> unlock = qobject_cast<CLogin*>(&d.form());
+                ui::UiThread::pumpUntil([unlock] { return !unlock || !unlock->isExchangeBusy(); }, kResultMs);
+            }
+            break;
+        case Close::Sigterm:
+            std::raise(SIGTERM);
+            break;
+        }
+    }
+
+    int linesInLog(const std::string& part) const
+    {
+        const std::string log = fileText(userLog("U1"));
+        int n = 0;
+        for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1))
+            ++n;
+        return n;
+    }
+
+    // Runs the program's loop until it ends or the watchdog ends it; true
+    // when it ended by itself with code 0.
+    bool runUntilTheEnd(CVortanexApp& app)
+    {
+        bool watchdog = false;
+        QTimer::singleShot(kWatchdogMs, [&watchdog] {
+            watchdog = true;
+            QCoreApplication::exit(99);
+        });
+        const int code = app.Run();
+        return !watchdog && code == 0;
+    }
+};
+
+class ProgramEndE2E : public ProgramEndBase, public testing::WithParamInterface<Row> {};
+
+TEST_P(ProgramEndE2E, EndsOnceThroughItsOwnStepWithTheLogoutLast)
+{
+    const Row row = GetParam();
+    ProgramFeed feed;
+    CVortanexApp app;
+    ASSERT_TRUE(start(app, feed));
+    prompter.answerWhen("you have been logged out", 2); // Exit
+    if (row.open != Open::QuitQuestion)
+        prompter.answerWhen(kQuitQuestion, ui::Yes);
+    if (row.open == Open::ListQuestion || row.open == Open::ListSave)
+        makeUnsavedList();
+    if (row.open == Open::ListSave)
+        prompter.answerWhen(kListQuestion, ui::Yes);
+    broker->clearRequests();
+
+    bool fired = false;
+    const auto fire = [&] {
+        if (!fired) {
+            fired = true;
+            fireClose(app, row.close);
+        }
+    };
+    // What the row has open when the close comes, made inside the loop.
+    QTimer poll;
+    switch (row.open) {
+    case Open::Nothing:
+        QTimer::singleShot(0, fire);
+        break;
+    case Open::OrderInFlight: {
+        tb::HttpFault held;
+        held.delayMs = kHeldMs;
+        broker->armFault("/qtrade/qtrade.exe", held);
+        sendOrder();
+        ASSERT_TRUE(broker->waitForRequest([](const tb::RecordedRequest& r) { return r.path == "/qtrade/qtrade.exe"; },
+                                           kResultMs));
+        ASSERT_TRUE(CDlgOrderFormExp::RequestInFlight());
+        QTimer::singleShot(0, fire);
+        break;
+    }
+    case Open::Confirmation:
+        g_AppSettings.switches[0] = '1'; // the trader confirms orders
+        prompter.showWhen(kConfirmation, fire);
+        QTimer::singleShot(0, [this] { sendOrder(); });
+        break;
+    case Open::QuitQuestion:
+        prompter.showWhen(kQuitQuestion, fire);
+        QTimer::singleShot(0, [&app] { app.mainFrame()->Commands().invoke(ID_APP_EXIT); });
+        break;
+    case Open::ListQuestion:
+        prompter.showWhen(kListQuestion, fire);
+        QTimer::singleShot(0, [&app] { app.mainFrame()->Commands().invoke(ID_APP_EXIT); });
+        break;
+    case Open::ListSave: {
+        tb::HttpFault held;
+        held.delayMs = kHeldMs;
+        broker->armKeyFault("WD=107", held);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (const tb::RecordedRequest& r : broker->requests())
+                if (r.key() == "WD=107")
+                    fire();
+        });
+        poll.start(20);
+        QTimer::singleShot(0, [&app] { app.mainFrame()->Commands().invoke(ID_APP_EXIT); });
+        break;
+    }
+    }
+
+    EXPECT_TRUE(runUntilTheEnd(app)) << "the program's loop ended by itself";
+    poll.stop();
+    EXPECT_TRUE(fired) << "the close came";
+    app.ExitInstance();
+
+    // The broker: one logout, and nothing that acts after it.
+    const std::vector<tb::RecordedRequest> sent = broker->requests();
+    int logouts = 0;
+    int64_t logoutSeq = -1;
+    for (const tb::RecordedRequest& r : sent)
+        if (r.key() == "LoginData=1001") {
+            ++logouts;
+            logoutSeq = r.seq;
+        }
+    EXPECT_EQ(logouts, 1);
+    for (const tb::RecordedRequest& r : sent)
+        if (r.seq > logoutSeq && (r.path == "/qtrade/qtrade.exe" || r.path == "/qtrade/qbasket.exe" || r.key() == "WD=107"))
+            ADD_FAILURE() << "sent after the logout: " << r.path << " " << r.key();
+    if (row.open == Open::Confirmation) {
+        for (const tb::RecordedRequest& r : sent)
+            EXPECT_NE(r.path, "/qtrade/qtrade.exe") << "the order waiting for its confirmation was not sent";
+    }
+
+    // The close's saves ran once; a forced end names the list it did not save.
+    EXPECT_EQ(linesInLog("***** Exit sequence Initialised *****"), 1);
+    if ((row.open == Open::ListQuestion || row.open == Open::ListSave) && row.close != Close::ExitYes) {
+        EXPECT_EQ(linesInLog("not saved at a forced exit"), 1);
+    }
+
+    // The same user starts again.
+    ResetRunGlobals();
+    prompter.answerWhen(kQuitQuestion, ui::Yes);
+    prompter.answerWhen(kListQuestion, ui::No);
+    ProgramFeed again;
+    CVortanexApp second;
+    EXPECT_TRUE(start(second, again)) << "a second start with the same user id";
+    closeAndExit(second);
+}
+
+// The idle lock engages while the quit question waits, and the question is
+// answered Yes: whoever answers at a locked terminal is not its owner, so
+// the rest of the close is forced. The list's question is not asked; the
+// log names the list.
+TEST_F(ProgramEndBase, ALockWhileTheQuitQuestionWaitsMakesTheRestOfTheCloseForced)
+{
+    ProgramFeed feed;
+    CVortanexApp app;
+    ASSERT_TRUE(start(app, feed));
+    makeUnsavedList();
+    prompter.showWhen(kQuitQuestion, [&app] {
+        app.terminalLock()->OnLockTerminal();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::Yes))
+                box->button(QMessageBox::Yes)->click();
+    });
+    QTimer::singleShot(0, [&app] { app.mainFrame()->Commands().invoke(ID_APP_EXIT); });
+    EXPECT_TRUE(runUntilTheEnd(app));
+    app.ExitInstance();
+    for (const testkit::AskRecord& a : prompter.asks())
+        EXPECT_EQ(a.text.find(kListQuestion), std::string::npos) << "asked on a locked terminal: " << a.text;
+    EXPECT_EQ(linesInLog("not saved at a forced exit"), 1);
+    EXPECT_EQ(linesInLog("***** Exit sequence Initialised *****"), 1);
+}
+
+std::vector<Row> rows()
+{
+    std::vector<Row> out = {{Close::ExitYes, Open::Nothing}, {Close::ExitYes, Open::OrderInFlight}};
+    for (Close c : {Close::IdleLogout, Close::SessionEnd, Close::WrongPasswords, Close::Sigterm})
+        for (Open o : {Open::Nothing, Open::OrderInFlight, Open::Confirmation, Open::QuitQuestion, Open::ListQuestion,
+                       Open::ListSave})
+            out.push_back({c, o});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, ProgramEndE2E, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<Row>& info) {
+                             return std::string(closeName(info.param.close)) + "_" + openName(info.param.open);
+                         });
+
+} // namespace
+} // namespace test_program_end_e2e
+} // namespace startuptest
