@@ -3,6 +3,7 @@
 #include "pf/clock.h"
 #include "pf/http_call.h"
 #include "pf/http_session.h"
+#include "pf/number_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,10 +104,14 @@ void MyAsync::trace(const char* format, ...)
 {
     if (!m_traceFile)
         return;
+    // Formatted by the project's number writer: a figure in a trace line
+    // keeps its full stop whatever the desktop's locale.
+    char line[1024];
     va_list args;
     va_start(args, format);
-    std::vfprintf(m_traceFile, format, args);
+    pf::c_vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    std::fputs(line, m_traceFile);
     std::fflush(m_traceFile);
 }
 

@@ -6,7 +6,7 @@
 #include "app/base/LogWriter.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
-#include "app/base/TypedNumber.h"
+#include "app/base/BoxNumber.h"
 #include "frame/controls/CColourButton.h"
 
 #include <QCheckBox>
@@ -25,22 +25,14 @@
 
 namespace {
 
-// A box's number: blanks around it trimmed, a sign, then one number read
-// whole ("12abc", "abc" and "2.001.50" are none); an empty box is 0.
-// nullopt when the text is no number.
+// A box's number, read as every number box is, a sign allowed ("12abc",
+// "abc" and "2.001.50" are none); an empty box is 0. nullopt when the text
+// is no number.
 std::optional<double> boxNumber(const std::string& text)
 {
-    const std::string box = BoxNumberText(text);
-    if (box.empty())
+    if (BoxNumberText(text).empty())
         return 0.0;
-    std::string_view t(box);
-    const bool negative = t.front() == '-';
-    if (t.front() == '-' || t.front() == '+')
-        t.remove_prefix(1);
-    const std::optional<double> v = ParseTypedNumber(t);
-    if (!v)
-        return std::nullopt;
-    return negative ? -*v : *v;
+    return BoxSignedFigure(text);
 }
 
 // The same for a whole count: no fraction, within a long.
@@ -70,10 +62,9 @@ SettingsCheck CheckSettings(const SettingsTexts& t)
         out.message = message;
         return out;
     };
-    // The lock text was read with an unchecked conversion; out of range is
+    // The whole text is read, its blanks dropped first: out of range is
     // refused like 0 or 31.
-    const std::string lockText = t.lock.substr(0, 11);
-    const std::optional<long> lock = boxInteger(lockText);
+    const std::optional<long> lock = boxInteger(t.lock);
     if (!lock || *lock < 1 || *lock > 30)
         return failAt(1301, "Terminal Lock Time can't be Zero or greater than 30");
     const std::optional<double> gain = boxNumber(t.gain);

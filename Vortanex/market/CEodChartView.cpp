@@ -13,6 +13,7 @@
 #include "app/base/MessageBox.h"
 #include "app/base/ProgramPaths.h"
 #include "app/base/SessionRecord.h"
+#include "app/base/TextFormat.h"
 #include "frame/CMainFrame.h"
 #include "frame/RibbonLayout.h"
 #include "frame/controls/MyCBCGPStatusBar.h"
@@ -22,6 +23,7 @@
 
 #include "pf/clock.h"
 #include "pf/files.h"
+#include "pf/number_text.h"
 #include "pf/threads.h"
 #include "ui/document_area.h"
 #include "ui/prompter.h"
@@ -64,9 +66,7 @@ std::string localText(int64_t t, const char* format)
     const time_t tt = time_t(t);
     std::tm tm{};
     localtime_r(&tt, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, format, &tm);
-    return buf;
+    return pf::c_strftime(format, tm);
 }
 
 CEodChartView::Services defaultServices()
@@ -406,9 +406,7 @@ bool CEodChartView::openCommon(int security, int kind, int style, bool fromPendi
         m_zoomBox->setCurrentIndex(fromPending ? 0 : -1);
     }
     m_filling = false;
-    char caption[400];
-    std::snprintf(caption, sizeof caption, frameTitle, m_title.c_str());
-    m_caption = caption;
+    m_caption = formatTextCapped(399, frameTitle, m_title.c_str());
     setWindowTitle(QString::fromStdString(m_caption));
     return true;
 }
@@ -422,9 +420,7 @@ void CEodChartView::OnInitialUpdate(int security, int kind)
             return;
         static const char* logs[] = {"", "*********** Drawing EOD chart for %s", "*********** Drawing Intraday chart for %s",
                                      "*********** Drawing Index chart for %s"};
-        char line[400];
-        std::snprintf(line, sizeof line, logs[kind], m_title.c_str());
-        WriteLog(0, line);
+        WriteLog(0, formatTextCapped(399, logs[kind], m_title.c_str()));
         m_filling = true;
         m_intervalBox->setCurrentIndex(0);
         m_filling = false;

@@ -4,8 +4,10 @@
 #include "market/CScripLastTick.h"
 
 #include "app/base/ActivityStamp.h"
+#include "app/base/BoxNumber.h"
 #include "app/base/FigureText.h"
 #include "app/base/LogWriter.h"
+#include "app/base/MessageBox.h"
 #include "app/base/TextFormat.h"
 #include "frame/FrameThemes.h"
 #include "frame/controls/CMyListCtrl.h"
@@ -185,8 +187,15 @@ int CScripLastTick::UpdateList(int security, const LastTradeTick& trade)
 
 void CScripLastTick::OnFilter()
 {
-    const std::string typed = text(kFilterEdit).substr(0, 127);
-    m_filter = std::atoi(typed.c_str());
+    // Read as every number box is: a text that is no whole number is said
+    // to be so, and the filter in force stays, rather than becoming 0.
+    const std::optional<long long> typed = BoxWholeNumber(text(kFilterEdit));
+    if (!typed) {
+        MsgBoxOk("Please enter a valid Trade Qty");
+        focus(kFilterEdit, true);
+        return;
+    }
+    m_filter = static_cast<int>(*typed);
     if (m_filter >= 1) {
         WriteLog(3, formatText("OnFilter :%d", m_filter));
         if (m_list)

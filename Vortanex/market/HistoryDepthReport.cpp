@@ -68,7 +68,7 @@ long integer(const std::string& s) { return std::strtol(s.c_str(), nullptr, 10);
 std::string money(double v, const char* format = "%0.2lf")
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
+    pf::c_snprintf(buf, sizeof buf, format, v);
     // A value that rounds to zero shows without a sign.
     if (buf[0] == '-' && std::string_view(buf + 1).find_first_not_of("0.") == std::string_view::npos)
         return buf + 1;

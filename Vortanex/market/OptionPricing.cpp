@@ -1,7 +1,7 @@
 #include "market/OptionPricing.h"
 
 #include "app/base/TextFormat.h"
-#include "app/base/TypedNumber.h"
+#include "app/base/BoxNumber.h"
 #include "pf/number_text.h"
 
 #include <algorithm>
@@ -65,12 +65,12 @@ bool clean(const std::string& s)
     for (char c : s)
         if (refused(c))
             return false;
-    return ParseTypedNumber(s).has_value();
+    return BoxFigure(s).has_value();
 }
 
 double value(const std::string& s)
 {
-    return pf::c_atof(s.c_str());
+    return BoxFigure(s).value_or(0);
 }
 
 } // namespace

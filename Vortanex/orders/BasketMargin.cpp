@@ -2,7 +2,7 @@
 
 #include "app/base/FigureText.h"
 #include "app/base/LogWriter.h"
-#include "app/base/WholeNumber.h"
+#include "app/base/BoxNumber.h"
 #include "watch/base/TextSplit.h"
 #include "server/InternetErrors.h"
 #include "pf/number_text.h"
@@ -32,7 +32,7 @@ bool isOption(const std::string& series) { return series == "OS" || series == "O
 std::string formatMoney(const char* fmt, double v)
 {
     char text[160];
-    std::snprintf(text, sizeof text, fmt, v == 0 ? 0.0 : v);
+    pf::c_snprintf(text, sizeof text, fmt, v == 0 ? 0.0 : v);
     return text;
 }
 
@@ -62,7 +62,7 @@ bool PrepareBasketMargin(const BasketMarginInput& in, const std::function<OrderS
             return false;
         }
         const std::string qtyText = basket_margin_detail::trim(row.quantity);
-        const long long q = ParseWholeNumber(qtyText).value_or(0);
+        const long long q = BoxWholeNumber(qtyText).value_or(0);
         if (q < 1) {
             stop.text = "Please enter Quantity to calculate required margin";
             stop.focus = BasketField::Quantity;
@@ -104,7 +104,7 @@ bool PrepareBasketMargin(const BasketMarginInput& in, const std::function<OrderS
         leg.quantity = q;
         leg.sell = row.action == "SELL";
         leg.kind = sec.currency ? 2 : sec.derivative ? 1 : 0;
-        double p = pf::c_strtod(price.c_str(), nullptr);
+        double p = BoxFigure(price).value_or(0);
         if (basket_margin_detail::isOption(sec.series) && !sec.currency && !leg.sell) {
             // An option purchase needs its premium only.
             leg.margin = double(q) * p;

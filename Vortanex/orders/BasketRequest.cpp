@@ -1,8 +1,7 @@
 #include "orders/BasketRequest.h"
 
 #include "app/base/LogWriter.h"
-#include "app/base/TypedNumber.h"
-#include "app/base/WholeNumber.h"
+#include "app/base/BoxNumber.h"
 #include "watch/base/TextSplit.h"
 #include "pf/number_text.h"
 
@@ -69,7 +68,7 @@ bool readInt(const std::string& text, long long& out)
         out = 0;
         return true;
     }
-    const std::optional<long long> v = ParseWholeNumber(t, LLONG_MAX);
+    const std::optional<long long> v = BoxWholeNumber(t, LLONG_MAX);
     out = v.value_or(0);
     return v.has_value();
 }
@@ -102,7 +101,7 @@ long long scaled(double v, double factor)
 
 bool BasketPriceOnTick(const std::string& text, const OrderSecurity& sec, std::string& tickText)
 {
-    const double v = pf::c_strtod(text.c_str(), nullptr);
+    const double v = BoxFigure(text).value_or(0);
     long long t = 0;
     long long step = 0;
     if (sec.currency) {
@@ -202,13 +201,13 @@ bool checkLeg(const BasketForm& form, const BasketContext& ctx, int k, const Ord
     if (!sec.currency && tooManyDecimals(price, 2))
         return fail(f, "Please enter Valid Price for the Order. Only 2 decimal position is allowed.", BasketFailure::Ok,
                     k, BasketField::Price, true);
-    if (!ParseTypedNumber(price))
+    if (!BoxFigure(price))
         return fail(f, "Please enter Valid Price for the Order", BasketFailure::Ok, k, BasketField::Price, true);
     std::string tick;
     if (!BasketPriceOnTick(price, sec, tick))
         return fail(f, "Please enter Price in mulitple of Tick Size :" + tick, BasketFailure::Info, k,
                     BasketField::Price, true);
-    v.price = *ParseTypedNumber(price) * 100;
+    v.price = *BoxFigure(price) * 100;
 
     const std::string trigger = trim(row.trigger);
     if (!trigger.empty() && hasBadPriceChar(trigger))
@@ -219,9 +218,9 @@ bool checkLeg(const BasketForm& form, const BasketContext& ctx, int k, const Ord
     if (!sec.currency && tooManyDecimals(trigger, 2))
         return fail(f, "Please enter Valid Trigger Price for the Order. Only 2 decimal position is allowed.",
                     BasketFailure::Ok, k, BasketField::Trigger);
-    if (!trigger.empty() && !ParseTypedNumber(trigger))
+    if (!trigger.empty() && !BoxFigure(trigger))
         return fail(f, "Please enter Valid Trigger Price for the Order", BasketFailure::Ok, k, BasketField::Trigger);
-    v.trigger = trigger.empty() ? 0 : *ParseTypedNumber(trigger) * 100;
+    v.trigger = trigger.empty() ? 0 : *BoxFigure(trigger) * 100;
     if (v.trigger != 0 && !BasketPriceOnTick(trigger, sec, tick))
         return fail(f, "Please enter Trigger Price in mulitple of Tick Size :" + tick, BasketFailure::Info, k,
                     BasketField::Trigger);

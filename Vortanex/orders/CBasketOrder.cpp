@@ -17,8 +17,7 @@
 #include "app/base/MessageBox.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
-#include "app/base/TypedNumber.h"
-#include "app/base/WholeNumber.h"
+#include "app/base/BoxNumber.h"
 #include "frame/CMainFrame.h"
 #include "orders/BasketMargin.h"
 #include "orders/COrderData.h"
@@ -341,7 +340,7 @@ void CBasketOrder::buildRows()
                 return;
             const long long unit = UnitsPerLot(sec.currency, sec.marketLot, sec.lotUnits);
             // Lots that are not a whole number give no quantity, which the checks refuse.
-            const std::optional<long long> lots = ParseWholeNumber(BoxNumberText(row.lots->text().toStdString()));
+            const std::optional<long long> lots = BoxWholeNumber(row.lots->text().toStdString());
             row.quantity->setText(lots ? QString::number(*lots * unit) : QString());
             showLotDetails(k);
         });
@@ -361,7 +360,8 @@ void CBasketOrder::showLotDetails(int k)
         return;
     }
     const long long denominator = sec.denominator > 0 ? sec.denominator : 1;
-    const long long units = static_cast<long long>(sec.lotUnits) * sec.marketLot * r.lots->text().toLongLong() / denominator;
+    const long long lots = BoxWholeNumber(r.lots->text().toStdString()).value_or(0);
+    const long long units = static_cast<long long>(sec.lotUnits) * sec.marketLot * lots / denominator;
     r.units->setText(basket_order_detail::qs(formatText("Units:%lld", units)));
     r.priceFor->setText(basket_order_detail::qs(formatText("Price for:%s %s", sec.priceUnit.c_str(), sec.priceQuantity.c_str())));
 }
@@ -618,7 +618,7 @@ void CBasketOrder::onExchangeChanged(int k)
 
 void CBasketOrder::OnKillfocusDdsUnits()
 {
-    const int units = m_ddsUnits->text().toInt();
+    const int units = static_cast<int>(BoxWholeNumber(m_ddsUnits->text().toStdString()).value_or(0));
     if (units <= 0) {
         MsgBoxOk("Please Select proper number for DDS units.");
         m_ddsUnits->setFocus();

@@ -12,8 +12,7 @@
 #include "app/base/MessageBox.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
-#include "app/base/TypedNumber.h"
-#include "app/base/WholeNumber.h"
+#include "app/base/BoxNumber.h"
 #include "orders/COrderViewEx.h"
 #include "orders/ConvertPositionRequest.h"
 #include "orders/ExchangesInFlight.h"
@@ -253,7 +252,7 @@ void CDlgConvertPosition::ConvertPosition()
         return;
     WriteLog(0, "Entry : ConvertPosition");
     // The whole text or nothing: "+5", "1,000" and "10.5" are not quantities.
-    const std::optional<long long> typed = ParseWholeNumber(BoxNumberText(m_quantity->text().toStdString()));
+    const std::optional<long long> typed = BoxWholeNumber(m_quantity->text().toStdString());
     const long quantity = static_cast<long>(typed.value_or(0));
     if (!typed || !ConversionQuantityValid(quantity, m_convertible)) {
         MsgBoxOk("Please enter valid Quantity");

@@ -9,8 +9,7 @@
 #include "frame/OrderFormService.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
-#include "app/base/TypedNumber.h"
-#include "app/base/WholeNumber.h"
+#include "app/base/BoxNumber.h"
 #include "frame/CMainFrame.h"
 #include "orders/COrderViewEx.h"
 #include "orders/ClientOrderStore.h"
@@ -123,9 +122,6 @@ std::string closedInFlightText(const std::string& line)
     return "Order status unknown (the terminal closed before its reply arrived): " + line
         + ". Please check the Order Book before placing it again.";
 }
-
-int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
-double toDouble(const std::string& s) { return pf::c_strtod(s.c_str(), nullptr); }
 
 // The prompts of the checks, through the program's message boxes.
 class FormPrompts final : public OrderPrompts {
@@ -861,7 +857,7 @@ int CDlgOrderFormExp::SetMessage(int mode, int index, char side)
             for (int id : {kExchange, kAction, kSearch, kOrderMark, kAmo, kSor})
                 enable(id, false);
             if (mode == 2) {
-                if ((m_nOrderMark == 5 || m_nOrderMark == 8) && dlg_order_form_exp_detail::toDouble(text(kTrigger)) == 0) {
+                if ((m_nOrderMark == 5 || m_nOrderMark == 8) && BoxFigure(text(kTrigger)).value_or(0) == 0) {
                     enable(kTrigger, false);
                     enable(kDisclosed, false);
                 }
@@ -1226,8 +1222,8 @@ void CDlgOrderFormExp::OnOk()
         in.orderType = comboIndex(kOrderType) >= 0 ? text(kOrderType) : std::string();
         in.orderMarkName = comboIndex(kOrderMark) >= 0 ? text(kOrderMark) : std::string();
         // The boxes' whole texts, never a cut: "1,000" or "1.5" lots is refused, not sent as 1.
-        const std::optional<long long> quantity = ParseWholeNumber(BoxNumberText(text(kQuantity)));
-        const std::optional<long long> lots = ParseWholeNumber(BoxNumberText(text(kLots)));
+        const std::optional<long long> quantity = BoxWholeNumber(text(kQuantity));
+        const std::optional<long long> lots = BoxWholeNumber(text(kLots));
         const bool inLots = chosen.valid() && chosen.inLots();
         in.quantityRead = quantity && (!inLots || lots);
         in.quantity = quantity ? static_cast<int>(*quantity) : 0;
@@ -1237,7 +1233,7 @@ void CDlgOrderFormExp::OnOk()
         // An empty disclosed box discloses nothing; any other text is the whole number or refused.
         const std::optional<long long> disclosed
             = BoxNumberText(text(kDisclosed)).empty() ? std::optional<long long>(0)
-                                                      : ParseWholeNumber(BoxNumberText(text(kDisclosed)));
+                                                      : BoxWholeNumber(text(kDisclosed));
         in.disclosedRead = disclosed.has_value();
         in.disclosed = disclosed ? static_cast<int>(*disclosed) : 0;
         in.openQty = m_nOpenQty;
@@ -1442,7 +1438,7 @@ void CDlgOrderFormExp::UpdateResponse(double orderNo, const std::string& replyTe
         }
         if (m_nSentMode == 2 && orderNo > 0) {
             const OrderSecurity sec = security();
-            const int nowQty = dlg_order_form_exp_detail::toInt(text(sec.inLots() ? kLots : kQuantity));
+            const int nowQty = static_cast<int>(BoxWholeNumber(text(sec.inLots() ? kLots : kQuantity)).value_or(0));
             const int kept = sec.inLots() && !sec.currency && !sec.commodity && sec.marketLot > 0
                 ? m_nOpenQty / sec.marketLot
                 : m_nOpenQty;

@@ -9,8 +9,7 @@
 #include "app/base/MessageBox.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
-#include "app/base/TypedNumber.h"
-#include "app/base/WholeNumber.h"
+#include "app/base/BoxNumber.h"
 #include "orders/ClientOrderStore.h"
 #include "orders/OrderFormIds.h"
 #include "orders/OrderMargin.h"
@@ -60,7 +59,7 @@ void CDlgOrderFormExp::CalculateMarginRequired()
         in.clientCode = dlg_order_form_margin_detail::trimmed(text(kAccount));
         in.exchangeText = comboIndex(kExchange) >= 0 ? text(kExchange) : std::string();
         // Not a whole number counts as no quantity, which the plan refuses.
-        in.quantity = static_cast<int>(ParseWholeNumber(BoxNumberText(text(kQuantity))).value_or(0));
+        in.quantity = static_cast<int>(BoxWholeNumber(text(kQuantity)).value_or(0));
         in.priceText = BoxNumberText(text(kPrice));
         in.sideIndex = comboIndex(kAction);
         in.security = security();

@@ -8,8 +8,7 @@
 #include "app/base/FixedText.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
-#include "app/base/TypedNumber.h"
-#include "app/base/WholeNumber.h"
+#include "app/base/BoxNumber.h"
 #include "orders/OrderFormIds.h"
 #include "orders/OrderValidation.h"
 
@@ -18,16 +17,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-
-namespace dlg_order_form_steps_detail {
-namespace {
-
-int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
-// A box's figure: 0 unless its whole text is one number.
-double toDouble(const std::string& s) { return ParseTypedNumber(s).value_or(0); }
-
-} // namespace
-} // namespace dlg_order_form_steps_detail
 
 using namespace orderform;
 
@@ -51,7 +40,7 @@ void CDlgOrderFormExp::readLots()
         return;
     // Lots that are not a whole number, or whose quantity is longer than the
     // box's 9 digits (the box would cut it), give no quantity, which OK refuses.
-    const std::optional<long long> lots = ParseWholeNumber(BoxNumberText(text(kLots)));
+    const std::optional<long long> lots = BoxWholeNumber(text(kLots));
     const long long quantity = lots ? *lots * lotSize(sec) : -1;
     setText(kQuantity, quantity >= 0 && quantity <= 999'999'999 ? std::to_string(quantity) : std::string());
 }
@@ -62,7 +51,8 @@ void CDlgOrderFormExp::StepQuantity(int direction)
     if (!sec.valid())
         return;
     const bool lots = sec.inLots();
-    int v = dlg_order_form_steps_detail::toInt(text(lots ? kLots : kQuantity));
+    // A box that holds no whole number steps from 0.
+    int v = static_cast<int>(BoxWholeNumber(text(lots ? kLots : kQuantity)).value_or(0));
     const int limit = g_AppSettings.order_qty_limit > 0 ? g_AppSettings.order_qty_limit : 5000;
     if (direction < 0)
         v = std::max(0, v - m_nQtyStep);
@@ -102,7 +92,7 @@ void CDlgOrderFormExp::StepPrice(int direction)
     const OrderSecurity sec = security();
     if (!sec.valid() || !isEnabled(kPrice))
         return;
-    const double v = dlg_order_form_steps_detail::toDouble(text(kPrice));
+    const double v = BoxFigure(text(kPrice)).value_or(0);
     const double next = PriceSpinStep(v, direction, m_dPriceStep, OrderValueLimit());
     if (next == v && direction > 0)
         return; // at the Order Value Limit: the price stays as typed
@@ -131,7 +121,7 @@ void CDlgOrderFormExp::UpdateStopLossTrigger()
         setText(kTrigger, "0");
         return;
     }
-    double base = dlg_order_form_steps_detail::toDouble(text(kPrice));
+    double base = BoxFigure(text(kPrice)).value_or(0);
     if (base <= 0)
         base = sec.ltp / 100;
     double trigger = m_cSide == 'B' ? base - base * pct / 10000 : m_cSide == 'S' ? base + base * pct / 10000 : 0;

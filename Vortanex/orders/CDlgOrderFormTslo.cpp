@@ -4,13 +4,15 @@
 // form's worker while the form is busy; the reply is shown on the UI thread.
 #include "orders/CDlgOrderFormExp.h"
 
+#include "app/base/ActivityStamp.h"
+
 #include "server/InternetErrors.h"
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
 #include "app/base/MessageBox.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
-#include "app/base/TypedNumber.h"
+#include "app/base/BoxNumber.h"
 #include "orders/CTsloOrderView.h"
 #include "orders/ClientOrderStore.h"
 #include "orders/OrderFormIds.h"
@@ -48,9 +50,6 @@ constexpr int kPanelIds[] = {kTrailLabel, kTrailHelp,   kSpreadLabel,  kSpread, 
                              kBpPrice,    kBpDisclosedLabel, kBpDisclosed, kAutoSquareOff};
 
 double toDouble(const std::string& s) { return pf::c_strtod(s.c_str(), nullptr); }
-
-// What a panel box holds as a figure: 0 unless the whole text is one number.
-double boxFigure(const std::string& s) { return ParseTypedNumber(s).value_or(0); }
 
 std::string trimmed(const std::string& s)
 {
@@ -258,9 +257,9 @@ void CDlgOrderFormExp::UpdateTrailingTrigger()
         return;
     const OrderSecurity sec = security();
     const double last = sec.ltp / 100.0;
-    const double spread = dlg_order_form_tslo_detail::boxFigure(text(kSpread));
-    const double base = TsloTriggerBase(m_bTsloLegTrails, checked(kWhenRadio), dlg_order_form_tslo_detail::boxFigure(text(kWhenPrice)),
-                                        m_nTslKind, dlg_order_form_tslo_detail::boxFigure(text(kPrice)), last);
+    const double spread = BoxFigure(text(kSpread)).value_or(0);
+    const double base = TsloTriggerBase(m_bTsloLegTrails, checked(kWhenRadio), BoxFigure(text(kWhenPrice)).value_or(0),
+                                        m_nTslKind, BoxFigure(text(kPrice)).value_or(0), last);
     const double trigger = TsloTrailingTrigger(m_cTrailSide, spread, base, last);
     setText(kTslTrigger, trigger < 0 ? std::string() : formatText(sec.currency ? "%.4lf" : "%.2lf", trigger));
 }
@@ -275,7 +274,7 @@ bool CDlgOrderFormExp::stepTsloSpin(int id, int direction)
     double step = sec.tickRupees();
     if (id == kSpread && m_spreadHold.press(direction, pf::clock().steadyMillis()))
         step = 1.0;
-    const double v = dlg_order_form_tslo_detail::boxFigure(text(id));
+    const double v = BoxFigure(text(id)).value_or(0);
     const double next = PriceSpinStep(v, direction, step, OrderValueLimit());
     if (next == v && direction > 0)
         return true;
@@ -436,7 +435,7 @@ bool CDlgOrderFormExp::confirmTslo(const OrderSecurity& sec, const TsloPanelOutc
     // What a box shows where the checks left no value (a cancel's boxes are
     // off): the text of the box, read as a number.
     const auto boxValue = [this](int id) {
-        const double v = dlg_order_form_tslo_detail::boxFigure(text(id));
+        const double v = BoxFigure(text(id)).value_or(0);
         return v > 0 ? v : 0.0;
     };
     // A cancel sends no price: the box names the order it acts on, priced
@@ -740,7 +739,7 @@ void CDlgOrderFormExp::OnKillfocusPrice()
 {
     if (!checked(kTrailing) || !isVisible(kSpread) || !isEnabled(kSpread))
         return;
-    if (dlg_order_form_tslo_detail::boxFigure(text(kPrice)) > 0 && dlg_order_form_tslo_detail::boxFigure(text(kSpread)) > 0)
+    if (BoxFigure(text(kPrice)).value_or(0) > 0 && BoxFigure(text(kSpread)).value_or(0) > 0)
         UpdateTrailingTrigger();
     else
         focus(kSpread, true);

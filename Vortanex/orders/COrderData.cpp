@@ -15,7 +15,7 @@ std::atomic<int> g_nOrdReqNo{0};
 std::string num(const char* format, double v)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
+    pf::c_snprintf(buf, sizeof buf, format, v);
     return buf;
 }
 

@@ -72,7 +72,7 @@ OrderSummary SummariseOrders(const std::vector<std::pair<OrderInfo, OrderSecurit
                                        q, sec.marketLot, sec.lotUnits, sec.denominator, p));
             const ContractSize contract {true, sec.lotUnits, sec.denominator};
             if (!CanPrice(contract))
-                WriteLog(0, "Order summary: denominator 0, order " + std::to_string(rec.order_no)
+                WriteLog(0, "Order summary: denominator 0, order " + pf::c_fixed(rec.order_no, 0)
                                 + " counts its quantity only");
             else
                 units = PricedUnits(contract, q * sec.marketLot);

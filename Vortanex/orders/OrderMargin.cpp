@@ -3,7 +3,7 @@
 #include "app/base/FigureText.h"
 #include "app/base/MessageBox.h"
 #include "app/base/TextFormat.h"
-#include "app/base/TypedNumber.h"
+#include "app/base/BoxNumber.h"
 #include "watch/base/TextSplit.h"
 #include "pf/number_text.h"
 
@@ -30,7 +30,7 @@ bool clientCodeOk(const std::string& code)
 
 // A price text: digits and full stops only (a sign or a letter is refused).
 // Empty asks for the last price; anything else is one whole figure.
-bool priceTextOk(const std::string& text) { return text.empty() || ParseTypedNumber(text).has_value(); }
+bool priceTextOk(const std::string& text) { return text.empty() || BoxFigure(text).has_value(); }
 
 bool exchangeOk(const std::string& name)
 {
@@ -91,7 +91,7 @@ MarginPlan PlanMargin(const MarginInput& in)
         p.selectPrice = true;
         return p;
     }
-    p.price = ParseTypedNumber(in.priceText).value_or(0);
+    p.price = BoxFigure(in.priceText).value_or(0);
     if (p.price == 0)
         p.price = sec.ltp / 100.0;
     p.segmentKind = sec.currency ? 2 : (sec.derivative != 0 ? 1 : 0);

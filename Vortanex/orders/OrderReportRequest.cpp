@@ -10,6 +10,8 @@
 #include "watch/base/TextSplit.h"
 #include "server/InternetErrors.h"
 
+#include "pf/number_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -157,9 +159,7 @@ OrderRowTexts FormatOrderRow(const OrderInfo& record, bool fourDecimals)
 {
     OrderRowTexts t;
     t.market = OrderMarketName(FixedTextView(record.exchange), true);
-    char number[64];
-    std::snprintf(number, sizeof number, "%0.lf", record.order_no);
-    t.orderNo = number;
+    t.orderNo = pf::c_fixed(record.order_no, 0);
     const std::string_view side = FixedTextView(record.buy_sell);
     if (side == "B")
         t.buySell = "Buy";

@@ -4,7 +4,7 @@
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
 #include "app/base/TextFormat.h"
-#include "app/base/TypedNumber.h"
+#include "app/base/BoxNumber.h"
 #include "orders/OrderFormIds.h"
 #include "pf/number_text.h"
 
@@ -30,7 +30,7 @@ constexpr ExchangeName kExchanges[] = {
 bool hasAny(std::string_view text, std::string_view set) { return text.find_first_of(set) != std::string_view::npos; }
 
 // The rupees of a checked price text (digits and one '.'); 0 for no figure.
-double rupeesOf(std::string_view text) { return ParseTypedNumber(text).value_or(0); }
+double rupeesOf(std::string_view text) { return BoxFigure(text).value_or(0); }
 
 class Chain {
 public:

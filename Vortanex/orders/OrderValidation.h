@@ -61,7 +61,7 @@ struct OrderFormInput {
     std::string priceText;
     std::string triggerText;
     int disclosed = 0;
-    // False when a box's text is not a whole number (see ParseWholeNumber):
+    // False when a box's text is not a whole number (see BoxWholeNumber):
     // the quantity (or lots) and the disclosed quantity are then refused.
     bool quantityRead = true;
     bool disclosedRead = true;

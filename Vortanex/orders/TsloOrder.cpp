@@ -4,8 +4,7 @@
 #include "app/base/FixedText.h"
 #include "app/base/MachineDetails.h"
 #include "app/base/TextFormat.h"
-#include "app/base/TypedNumber.h"
-#include "app/base/WholeNumber.h"
+#include "app/base/BoxNumber.h"
 #include "watch/base/TextSplit.h"
 
 #include <cmath>
@@ -218,7 +217,7 @@ namespace {
 // anything but one whole number is no figure at all.
 std::optional<double> figure(const std::string& text)
 {
-    return text.empty() ? std::optional<double>(0) : ParseTypedNumber(text);
+    return BoxNumberText(text).empty() ? std::optional<double>(0) : BoxFigure(text);
 }
 
 } // namespace
@@ -264,7 +263,7 @@ TsloPanelOutcome CheckTsloPanel(const TsloPanelInput& in)
     }
     if (in.bookProfit || in.kind == 5) {
         // Empty discloses nothing (-1); any other text is one whole number, never "1.5" read as 1.
-        const std::optional<long long> bpDisclosed = ParseWholeNumber(in.bpDisclosedText);
+        const std::optional<long long> bpDisclosed = BoxWholeNumber(in.bpDisclosedText);
         if (!in.bpDisclosedText.empty() && !bpDisclosed)
             return refuse("Please enter Valid Book Profit Disclosed Qty for the Order", kBpDisclosed, false);
         out.bpDisclosed = bpDisclosed ? static_cast<int>(*bpDisclosed) : -1;

@@ -4,6 +4,7 @@
 #include "app/base/ExchangeNames.h"
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
+#include "app/base/BoxNumber.h"
 #include "app/base/MessageBox.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
@@ -63,16 +64,11 @@ std::string pledgeDisplayKey(int index)
 
 const char* exchangeText(const std::string& code) { return ExchangeDisplayName(code, {"NN", "BN", "CN", "CB"}); }
 
-// A typed quantity as a signed number; overflow clamps, letters end it.
+// A typed quantity read whole; anything else (letters, a sign, a
+// fraction) is no quantity, refused as 0 is.
 long quantityOf(const std::string& text)
 {
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), nullptr, 10);
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return static_cast<long>(v);
+    return static_cast<long>(BoxWholeNumber(text).value_or(0));
 }
 
 } // namespace

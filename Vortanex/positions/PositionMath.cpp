@@ -21,7 +21,7 @@ std::string FormatNumber(const char* format, double value)
     if (!std::isfinite(value))
         value = 0;
     char buf[64];
-    std::snprintf(buf, sizeof buf, format, NoNegativeZero(value));
+    pf::c_snprintf(buf, sizeof buf, format, NoNegativeZero(value));
     // A value that rounds to zero at the shown decimals prints "-0.00".
     if (buf[0] == '-') {
         bool zero = true;

@@ -360,7 +360,29 @@ SecurityRows SecurityRowsAhead::take()
     return std::move(m_rows);
 }
 
-bool SecurityTextLooksWhole(std::string_view text)
+size_t SecurityRecordFieldCount(std::string_view record)
+{
+    if (!record.empty() && record.front() == ',')
+        record.remove_prefix(1);
+    const size_t fields = static_cast<size_t>(std::count(record.begin(), record.end(), ',')) + 1;
+    return std::min<size_t>(fields, 20);
+}
+
+size_t SecurityRecordLayoutFields(std::string_view record, size_t fieldsBefore)
+{
+    // The layout the records before it have: the extended one when they
+    // carry the second 52-week field (9), up to the watch token (10); else
+    // a cash scrip's nine and a derivative's eight. A record with none
+    // before it sets its own.
+    const size_t before = fieldsBefore > 0 ? fieldsBefore : SecurityRecordFieldCount(record);
+    if (before >= 10)
+        return std::min<size_t>(before, 11);
+    bool extended = false;
+    const SecurityRecord rec = ParseSecurityRecord(record, SecurityReading::Full, extended);
+    return IsCashScrip(rec) ? 9 : 8;
+}
+
+bool SecurityTextLooksWhole(std::string_view text, SecurityReading reading)
 {
     using namespace security_file_detail;
     const size_t headEnd = text.find('~');
@@ -368,32 +390,42 @@ bool SecurityTextLooksWhole(std::string_view text)
         trim(text.data(), text.data() + (headEnd == std::string_view::npos ? text.size() : headEnd)).substr(0, 31);
     if (head.empty())
         return false;
-    // The header's own count, when it gives one: "date-number-count". A
-    // header without one, or with 0 (an increment that changes nothing),
-    // counts nothing.
+    // The header's own count: "date-number-count". A full master counts at
+    // least one security; an increment may count none ("DDMMYYYY-N-0", or
+    // no count at all) and then holds none.
     int declared = 0;
     if (const size_t d1 = head.find('-'); d1 != std::string_view::npos)
         if (const size_t d2 = head.find('-', d1 + 1); d2 != std::string_view::npos) {
             const std::string_view count = head.substr(d2 + 1);
             declared = toInt32(count.substr(0, count.find('-')));
         }
-    if (declared < 1)
-        return true;
-    if (headEnd == std::string_view::npos)
+    if (declared < (reading == SecurityReading::Full ? 1 : 0))
         return false;
-    // The records up to the first empty one, as the reader takes them; the
-    // last needs no '~'. Exactly the count: more is as damaged as fewer.
+    // The records up to the first empty one, as the reader takes them;
+    // exactly the count (more is as damaged as fewer), the last one complete.
     int records = 0;
-    for (size_t at = headEnd + 1; at < text.size() && records <= declared;) {
+    std::string_view last;
+    std::string_view beforeLast;
+    for (size_t at = headEnd == std::string_view::npos ? text.size() : headEnd + 1;
+         at < text.size() && records <= declared;) {
         size_t end = text.find('~', at);
         if (end == std::string_view::npos)
             end = text.size();
-        if (trim(text.data() + at, text.data() + end).empty())
+        const std::string_view record = trim(text.data() + at, text.data() + end);
+        if (record.empty())
             break;
         ++records;
+        beforeLast = last;
+        last = record;
         at = end + 1;
     }
-    return records == declared;
+    if (records != declared)
+        return false;
+    // The records before the last one were closed by their '~'; the last may
+    // be cut anywhere, its '~' with it: it needs every field of its layout.
+    return records == 0
+        || SecurityRecordFieldCount(last)
+               >= SecurityRecordLayoutFields(last, beforeLast.empty() ? 0 : SecurityRecordFieldCount(beforeLast));
 }
 
 size_t SecurityParseThreads(size_t bytes)

@@ -29,10 +29,6 @@ struct SecurityFileContent {
     bool opened = false;              // the file could be read
 };
 
-// How a file is read: the full load, or the merge's reading of the previous
-// full file and of the incremental file (which keys "CM" rows differently).
-enum class SecurityReading { Full, Incremental };
-
 // Room for the rows of a large master, made before its text is all there
 // (while the archive unpacks or the file is read): sized from the header's
 // count, on large pages, and where pages are small mapped on helper threads
@@ -61,10 +57,26 @@ private:
     std::unique_ptr<pf::memory::MapAhead> m_mapping; // maps m_rows' memory
 };
 
+// How a file is read: the full load, or the merge's reading of the previous
+// full file and of the incremental file (which keys "CM" rows differently).
+enum class SecurityReading { Full, Incremental };
+
 // Whether a master text is whole: exactly the records its header counts, up
-// to the first empty record, the last with or without its closing '~'. A
-// header that counts none (an empty increment, "DDMMYYYY-N-0") is whole.
-bool SecurityTextLooksWhole(std::string_view text);
+// to the first empty record, and at least one for a full master (an
+// increment may count none, "DDMMYYYY-N-0", and hold none). The records
+// before the last are closed by their '~'; the last, with or without its
+// '~', is complete: it has every field of its layout (SecurityRecordLayoutFields).
+// A text cut inside its last record is not whole.
+bool SecurityTextLooksWhole(std::string_view text, SecurityReading reading);
+// A record's fields as the reader counts them (a comma at its very start
+// counts none; at most 20).
+size_t SecurityRecordFieldCount(std::string_view record);
+// The fields a complete record has in the layout of the records before it
+// (`fieldsBefore`, the field count of the record before; 0 when there is
+// none and the record sets its own): the extended layout's eleven (ten when
+// those before stop at the second 52-week field), else nine for a cash scrip
+// and eight for a derivative.
+size_t SecurityRecordLayoutFields(std::string_view record, size_t fieldsBefore);
 
 // Parses a whole master text. Records after the first empty one are ignored.
 

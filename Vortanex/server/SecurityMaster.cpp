@@ -210,10 +210,10 @@ int SecurityMaster::prepareStartup(const SecurityStamp& stamp)
         const std::string_view t(*text);
         localFileDate = std::string(t.substr(0, std::min(t.find_first_of("-~"), size_t{10})));
     }
-    // A master cut short or grown (not the records its header counts) would
-    // leave securities missing for the day: it is replaced by the full file,
-    // as a missing one.
-    if (text && text->find('~') != std::string::npos && !SecurityTextLooksWhole(*text)) {
+    // A master cut short or grown (not the records its header counts, or its
+    // last record cut), or one holding no security, would leave securities
+    // missing for the day: it is replaced by the full file, as a missing one.
+    if (text && !SecurityTextLooksWhole(*text, SecurityReading::Full)) {
         WriteLog(0, "The local master is damaged; the full file is downloaded");
         prepareFullDownload(stamp);
         return 1;
@@ -245,15 +245,16 @@ bool SecurityMaster::unpack(const std::string& packed, std::string& failure)
         return false;
     }
     // A damaged text (fewer or more records than its header counts: an
-    // archive with a few bytes changed often unpacks to more) unpacks as
-    // well as a whole one: it is refused by the check the local master
-    // meets, so the good master on disk is neither replaced nor merged with
-    // a damaged one.
-    const auto damaged = [&failure](std::string_view text) {
-        if (SecurityTextLooksWhole(text))
+    // archive with a few bytes changed often unpacks to more; its last
+    // record cut; a full master with none) unpacks as well as a whole one:
+    // it is refused by the check the local master meets, so the good master
+    // on disk is neither replaced nor merged with a damaged one.
+    const SecurityReading reading = incrementalNumber == 0 ? SecurityReading::Full : SecurityReading::Incremental;
+    const auto damaged = [&failure, reading](std::string_view text) {
+        if (SecurityTextLooksWhole(text, reading))
             return false;
-        WriteLog(0, "The downloaded security file is damaged (not the records its header counts); the local "
-                    "master is kept");
+        WriteLog(0, "The downloaded security file is damaged (not the complete records its header counts); the "
+                    "local master is kept");
         failure = "the file was damaged";
         return true;
     };

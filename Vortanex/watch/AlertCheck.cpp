@@ -4,6 +4,8 @@
 #include "server/SecurityTable.h"
 #include "watch/AlertTable.h"
 
+#include "pf/number_text.h"
+
 #include <ctime>
 
 bool AlertCheckGate::claim(int security)
@@ -54,8 +56,7 @@ std::optional<FiredAlert> Check(int security, const QuoteData* claimed, AlertTab
     const std::time_t t = static_cast<std::time_t>(now);
     std::tm tm{};
     localtime_r(&t, &tm);
-    char clock[32];
-    std::strftime(clock, sizeof clock, "%I:%M:%S %p", &tm);
+    const std::string clock = pf::c_strftime("%I:%M:%S %p", tm);
 
     FiredAlert out;
     out.security = security;

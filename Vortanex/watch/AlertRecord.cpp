@@ -178,7 +178,5 @@ std::string AlertTimeFields(int64_t seconds)
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     localtime_r(&t, &tm);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y|%m|%d|%H|%M|%S", &tm);
-    return text;
+    return pf::c_strftime("%Y|%m|%d|%H|%M|%S", tm);
 }

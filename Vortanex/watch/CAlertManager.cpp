@@ -4,6 +4,7 @@
 #include "app/base/AppSettings.h"
 #include "app/base/ExchangeNames.h"
 #include "app/base/LogWriter.h"
+#include "app/base/BoxNumber.h"
 #include "app/base/MessageBox.h"
 #include "app/base/TextFormat.h"
 #include "frame/FrameSubscriptions.h"
@@ -43,19 +44,17 @@ std::string listTime(int64_t seconds)
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     localtime_r(&t, &tm);
-    char text[48];
-    std::strftime(text, sizeof text, "%d/%m/%Y %I:%M:%S %p", &tm);
-    return text;
+    return pf::c_strftime("%d/%m/%Y %I:%M:%S %p", tm);
 }
 
 // A whole number or decimal, and nothing else.
+// The value box, read as every number box is (a sign allowed: a change
+// may fall).
 bool readValue(const std::string& text, double& out)
 {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    out = pf::c_strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && std::isfinite(out);
+    const std::optional<double> v = BoxSignedFigure(text);
+    out = v.value_or(0);
+    return v.has_value();
 }
 
 // The decimals a value of the type shows for the security: a price in

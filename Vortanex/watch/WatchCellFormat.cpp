@@ -4,6 +4,8 @@
 #include "app/base/FigureText.h"
 #include "watch/base/WatchlistTable.h"
 
+#include "pf/number_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -15,7 +17,7 @@ namespace {
 std::string printf1(const char* format, double v)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
+    pf::c_snprintf(buf, sizeof buf, format, v);
     return buf;
 }
 

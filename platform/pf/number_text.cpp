@@ -79,4 +79,11 @@ std::string c_fixed(double value, int decimals)
     return out;
 }
 
+std::string c_strftime(const char* format, const std::tm& time)
+{
+    char text[256];
+    const std::size_t n = strftime_l(text, sizeof text, format, &time, number_text_detail::cLocale());
+    return std::string(text, n);
+}
+
 } // namespace pf

@@ -8,6 +8,7 @@
 // thread it is called, as it names the "C" locale itself.
 #include <cstdarg>
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,10 @@ int c_sscanf(const char* text, const char* format, ...) __attribute__((format(sc
 // The number in fixed notation with `decimals` decimals, the full stop
 // between ("%.*f" in the "C" locale).
 std::string c_fixed(double value, int decimals);
+
+// strftime in the "C" locale: AM and PM, and day and month names, as the
+// program's formats write them whatever the desktop's locale ("%p" is empty
+// under de_DE). At most 255 characters.
+std::string c_strftime(const char* format, const std::tm& time);
 
 } // namespace pf

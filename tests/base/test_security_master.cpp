@@ -406,10 +406,11 @@ TEST_F(SecurityDownload, CorruptArchiveKeepsTheLocalMaster)
     EXPECT_EQ(master.table()->count(), 10);
 }
 
-// A full master whose text ends short of its header's count unpacks as
-// well as a whole one, at the size the stamp announced: it is a failed
-// download, the local master stays on disk and is what loads.
-TEST_F(SecurityDownload, ADownloadedMasterShortOfItsCountKeepsTheLocalMaster)
+// A full master that is not whole (short of its header's count, its last
+// record cut, or no security at all) unpacks as well as a whole one, at the
+// size the stamp announced: it is a failed download, the local master stays
+// on disk byte for byte and is what loads.
+TEST_F(SecurityDownload, ADownloadedMasterThatIsNotWholeKeepsTheLocalMaster)
 {
     std::string whole = "10122026-0-12~";
     for (int i = 0; i < 12; ++i)
@@ -421,6 +422,7 @@ TEST_F(SecurityDownload, ADownloadedMasterShortOfItsCountKeepsTheLocalMaster)
             at = whole.find('~', at) + 1;
         return at;
     }();
+    const size_t last = whole.rfind("7012,");
     const struct {
         const char* name;
         std::string text;
@@ -428,6 +430,13 @@ TEST_F(SecurityDownload, ADownloadedMasterShortOfItsCountKeepsTheLocalMaster)
         {"cut inside a record", whole.substr(0, seventh + 9)},
         {"cut after a record", whole.substr(0, seventh)},
         {"records dropped mid-way", whole.substr(0, whole.find("7004,")) + whole.substr(whole.find("7009,"))},
+        {"the last record cut inside its token", whole.substr(0, last + 1)},
+        {"the last record cut after its symbol", whole.substr(0, last + std::string("7012,NN,NEW11").size())},
+        {"the last record cut inside its 52-week range", whole.substr(0, last + std::string("7012,NN,NEW11|EQ,0,1,5,ACT,1,1.0").size())},
+        {"a header and no record", "10122026-0-"},
+        {"the date only", "10122026"},
+        {"a header counting none", "10122026-0-0~"},
+        {"a header counting none, no '~'", "10122026-0-0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -822,28 +831,55 @@ TEST(SecurityFileFormat, RowsRoomMadeFromTheHeader)
 }
 
 // Whole means exactly the records the header counts, up to the first empty
-// record, the last with or without its '~'; a header that counts none is an
-// empty increment.
-TEST(SecurityFileFormat, AMasterIsWholeWithExactlyTheRecordsItsHeaderCounts)
+// record, at least one in a full master, the last one complete (every field
+// of the layout the record before it has), with or without its '~'.
+TEST(SecurityFileFormat, AMasterIsWholeWithExactlyItsHeadersCountOfCompleteRecords)
 {
+    // Extended records (eleven fields, the watch token last), an old cash
+    // record (nine: the 52-week range last) and an old derivative (eight:
+    // the multiplier last).
+    const std::string a = "1,NN,AAA|EQ,10001,1,5,ACT,0,120.00,80.00,1";
+    const std::string b = "2,NN,BBB|EQ,10002,1,5,ACT,0,220.00,180.00,3";
+    const std::string cash = "3,NN,CCC|EQ,10003,1,5,ACT,320.00,280.00";
+    const std::string future = "4,NN,DDD|FS|29DEC2026,0,50,5,ACT,1";
+    using R = SecurityReading;
     const struct {
-        const char* text;
+        const char* name;
+        std::string text;
+        R reading;
         bool whole;
     } cases[] = {
-        {"10122026-0-2~A,1~B,2~", true},
-        {"10122026-0-2~A,1~B,2", true},
-        {"10122026-0-2~A,1~B,2~ \r\n", true},
-        {"10122026-0-2~A,1~", false},
-        {"10122026-0-2~A,1~B,2~C,3~", false},
-        {"10122026-0-2~A,1~B,2~C,3", false},
-        {"10122026-0-2~A,1~~B,2~", false},
-        {"10122026-5-0", true},
-        {"10122026-5-0~", true},
-        {"10122026-0-2", false},
-        {"", false},
+        {"complete", "10122026-0-2~" + a + "~" + b + "~", R::Full, true},
+        {"complete, the last without its '~'", "10122026-0-2~" + a + "~" + b, R::Full, true},
+        {"complete, blanks after", "10122026-0-2~" + a + "~" + b + "~ \r\n", R::Full, true},
+        {"the last cut after its token", "10122026-0-2~" + a + "~2", R::Full, false},
+        {"the last cut inside its symbol", "10122026-0-2~" + a + "~2,NN,BB", R::Full, false},
+        {"the last cut inside its 52-week high", "10122026-0-2~" + a + "~2,NN,BBB|EQ,10002,1,5,ACT,0,22", R::Full, false},
+        {"the last without its watch token", "10122026-0-2~" + a + "~2,NN,BBB|EQ,10002,1,5,ACT,0,220.00,180.00", R::Full,
+         false},
+        {"one record short", "10122026-0-2~" + a + "~", R::Full, false},
+        {"one record more", "10122026-0-2~" + a + "~" + b + "~" + a, R::Full, false},
+        {"an empty record before the count", "10122026-0-2~" + a + "~~" + b + "~", R::Full, false},
+        {"old layouts complete", "10122026-0-2~" + future + "~" + cash, R::Full, true},
+        {"old cash record cut before its low", "10122026-0-2~" + future + "~3,NN,CCC|EQ,10003,1,5,ACT,320.00", R::Full,
+         false},
+        {"old derivative cut before its multiplier", "10122026-0-2~" + cash + "~4,NN,DDD|FS|29DEC2026,0,50,5,ACT",
+         R::Full, false},
+        {"one record, complete", "10122026-0-1~" + a, R::Full, true},
+        {"one record, cut", "10122026-0-1~1,NN,AAA|EQ,100", R::Full, false},
+        {"header with a count of none", "10122026-0-0~", R::Full, false},
+        {"header with a count of none, no '~'", "10122026-0-0", R::Full, false},
+        {"header without a count", "10122026-0-", R::Full, false},
+        {"date only", "10122026", R::Full, false},
+        {"nothing", "", R::Full, false},
+        {"increment, complete", "10122026-5-1~" + a + "~", R::Incremental, true},
+        {"increment, empty", "10122026-5-0", R::Incremental, true},
+        {"increment, empty with its '~'", "10122026-5-0~", R::Incremental, true},
+        {"increment, cut in its last record", "10122026-5-2~" + a + "~2,NN,BBB|EQ,10002", R::Incremental, false},
+        {"increment, one record short", "10122026-5-2~" + a + "~", R::Incremental, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SecurityTextLooksWhole(c.text), c.whole) << c.text;
+        EXPECT_EQ(SecurityTextLooksWhole(c.text, c.reading), c.whole) << c.name << ": " << c.text;
 }
 
 // An increment that changes nothing ("DDMMYYYY-N-0", no record, no '~') is
@@ -863,6 +899,27 @@ TEST_F(SecurityDownload, AnEmptyIncrementIsADownloadNotDamage)
     ASSERT_TRUE(master.table());
     EXPECT_GT(master.table()->count(), 0);
     EXPECT_TRUE(prompter.asked.empty());
+}
+
+// An increment cut inside its last record still has its header's count of
+// records: it is no increment all the same. Nothing is merged, the local
+// master stays byte for byte and loads.
+TEST_F(SecurityDownload, AnIncrementCutInsideItsLastRecordKeepsTheLocalMaster)
+{
+    const std::string incr = readFixture("merge_extended", "security_incr.lst");
+    const std::string cut = incr.substr(0, incr.rfind("3045,") + std::string("3045,NN,SBIN|EQ,500112,1").size());
+    const std::string packed = pack(cut);
+    server.files["/security/security_5.lzo"] = {200, packed};
+    SecurityMaster master(root.paths(), server, "127.0.0.1");
+    std::vector<std::string> lines;
+    master.setProgress([&lines](std::string_view text) { lines.emplace_back(text); });
+    SecurityStamp stamp{5, 0, static_cast<long>(packed.size()), 0};
+    ASSERT_EQ(master.prepareStartup(stamp), 1);
+    EXPECT_EQ(master.GetSecurityThread(1), 0);
+    EXPECT_EQ(localMaster(), original);
+    ASSERT_TRUE(master.table());
+    EXPECT_EQ(master.table()->count(), 10);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Security Info not downloaded: the file was damaged"), 1);
 }
 
 TEST(SecurityFileFormat, HeaderAndEndOfText)

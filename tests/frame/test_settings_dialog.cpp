@@ -67,6 +67,9 @@ TEST(SettingsChecks, SaveRefusesInOrderAndAcceptsTheLimits)
         EXPECT_EQ(r.field, c.field);
     }
     EXPECT_EQ(CheckSettings(with(0, "0")).message, "Terminal Lock Time can't be Zero or greater than 30");
+    // The lock time is read whole after its blanks are dropped, however many.
+    for (const char* typed : {"          12", "12          ", "\t12\t"})
+        EXPECT_EQ(CheckSettings(with(0, typed)).values.lockMinutes, 12) << '[' << typed << ']';
     EXPECT_EQ(CheckSettings(with(2, "0.5")).message, "Pls Enter valid Percentage");
     const SettingsCheck ok = CheckSettings(good);
     EXPECT_EQ(ok.values.lockMinutes, 30);

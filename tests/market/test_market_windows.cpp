@@ -552,7 +552,9 @@ TEST_F(MarketWindows, LastTradesFilterOrderAndFormats)
 
     ui::FormDriver(*t).type(CScripLastTick::kFilterEdit, "abc").click(CScripLastTick::kFilterButton);
     EXPECT_EQ(m.rowTotal(), 2); // not a number: the rows stay
-    ui::FormDriver(*t).type(CScripLastTick::kFilterEdit, "100").click(CScripLastTick::kFilterButton);
+    ASSERT_FALSE(prompter.asks().empty());
+    EXPECT_EQ(prompter.asks().back().text, "Please enter a valid Trade Qty");
+    ui::FormDriver(*t).type(CScripLastTick::kFilterEdit, " 100 ").click(CScripLastTick::kFilterButton);
     EXPECT_EQ(m.rowTotal(), 0);
     trade(tcs, 100000, 99);
     t->OnTimer();
@@ -560,6 +562,13 @@ TEST_F(MarketWindows, LastTradesFilterOrderAndFormats)
     trade(tcs, 100000, 100);
     t->OnTimer();
     EXPECT_EQ(m.rowTotal(), 1);
+    // A filter that is no number leaves the one in force: 99 still shows nothing.
+    const size_t asked = prompter.askCount();
+    ui::FormDriver(*t).type(CScripLastTick::kFilterEdit, "1O0").click(CScripLastTick::kFilterButton);
+    EXPECT_EQ(prompter.askCount(), asked + 1);
+    trade(tcs, 100000, 99);
+    t->OnTimer();
+    EXPECT_EQ(m.text(m.idAt(0), 3).toStdString(), "100");
 
     // Closed, it is gone; the command opens a new, empty one.
     QPointer<CScripLastTick> old(t);

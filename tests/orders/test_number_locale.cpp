@@ -4,8 +4,15 @@
 // function gives what it gives under the "C" locale.
 #include "app/base/FigureText.h"
 #include "app/base/TextFormat.h"
-#include "app/base/TypedNumber.h"
+#include "app/base/BoxNumber.h"
+#include "app/base/FixedText.h"
 #include "orders/BasketRequest.h"
+#include "orders/COrderData.h"
+#include "positions/PositionMath.h"
+#include "watch/AlertCheck.h"
+#include "watch/WatchCellFormat.h"
+#include "watch/base/WatchlistTable.h"
+#include "watch/excel/ExcelSheetWriters.h"
 #include "server/SecurityTable.h"
 #include "watch/AlertTable.h"
 
@@ -99,14 +106,14 @@ TEST(NumberLocale, TypedFiguresAndFormattedTextsReadAndWriteWithTheFullStop)
     sameInBoth("typed figures", [] {
         std::string out;
         for (const char* typed : {"2.50", "0.05", "129672.00", "89.1500", "5.", ".5", "2,50"}) {
-            const auto v = ParseTypedNumber(typed);
+            const auto v = BoxFigure(typed);
             out += v ? pf::c_fixed(*v, 4) : std::string("refused");
             out += ';';
         }
         return out;
     });
-    EXPECT_EQ(*ParseTypedNumber("2.50"), 2.5);
-    EXPECT_FALSE(ParseTypedNumber("2,50"));
+    EXPECT_EQ(*BoxFigure("2.50"), 2.5);
+    EXPECT_FALSE(BoxFigure("2,50"));
     sameInBoth("formatted texts", [] {
         return formatText("Price %.2lf Trigger Price %.4lf", 2.0, 82.1234) + "|" + figureText(129672.0, 2) + "|" +
                pf::c_fixed(pf::c_atof("200.75"), 6) + "|" + pf::c_fixed(pf::c_strtod(" 0.05", nullptr), 6);
@@ -189,6 +196,77 @@ TEST(NumberLocale, TheAlertsFileIsWrittenAndReadBackWhole)
     });
     std::filesystem::remove(path);
     pf::setClock(nullptr);
+}
+
+// The figures a trader sends and sees, written by hand: a buy of SBIN at
+// 2500.50 with its trigger at 2495.00 goes out in paise with two decimals;
+// the spreadsheet cell of that last price, the watch's 52-week high of
+// 812.55 and a position's P&L of -1234.50 keep the full stop; an alert that
+// fires at 16:32:28 says PM.
+TEST(NumberLocale, TheOrderRequestSheetAndWatchCellsPositionsAndAlertTimesKeepTheirFormats)
+{
+    const auto row = [] {
+        SecurityRows rows(1);
+        rows[0].symbol.assign("SBIN");
+        rows[0].setDisplayKey("SBIN~EQ");
+        rows[0].market_exchange.assign("NN");
+        rows[0].inst_type.assign("EQ");
+        rows[0].token = 3045;
+        rows[0].wtoken = 6089;
+        rows[0].market_lot = 1;
+        rows[0].tick_size = 5;
+        auto table = std::make_shared<SecurityTable>();
+        table->build(std::move(rows), SecurityTable::Build::Full, false);
+        return table;
+    }();
+    QuoteData q;
+    q.quote[kLastPrc] = 250050;
+    q.year_high = 812.55;
+    row->row(0).storeQuote(q);
+
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::string expected = "NoOfOrders=1&OrderData1=101|CID01|N|00:00:00:00|1003|NN|B|1|250050.00|U1|ABC12|ABC12|"
+                                 "00-00-0000|0|249500.00|";
+    const auto figures = [&] {
+        COrderData d;
+        CopyFixedText(d.client_id, "CID01");
+        CopyFixedText(d.client_code, "ABC12");
+        CopyFixedText(d.exchange, "NN");
+        d.side = 'B';
+        d.quantity = 1;
+        d.price = 250050;
+        d.trigger = 249500;
+        OrderRequestContext ctx;
+        ctx.mode = 1;
+        ctx.userId = "U1";
+        const OrderRequest request = BuildOrderRequest(d, security(3, "NN", 5), ctx);
+        EXPECT_EQ(request.text.rfind(expected, 0), 0u) << request.text;
+        EXPECT_EQ(ExcelValueText(kLastPrc, row->row(0), q, false), "2500.50");
+        QuoteData shown = q;
+        EXPECT_EQ(RowCell(kWeek52High, row->row(0), shown, nullptr).text, "812.55");
+        EXPECT_EQ(PositionMath::FormatNumber("%0.2lf", -1234.5), "-1234.50");
+
+        AlertTable alerts;
+        AlertRecord a;
+        a.secIndex = 0;
+        a.type = 2;
+        a.quoteField = kAlertTypes[2].quoteField;
+        a.criteria = kCriteriaAtOrAbove;
+        a.typed = 2500;
+        a.trigger = a.typed * kAlertTypes[2].scale;
+        a.name = "n";
+        alerts.put(AlertKey(a.type, "SBIN~EQ", a.criteria, a.typed, 2), a);
+        row->row(0).alert_flag.store(1);
+        const std::optional<FiredAlert> fired = CheckAlerts(0, alerts, *row, 1'797'093'148); // 16:32:28 UTC
+        EXPECT_TRUE(fired);
+        const std::string tracked = fired ? fired->trackedText : std::string();
+        EXPECT_EQ(tracked, "Tracked Time: 04:32:28 PM");
+        return request.text + "\n" + tracked;
+    };
+    sameInBoth("figures", figures);
+    ::unsetenv("TZ");
+    ::tzset();
 }
 
 } // namespace

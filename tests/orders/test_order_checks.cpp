@@ -4,7 +4,7 @@
 #include "orders/OrderValidation.h"
 
 #include "app/base/FixedText.h"
-#include "app/base/WholeNumber.h"
+#include "app/base/BoxNumber.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace {
 
 using namespace orderform;
 
-TEST(WholeNumber, TakesTheWholeTextOrNothingUpToItsBound)
+TEST(BoxWholeNumber, TakesTheWholeTrimmedTextOrNothingUpToItsBound)
 {
     struct Case {
         const char* text;
@@ -43,13 +43,16 @@ TEST(WholeNumber, TakesTheWholeTextOrNothingUpToItsBound)
         {"2OO", INT_MAX, std::nullopt},
         {"+5", INT_MAX, std::nullopt},
         {"-5", INT_MAX, std::nullopt},
-        {" 5", INT_MAX, std::nullopt},
-        {"5 ", INT_MAX, std::nullopt},
+        {" 5", INT_MAX, 5},
+        {"5 ", INT_MAX, 5},
+        {"\t5\t", INT_MAX, 5},
+        {"5 5", INT_MAX, std::nullopt},
+        {" ", INT_MAX, std::nullopt},
         {"1e3", INT_MAX, std::nullopt},
         {"\xd9\xa5", INT_MAX, std::nullopt}, // an Arabic-Indic five is not an ASCII digit
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ParseWholeNumber(c.text, c.most), c.value) << '"' << c.text << "\" up to " << c.most;
+        EXPECT_EQ(BoxWholeNumber(c.text, c.most), c.value) << '"' << c.text << "\" up to " << c.most;
 }
 
 struct PriceTextCase {

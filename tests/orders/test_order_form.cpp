@@ -448,6 +448,44 @@ TEST_F(OrderFormTest, StopLossMarkSetsTheTriggerBelowABuyOnTheTick)
     g_AppSettings.stoploss_percent = 0;
 }
 
+// The price box is read one way, whatever reads it: with blanks or a tab
+// around the typed price, the Stoploss mark's trigger follows the price
+// (not the last price, 0 without a feed), the step moves from it, and the
+// order goes out with both. A buy at 110.00 with a 0.5 % stop loss triggers
+// at 110.00 - 0.55 = 109.45; a step of 0.05 up makes 110.05, whose trigger
+// 110.05 - 0.55025 = 109.49975 rounds to 109.50. The request carries paise:
+// 11005.00 and 10950.00.
+TEST_F(OrderFormTest, ThePriceBoxReadsTheSameForTheTriggerTheStepAndTheRequest)
+{
+    g_AppSettings.stoploss_percent = 50; // 0.5 %
+    const struct {
+        const char* name;
+        const char* typed;
+    } rows[] = {{"plain", "110.00"}, {"blanks before", "  110.00"}, {"blanks after", "110.00 "}, {"a tab", "\t110.00"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        broker->clearRequests();
+        CDlgOrderFormExp* form = open(1, equity(), 'B');
+        ASSERT_NE(form, nullptr);
+        ASSERT_EQ(OrderSecurityAt(equity()).ltp, 0) << "no feed: the last price is 0";
+        ui::FormDriver d(*form);
+        d.type(kQuantity, "1").type(kPrice, row.typed);
+        d.pick(kOrderMark, 2); // "Stoploss", id 5
+        ASSERT_EQ(form->text(kOrderMark), "Stoploss");
+        EXPECT_EQ(form->text(kTrigger), "109.45");
+        form->StepPrice(1);
+        EXPECT_EQ(form->text(kPrice), "110.05");
+        EXPECT_EQ(form->text(kTrigger), "109.50");
+        d.click(kOk);
+        ASSERT_TRUE(waitIdle(form));
+        const auto sent = orderRequests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NE(sent[0].decoded.text.find("|B|1|11005.00|"), std::string::npos) << sent[0].decoded.text;
+        EXPECT_NE(sent[0].decoded.text.find("|0|10950.00|0|"), std::string::npos) << sent[0].decoded.text;
+    }
+    g_AppSettings.stoploss_percent = 0;
+}
+
 // GOLD's tick is 1 rupee: a buy at 128450 with a 0.5 % stop loss triggers at
 // 128450 - 642.25 = 127807.75, moved up to the tick: 127808.00, which the
 // form's own check then takes.

@@ -929,6 +929,28 @@ TEST_F(TsloFormTest, TypingAtTheTriggerBoxLeavesTheSpread)
     }
 }
 
+// The panel's figures are read as every number box is: a spread of 2 typed
+// with blanks or a tab around it trails a buy at 100.00 from 98.00 (the
+// price less the spread), and its spin steps from 2 by the tick (0.05).
+TEST_F(TsloFormTest, TheSpreadBoxReadsTheSameForTheTrailingTriggerAndItsSpin)
+{
+    const int eq = findSecurity("NN", "EQ");
+    ASSERT_DOUBLE_EQ(OrderSecurityAt(eq).tickRupees(), 0.05);
+    for (const char* typed : {"2", " 2", "2 ", "\t2"}) {
+        SCOPED_TRACE(std::string("spread [") + typed + "]");
+        CDlgOrderFormExp* form = open(1, eq, 'B', 100);
+        ASSERT_NE(form, nullptr);
+        ui::FormDriver d(*form);
+        d.type(kQuantity, "10").type(kPrice, "100.00").click(kTrailing);
+        ASSERT_TRUE(form->isVisible(kSpread));
+        d.type(kSpread, typed);
+        EXPECT_EQ(form->text(kTslTrigger), "98.00");
+        pressIn(form, kSpread, Qt::Key_Up);
+        EXPECT_EQ(form->text(kSpread), "2.05");
+        form->OnCancel();
+    }
+}
+
 TEST_F(TsloFormTest, PriceSpinsStopAtTheValueLimitAndAHeldSpreadStepsByARupee)
 {
     const double saved = g_AppSettings.order_value_limit;

@@ -5,6 +5,8 @@
 #include "server/SecurityTable.h"
 #include "watch/base/WatchlistTable.h"
 
+#include "pf/number_text.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -13,7 +15,7 @@ namespace {
 std::string printed(const char* format, double v)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
+    pf::c_snprintf(buf, sizeof buf, format, v);
     return buf;
 }
 

@@ -7,7 +7,7 @@
 // Properties: the large text gives the small one's rows, copy after copy
 // (only the first copy's when an empty record ends the text), each the same
 // security written the same; the damage check says whole exactly when the
-// text ends with a record's '~' and has the records its header counts; an
+// text holds the complete records its header counts (wholeByTheRule); an
 // archive of the records repeated past 20,000 rows, parsed as it unpacks,
 // gives the small text's rows copy after copy.
 #include "../FuzzTarget.h"
@@ -17,6 +17,8 @@
 #include "pf/lzo.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace master_load {
 
@@ -35,6 +37,60 @@ std::string written(const SecurityRecord& row)
     return FormatSecurityRecord(row, true);
 }
 
+std::string_view trimmedRecord(std::string_view r)
+{
+    const size_t a = r.find_first_not_of(" \t\r\n");
+    if (a == std::string_view::npos)
+        return {};
+    return r.substr(a, r.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+size_t fieldsOf(std::string_view record)
+{
+    if (!record.empty() && record.front() == ',')
+        record.remove_prefix(1);
+    size_t fields = 1;
+    for (char c : record)
+        fields += c == ',';
+    return fields < 20 ? fields : 20;
+}
+
+// The wholeness rule, written plainly: the records up to the first empty
+// one are exactly the header's count, at least one for a full master; the
+// last has every field of the layout of the record before it (the extended
+// one, up to the watch token, when that record carries the second 52-week
+// field; else a cash scrip's nine, a derivative's eight).
+bool wholeByTheRule(const std::string& text, size_t bodyAt, int declared, SecurityReading reading)
+{
+    if (declared < (reading == SecurityReading::Full ? 1 : 0))
+        return false;
+    std::vector<std::string_view> records;
+    for (size_t at = bodyAt; at < text.size();) {
+        size_t end = text.find('~', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view record = trimmedRecord(std::string_view(text).substr(at, end - at));
+        if (record.empty())
+            break;
+        records.push_back(record);
+        at = end + 1;
+    }
+    if (records.size() != size_t(declared))
+        return false;
+    if (records.empty())
+        return true;
+    const std::string_view last = records.back();
+    const size_t before = fieldsOf(records.size() > 1 ? records[records.size() - 2] : last);
+    size_t layout = 0;
+    if (before >= 10) {
+        layout = before < 11 ? before : 11;
+    } else {
+        bool extended = false;
+        layout = IsCashScrip(ParseSecurityRecord(last, SecurityReading::Full, extended)) ? 9 : 8;
+    }
+    return fieldsOf(last) >= layout;
+}
+
 } // namespace
 
 FUZZ_TARGET(master_load)
@@ -46,22 +102,10 @@ FUZZ_TARGET(master_load)
     const std::string header = "12122026-0" + (declared ? "-" + std::to_string(declared) : std::string()) + "~";
     const std::string body(fuzz::text(data + 1, size - 1));
 
-    // The damage check against the rule: a text that holds exactly the
-    // records its header counts, up to the first empty one, the last with or
-    // without its '~'.
+    // The damage check against the rule.
     const std::string text = header + body;
     const SecurityFileContent small = ParseSecurityText(text, reading);
-    size_t counted = 0;
-    for (size_t at = header.size(); at < text.size();) {
-        size_t end = text.find('~', at);
-        if (end == std::string::npos)
-            end = text.size();
-        if (text.find_first_not_of(" \t\r\n", at) >= end)
-            break;
-        ++counted;
-        at = end + 1;
-    }
-    FUZZ_CHECK(SecurityTextLooksWhole(text) == (declared == 0 || counted == size_t(declared)));
+    FUZZ_CHECK(SecurityTextLooksWhole(text, reading) == wholeByTheRule(text, header.size(), declared, reading));
 
     // The large text: the records, each closed by a '~', again and again.
     // Blanks before a record are not read; they keep the rows of the large

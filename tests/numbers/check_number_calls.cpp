@@ -1,0 +1,407 @@
+// Fails when the program's code reads or writes a number in a way that
+// depends on the desktop's locale, or reads a number box around its one
+// reading. Run as
+//   check_number_calls <tree> [library or object...]
+// Numbers in files, requests, replies, sheet cells and on screen go through
+// pf/number_text (or the formats built on it), which names the "C" locale
+// itself; the C library's own strtod, atof, scanf's and printf's floating
+// conversions, std::to_string of a floating value and a stream of one follow
+// whatever locale the process runs in, and a comma-decimal desktop cuts
+// "2500.50" to 2500 or writes "2500,50". No file is excepted but
+// platform/pf/number_text.
+//
+// In the sources under Vortanex/, platform/ and Ornwick/ of <tree>:
+//   - strtod, strtof, strtold, atof, std::stod, std::stof, std::stold, and
+//     strftime and std::put_time (AM and PM vanish under de_DE);
+//   - a scanf or printf family call whose format is not a string literal
+//     (what it converts cannot be told) or holds a floating conversion;
+//   - std::to_string of an evidently floating argument;
+//   - a number conversion of a box's text (text(id), a widget's text())
+//     other than the one reading, BoxFigure / BoxSignedFigure /
+//     BoxWholeNumber (app/base/BoxNumber.h).
+// In the libraries and objects given (built at -O0, so the standard
+// library's inline conversions are there by name): std::to_string, std::stod
+// and its kin of a floating value, strtod and its kin, and a stream's
+// insertion or extraction of a floating value.
+//
+// Prints one line per fault and a count; exits 1 when there is any.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fault {
+    std::string where; // file:line, or library(object)
+    std::string what;
+};
+
+bool identChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The text with comments blanked (line breaks kept), string and character
+// literals as they are.
+std::string withoutComments(const std::string& s)
+{
+    std::string out = s;
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"' || c == '\'') {
+            // A raw string is not used for formats; a literal ends at its
+            // unescaped quote.
+            ++i;
+            while (i < s.size() && s[i] != c) {
+                if (s[i] == '\\')
+                    ++i;
+                ++i;
+            }
+            ++i;
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+            while (i < s.size() && s[i] != '\n')
+                out[i++] = ' ';
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            while (i + 1 < s.size() && !(s[i] == '*' && s[i + 1] == '/')) {
+                if (s[i] != '\n')
+                    out[i] = ' ';
+                ++i;
+            }
+            if (i + 1 < s.size())
+                out[i] = out[i + 1] = ' ';
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The arguments of the call whose '(' is at `open`, split at top-level
+// commas; empty when the parentheses do not close.
+std::vector<std::string> callArguments(const std::string& s, size_t open)
+{
+    std::vector<std::string> args;
+    std::string current;
+    int depth = 0;
+    for (size_t i = open; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"' || c == '\'') {
+            const size_t start = i;
+            ++i;
+            while (i < s.size() && s[i] != c) {
+                if (s[i] == '\\')
+                    ++i;
+                ++i;
+            }
+            current += s.substr(start, i - start + 1);
+            continue;
+        }
+        if (c == '(' || c == '[' || c == '{') {
+            if (depth++ > 0)
+                current += c;
+            continue;
+        }
+        if (c == ')' || c == ']' || c == '}') {
+            if (--depth == 0) {
+                args.push_back(current);
+                return args;
+            }
+            current += c;
+            continue;
+        }
+        if (c == ',' && depth == 1) {
+            args.push_back(current);
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    return {};
+}
+
+// The text of an argument made only of string literals ("a" "b"), or
+// nothing when it is anything else.
+bool literalText(const std::string& arg, std::string& text)
+{
+    size_t i = 0;
+    bool any = false;
+    text.clear();
+    while (i < arg.size()) {
+        if (std::isspace(static_cast<unsigned char>(arg[i]))) {
+            ++i;
+            continue;
+        }
+        if (arg[i] != '"')
+            return false;
+        ++i;
+        while (i < arg.size() && arg[i] != '"') {
+            if (arg[i] == '\\' && i + 1 < arg.size())
+                text += arg[i++];
+            text += arg[i++];
+        }
+        ++i;
+        any = true;
+    }
+    return any;
+}
+
+bool hasFloatingConversion(const std::string& format)
+{
+    static const std::regex conversion(R"(%[-+ #0']*(\*|[0-9]+)?(\.(\*|[0-9]*))?(hh|h|ll|l|L|q|j|z|t)?[fFeEgGaA])");
+    std::string rest;
+    // "%%" is a percent sign, not a conversion.
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        rest += format[i];
+    }
+    return std::regex_search(rest, conversion);
+}
+
+// A call of `name` (plain, std:: or ::, never a member or another
+// namespace's) at each position; the position of its '('.
+std::vector<size_t> callsOf(const std::string& code, std::string_view name)
+{
+    std::vector<size_t> out;
+    for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+        if (at > 0 && identChar(code[at - 1]))
+            continue;
+        const size_t after = at + name.size();
+        if (after < code.size() && identChar(code[after]))
+            continue;
+        size_t open = after;
+        while (open < code.size() && std::isspace(static_cast<unsigned char>(code[open])))
+            ++open;
+        if (open >= code.size() || code[open] != '(')
+            continue;
+        // What precedes: nothing that makes it a member, or a qualifier
+        // other than std:: or the global one.
+        size_t p = at;
+        while (p > 0 && std::isspace(static_cast<unsigned char>(code[p - 1])))
+            --p;
+        if (p > 0 && (code[p - 1] == '.' || (p > 1 && code[p - 1] == '>' && code[p - 2] == '-')))
+            continue;
+        if (p > 1 && code[p - 1] == ':' && code[p - 2] == ':') {
+            size_t q = p - 2;
+            size_t start = q;
+            while (start > 0 && identChar(code[start - 1]))
+                --start;
+            const std::string qualifier = code.substr(start, q - start);
+            if (!qualifier.empty() && qualifier != "std")
+                continue;
+        }
+        // A declaration or definition of our own of that name is no call.
+        size_t b = p;
+        while (b > 0 && identChar(code[b - 1]))
+            --b;
+        const std::string before = code.substr(b, p - b);
+        if (before == "int" || before == "double" || before == "void" || before == "auto" || before == "string")
+            continue;
+        out.push_back(open);
+    }
+    return out;
+}
+
+int lineOf(const std::string& s, size_t pos)
+{
+    int line = 1;
+    for (size_t i = 0; i < pos && i < s.size(); ++i)
+        line += s[i] == '\n';
+    return line;
+}
+
+std::string trimmed(std::string s)
+{
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos)
+        return {};
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+std::string oneLine(std::string s)
+{
+    for (char& c : s)
+        if (c == '\n' || c == '\t')
+            c = ' ';
+    std::string out;
+    for (char c : s)
+        if (!(c == ' ' && !out.empty() && out.back() == ' '))
+            out += c;
+    return trimmed(out);
+}
+
+// A box's text: text(<id>) of a form, a widget's text() or currentText().
+bool readsABoxText(const std::string& arg)
+{
+    static const std::regex box(R"((^|[^\w])text\(\s*[A-Za-z_][\w:]*(\s*[+-]\s*\w+)?\s*\)|(\.|->)(text|currentText)\(\s*\))");
+    return std::regex_search(arg, box);
+}
+
+void checkSource(const fs::path& root, const fs::path& file, std::vector<Fault>& faults)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    const std::string code = withoutComments(text);
+    const std::string rel = fs::relative(file, root).generic_string();
+    const auto fault = [&](size_t pos, const std::string& what) {
+        faults.push_back({rel + ":" + std::to_string(lineOf(code, pos)), what});
+    };
+
+    for (const char* name : {"strtod", "strtof", "strtold", "atof", "stod", "stof", "stold"})
+        for (size_t open : callsOf(code, name))
+            fault(open, std::string(name) + " follows the process locale: read through pf/number_text");
+    // A time's AM and PM (and day and month names) follow the locale too.
+    for (const char* name : {"strftime", "put_time"})
+        for (size_t open : callsOf(code, name))
+            fault(open, std::string(name) + " follows the process locale: write times through pf::c_strftime");
+
+    struct Family {
+        const char* name;
+        size_t format;
+    };
+    const Family scans[] = {{"sscanf", 1}, {"fscanf", 1}, {"scanf", 0}, {"vsscanf", 1}, {"vfscanf", 1}, {"vscanf", 0}};
+    const Family prints[] = {{"printf", 0},   {"vprintf", 0},  {"fprintf", 1},  {"vfprintf", 1},
+                             {"dprintf", 1},  {"vdprintf", 1}, {"sprintf", 1},  {"vsprintf", 1},
+                             {"asprintf", 1}, {"vasprintf", 1}, {"snprintf", 2}, {"vsnprintf", 2}};
+    const auto checkFormats = [&](const Family* begin, const Family* end, const char* kind) {
+        for (const Family* f = begin; f != end; ++f)
+            for (size_t open : callsOf(code, f->name)) {
+                const std::vector<std::string> args = callArguments(code, open);
+                std::string format;
+                if (args.size() <= f->format || !literalText(args[f->format], format))
+                    fault(open, std::string(f->name) + " with a format that is not a string literal: " + kind
+                                    + " through pf/number_text");
+                else if (hasFloatingConversion(format))
+                    fault(open, std::string(f->name) + " of a floating value (\"" + format + "\") follows the process locale: "
+                                    + kind + " through pf/number_text");
+            }
+    };
+    checkFormats(std::begin(scans), std::end(scans), "read");
+    checkFormats(std::begin(prints), std::end(prints), "write");
+
+    static const std::regex floating(R"((^|[^\w.])([0-9]+\.[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?[fFlL]?([^\w]|$)|\b(double|float)\b)");
+    for (size_t open : callsOf(code, "to_string")) {
+        const std::vector<std::string> args = callArguments(code, open);
+        if (args.size() == 1 && std::regex_search(args[0], floating))
+            fault(open, "std::to_string of a floating value (" + oneLine(args[0]) + ") follows the process locale: "
+                        "write through pf/number_text");
+    }
+
+    // A box's text converted as a number anywhere but in the one reading.
+    for (const char* name : {"strtol", "strtoll", "strtoul", "strtoull", "atoi", "atol", "atoll", "stoi", "stol", "stoll",
+                             "stoul", "c_strtod", "c_atof", "c_sscanf", "toInt", "toDouble", "toLong", "toLongLong",
+                             "toFloat", "toUInt", "toULong", "toULongLong", "toShort"})
+        for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+            if (at > 0 && identChar(code[at - 1]))
+                continue;
+            size_t open = at + std::strlen(name);
+            if (open < code.size() && identChar(code[open]))
+                continue;
+            while (open < code.size() && std::isspace(static_cast<unsigned char>(code[open])))
+                ++open;
+            if (open >= code.size() || code[open] != '(')
+                continue;
+            const std::vector<std::string> args = callArguments(code, open);
+            // QString's own conversions hang off the text: "->text().toInt(".
+            const size_t lineStart = code.rfind('\n', at) == std::string::npos ? 0 : code.rfind('\n', at) + 1;
+            const std::string before = code.substr(lineStart, at - lineStart);
+            static const std::regex chainedOnText(R"((text|currentText)\(\s*\)\s*\.\s*$)");
+            const bool chained = std::regex_search(before, chainedOnText);
+            if (chained || (!args.empty() && readsABoxText(args[0])))
+                fault(at, std::string(name) + " of a box's text: read it through BoxFigure, BoxSignedFigure or "
+                                              "BoxWholeNumber (app/base/BoxNumber.h)");
+        }
+}
+
+// The symbols of a library or object that follow the process locale.
+void checkSymbols(const std::string& library, std::vector<Fault>& faults)
+{
+    const std::string command = "nm -C -A '" + library + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        faults.push_back({library, "could not be read with nm"});
+        return;
+    }
+    static const std::regex banned(
+        R"( [TtWwUuVv] (std::__cxx11::to_string\((float|double|long double)\)|std::__cxx11::sto(f|d|ld)\(.*|strtod|strtof|strtold|atof|.*::_M_insert<(double|long double)>\(.*|.*::_M_extract<(float|double|long double)>\(.*|std::[a-z_]*ostream[^ ]*::operator<<\((float|double|long double)\)|std::[a-z_]*istream[^ ]*::operator>>\((float|double|long double)&\))$)");
+    std::set<std::string> seen;
+    char line[4096];
+    bool any = false;
+    while (std::fgets(line, sizeof line, pipe)) {
+        any = true;
+        std::string l = trimmed(line);
+        // Most lines name nothing of the kind: skip them before the pattern.
+        bool candidate = false;
+        for (const char* part : {"to_string(", "::sto", "strto", "atof", "_M_insert<", "_M_extract<", "operator<<(",
+                                 "operator>>("})
+            candidate = candidate || l.find(part) != std::string::npos;
+        std::smatch m;
+        if (!candidate || !std::regex_search(l, m, banned))
+            continue;
+        // "library:member.o:address T symbol", the address blank when undefined.
+        static const std::regex where(R"(^(.*?):[ 0-9a-fA-F]*[A-Za-z] )");
+        std::smatch w;
+        const std::string object = std::regex_search(l, w, where) ? w[1].str() : library;
+        if (object.find("number_text") != std::string::npos)
+            continue;
+        const std::string key = object + "|" + m[1].str();
+        if (seen.insert(key).second)
+            faults.push_back({object, m[1].str() + " follows the process locale: read and write through pf/number_text"});
+    }
+    const int status = ::pclose(pipe);
+    if (!any || status != 0)
+        faults.push_back({library, "could not be read with nm"});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::cerr << "usage: check_number_calls <tree> [library or object...]\n";
+        return 2;
+    }
+    const fs::path root = fs::absolute(argv[1]);
+    std::vector<fs::path> sources;
+    for (const char* top : {"Vortanex", "platform", "Ornwick"}) {
+        std::error_code ec;
+        if (!fs::exists(root / top, ec))
+            continue;
+        for (const auto& e : fs::recursive_directory_iterator(root / top, ec)) {
+            const std::string ext = e.path().extension().string();
+            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+                continue;
+            const std::string rel = fs::relative(e.path(), root).generic_string();
+            if (rel == "platform/pf/number_text.cpp" || rel == "platform/pf/number_text.h")
+                continue;
+            sources.push_back(e.path());
+        }
+    }
+    std::sort(sources.begin(), sources.end());
+    std::vector<Fault> faults;
+    for (const fs::path& file : sources)
+        checkSource(root, file, faults);
+    const size_t inSources = faults.size();
+    for (int i = 2; i < argc; ++i)
+        if (argv[i][0] != '\0')
+            checkSymbols(argv[i], faults);
+    for (const Fault& f : faults)
+        std::cout << f.where << ": " << f.what << "\n";
+    std::cout << sources.size() << " source(s), " << argc - 2 << " library(ies): " << inSources
+              << " fault(s) in the sources, " << faults.size() - inSources << " in the built code\n";
+    return faults.empty() ? 0 : 1;
+}
