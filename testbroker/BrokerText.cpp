@@ -2,6 +2,7 @@
 #include "BrokerText.h"
 
 #include <pf/clock.h>
+#include <pf/number_text.h>
 
 #include <algorithm>
 #include <cctype>
@@ -98,6 +99,33 @@ std::string percentDecoded(const std::string& text)
     return out;
 }
 
+int priceDecimals(const std::string& exchange)
+{
+    return exchange == "CN" || exchange == "CB" ? 4 : 2;
+}
+
+namespace {
+
+// A value that rounds to zero at the shown decimals has no sign.
+std::string unsignedZero(std::string text)
+{
+    if (!text.empty() && text.front() == '-' && text.find_first_not_of("0.", 1) == std::string::npos)
+        text.erase(0, 1);
+    return text;
+}
+
+} // namespace
+
+std::string rupeesText(double paise, const std::string& exchange)
+{
+    return unsignedZero(pf::c_fixed(paise / 100.0, priceDecimals(exchange)));
+}
+
+std::string paiseAmountText(double paise, const std::string& exchange)
+{
+    return unsignedZero(pf::c_fixed(paise, priceDecimals(exchange) - 2));
+}
+
 std::string paiseText(int64_t paise)
 {
     char buf[32];
@@ -113,6 +141,17 @@ int64_t changeHundredths(int64_t last, int64_t close)
         return 0;
     const int64_t num = (last - close) * 10000;
     return (num >= 0 ? num + close / 2 : num - close / 2) / close;
+}
+
+std::string tradeTimeText()
+{
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const pf::LocalTime t = pf::clock().localNow();
+    char when[32];
+    std::snprintf(when, sizeof when, "%02d-%s-%04d %02d:%02d:%02d", t.day, months[(t.month + 11) % 12], t.year, t.hour,
+                  t.minute, t.second);
+    return when;
 }
 
 std::string timeStamp(const char* fmt)

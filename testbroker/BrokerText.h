@@ -29,12 +29,25 @@ std::string percentDecoded(const std::string& text);
 // "%d.%02d" rupees of an amount in paise; a negative amount keeps its sign
 // in front ("-0.08", "-1.50").
 std::string paiseText(int64_t paise);
+// The decimals a security's prices and figures are written with, by its
+// exchange: four for the currency segments (CN, CB), two for every other.
+// Every figure the broker writes into a report or a reply takes them.
+int priceDecimals(const std::string& exchange);
+// Rupees of an amount in paise with the exchange's decimals ("88.0025",
+// "2500.50"); -0 is written 0.
+std::string rupeesText(double paise, const std::string& exchange);
+// An amount in paise as the risk replies carry one: whole paise, and for
+// the currency segments the two decimals more their sub-paise prices need
+// ("880025", "8800.25").
+std::string paiseAmountText(double paise, const std::string& exchange);
 // The change of a price against the close in hundredths of a percent, to the
 // nearest hundredth, halves away from 0: the one rule of the feed and the
 // reports. 0 without a close.
 int64_t changeHundredths(int64_t last, int64_t close);
 // "date": dd/mm/yyyy hh:mm:ss; anything else: hh:mm:ss.
 std::string timeStamp(const char* fmt);
+// A trade's time as the trade report carries it: dd-Mon-yyyy hh:mm:ss.
+std::string tradeTimeText();
 // A short 8 kHz mono beep for "/alert.wav".
 std::string alertWav();
 

@@ -48,33 +48,7 @@ std::string conversionReply(const RequestText& request, RiskDesk& desk)
     const std::string client = conversion_desk_detail::at(f, 3);
     const std::string token = conversion_desk_detail::at(f, 5), exch = conversion_desk_detail::at(f, 6);
     const long qty = std::atol(conversion_desk_detail::at(f, 8).c_str());
-    bool done = false;
-    desk.editBook(client, [&](RiskBook& b) {
-        for (auto& row : b.positions) {
-            if (conversion_desk_detail::at(row, 0) != token || conversion_desk_detail::at(row, 1) != exch || conversion_desk_detail::at(row, 10) != "5")
-                continue;
-            const long net = std::atol(conversion_desk_detail::at(row, 6).c_str());
-            if (qty < 1 || qty > std::labs(net))
-                return;
-            row[10] = "1";
-            done = true;
-            return;
-        }
-    });
-    if (!done) {
-        // A Maxivane position of the day's fills, held as much.
-        for (const auto& row : desk.openPositions(client)) {
-            if (conversion_desk_detail::at(row, 0) != token || conversion_desk_detail::at(row, 1) != exch
-                || conversion_desk_detail::at(row, 10) != "5")
-                continue;
-            const long net = std::atol(conversion_desk_detail::at(row, 6).c_str());
-            if (qty >= 1 && qty <= std::labs(net)) {
-                desk.editBook(client, [&](RiskBook& b) { b.convertedFills.emplace_back(exch, std::atoi(token.c_str())); });
-                done = true;
-            }
-            break;
-        }
-    }
+    const bool done = desk.convertToDelivery(client, exch, std::atoi(token.c_str()), qty);
     return done ? "160|0|Position converted to delivery successfully||" : "160|1|Quantity not convertible||";
 }
 

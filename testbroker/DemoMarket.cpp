@@ -19,6 +19,10 @@
 
 namespace tb {
 
+// The depth shows five levels each side, level k holding k times the best
+// one's quantity: the totals of the quote and the depth are that sum.
+constexpr int64_t kDepthLevelsWeight = 1 + 2 + 3 + 4 + 5;
+
 Quote& TestBroker::quoteLocked(int wtoken)
 {
     auto it = m_quotes.find(wtoken);
@@ -36,8 +40,9 @@ Quote& TestBroker::quoteLocked(int wtoken)
     std::mt19937_64 rng(m_options.seed ^ (static_cast<uint64_t>(wtoken) * 0x9e3779b97f4a7c15ULL));
     q.bidQty = lot * static_cast<int64_t>(1 + rng() % 50);
     q.askQty = lot * static_cast<int64_t>(1 + rng() % 50);
-    q.totalBuy = q.bidQty * 20;
-    q.totalSell = q.askQty * 20;
+    // The totals are the depth's five levels (depthMessage) added up.
+    q.totalBuy = q.bidQty * kDepthLevelsWeight;
+    q.totalSell = q.askQty * kDepthLevelsWeight;
     // Bands of 10 % around the previous close, on the tick.
     q.upperBand = (price + price / 10) / tick * tick;
     q.lowerBand = (price - price / 10) / tick * tick;
@@ -66,8 +71,8 @@ void TestBroker::stepLocked(int wtoken, int drift)
     q.avg = (q.avg * q.volume + q.last * q.lastQty) / std::max<int64_t>(1, q.volume + q.lastQty);
     q.volume += q.lastQty;
     q.value += q.last * q.lastQty / 100;
-    q.totalBuy = std::max<int64_t>(0, q.totalBuy + q.bidQty - q.askQty);
-    q.totalSell = std::max<int64_t>(0, q.totalSell + q.askQty - q.bidQty);
+    q.totalBuy = q.bidQty * kDepthLevelsWeight;
+    q.totalSell = q.askQty * kDepthLevelsWeight;
     q.netChange = q.last - q.close;
     q.changePct = detail::changeHundredths(q.last, q.close);
     q.lastTime = pf::clock().nowSeconds();
@@ -77,6 +82,21 @@ void TestBroker::chartHistory(int wtoken, int sessions)
 {
     std::lock_guard lock(m_mutex);
     m_chartSessions[wtoken] = sessions;
+}
+
+void TestBroker::setLastPrice(int wtoken, int64_t paise)
+{
+    std::lock_guard lock(m_mutex);
+    Quote& q = quoteLocked(wtoken);
+    const int64_t tick = detail::tickPaise(m_universe->byWatchToken(wtoken));
+    q.last = paise;
+    q.high = std::max(q.high, paise);
+    q.low = std::min(q.low, paise);
+    q.bid = std::max(tick, paise - tick);
+    q.ask = paise + tick;
+    q.netChange = q.last - q.close;
+    q.changePct = detail::changeHundredths(q.last, q.close);
+    q.lastTime = pf::clock().nowSeconds();
 }
 
 Quote TestBroker::quote(int wtoken)

@@ -208,7 +208,7 @@ std::string TestBroker::loginReply(const RecordedRequest& req)
         detail::timeStamp("date"),
         "1",
         "0",
-        "480",
+        std::to_string(m_options.idleMinutes),
         status == 3 || status == 4 ? web + "/qtrade/qlogin.exe" : host,
         std::to_string(httpPort()),
         web,

@@ -27,12 +27,11 @@ std::string at(const std::vector<std::string>& f, size_t i) { return i < f.size(
 int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
 int64_t toInt64(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 10); }
 
-std::string paise(int64_t p)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld.00", static_cast<long long>(p));
-    return buf;
-}
+// A price in paise as a confirmation carries one: two decimals (a
+// currency's sub-paise among them).
+std::string paise(double p) { return pf::c_fixed(p, 2); }
+
+double paiseValue(const std::string& text) { return pf::c_strtod(text.c_str(), nullptr); }
 
 } // namespace
 } // namespace order_desk_detail
@@ -156,7 +155,7 @@ std::string orderHistoryBody(const std::vector<DeskOrder>& orders, const std::st
     return "505|1|Order not found";
 }
 
-void OrderDesk::tradeLocked(DeskOrder& o, int64_t pricePaise, std::vector<std::string>& pushes)
+void OrderDesk::tradeLocked(DeskOrder& o, double pricePaise, std::vector<std::string>& pushes)
 {
     const int qty = o.openQty;
     o.openQty = 0;
@@ -200,16 +199,22 @@ std::string OrderDesk::newOrder(int code, const std::vector<std::string>& f, con
     if (o.quantity <= 0 || o.token <= 0)
         return "9999|1|0|0|Invalid order";
     o.orderNo = m_nextOrderNo++;
+    // An after-market order waits for the next session; an order with a
+    // trigger is a stop-loss order and waits for it.
+    if (o.amo == 'Y')
+        o.status = "AMO";
+    else if (!squareOff && order_desk_detail::paiseValue(o.triggerPaise) > 0)
+        o.status = "SLO";
     m_orders.push_back(o);
     m_users.push_back(user);
     DeskOrder& stored = m_orders.back();
     recordEvent(stored, "Order Placed");
     if (m_confirmations)
         pushes.push_back(confirmation(stored, 0, stored.quantity, stored.pricePaise));
-    if (m_matching && pf::c_strtod(stored.pricePaise.c_str(), nullptr) == 0 && m_lastPrice) {
+    if (m_matching && stored.status == "OPN" && order_desk_detail::paiseValue(stored.pricePaise) == 0 && m_lastPrice) {
         const int64_t last = m_lastPrice(stored.exchange, stored.token);
         if (last > 0)
-            tradeLocked(stored, last, pushes);
+            tradeLocked(stored, static_cast<double>(last), pushes);
     }
     return std::to_string(code) + "|0|" + std::to_string(stored.orderNo) + "|0|Order Placed Successfully. TWXS Order No : "
         + std::to_string(stored.orderNo);
@@ -229,6 +234,10 @@ std::string OrderDesk::modify(int code, const std::vector<std::string>& f, std::
         o.quantity = o.openQty + traded;
         o.pricePaise = order_desk_detail::at(f, 11);
         o.triggerPaise = order_desk_detail::at(f, 17);
+        // A new price is met anew: on arrival at the last price, later at its own.
+        o.resting = false;
+        if (o.status == "SLO" && order_desk_detail::paiseValue(o.triggerPaise) <= 0)
+            o.status = "OPN";
         recordEvent(o, "Order Modified");
         if (m_confirmations)
             pushes.push_back(confirmation(o, 2, o.openQty, o.pricePaise));
@@ -292,17 +301,31 @@ void OrderDesk::matchMarket()
             return;
         for (size_t i = 0; i < m_orders.size(); ++i) {
             DeskOrder& o = m_orders[i];
-            if (o.openQty <= 0 || o.status == "CAN" || o.status == "TRAD")
+            if (o.openQty <= 0 || (o.status != "OPN" && o.status != "SLO"))
                 continue;
-            const double limit = pf::c_strtod(o.pricePaise.c_str(), nullptr);
             const int64_t last = m_lastPrice(o.exchange, o.token);
             if (last <= 0)
                 continue;
-            const bool crossed = limit == 0 || (o.side == 'B' ? last <= limit : last >= limit);
-            if (!crossed)
-                continue;
             std::vector<std::string> out;
-            tradeLocked(o, last, out);
+            if (o.status == "SLO") {
+                // A stop-loss order waits until the market reaches its
+                // trigger, then stands as a limit order at its price.
+                const double trigger = order_desk_detail::paiseValue(o.triggerPaise);
+                const bool reached = o.side == 'B' ? last >= trigger : last <= trigger;
+                if (!reached)
+                    continue;
+                o.status = "OPN";
+                recordEvent(o, "Order Triggered");
+                if (m_confirmations)
+                    out.push_back(confirmation(o, 2, o.openQty, o.pricePaise));
+            }
+            const double limit = order_desk_detail::paiseValue(o.pricePaise);
+            const bool crossed = limit == 0 || (o.side == 'B' ? last <= limit : last >= limit);
+            if (crossed) {
+                tradeLocked(o, limit > 0 && o.resting ? limit : static_cast<double>(last), out);
+            } else {
+                o.resting = true;
+            }
             for (std::string& m : out)
                 pushes.emplace_back(m_users[i], std::move(m));
         }

@@ -41,10 +41,17 @@ struct DeskOrder {
     std::string validity;
     int orderMark = 0;
     char amo = 'N';
-    std::string status = "OPN"; // OPN, OPF, TRAD, CAN
+    // OPN open; SLO a stop-loss order waiting for its trigger; AMO an
+    // after-market order, kept until the next session; TRAD; CAN.
+    std::string status = "OPN";
     std::string environment;  // the client-environment field
     int requestNumber = -1;   // OrdReqNo
-    int64_t tradedPaise = 0;  // the price it traded at; 0 until it trades
+    double tradedPaise = 0;   // the price it traded at (a currency's has sub-paise); 0 until it trades
+    // The order waited in the book for the market to reach it: it trades at
+    // its own limit price when the market crosses it, as a resting order
+    // does; one that the market already met on arrival trades at the last
+    // price.
+    bool resting = false;
     // When its last event happened ("hh:mm:ss"), and when it traded
     // ("dd-Mon-yyyy hh:mm:ss"), by the broker's clock.
     std::string time;
@@ -75,9 +82,14 @@ public:
     // Pushes confirmations after accepted orders (on by default).
     void setConfirmations(bool on);
     // Market orders trade at once at the last price, limit orders when the
-    // market crosses them (matchMarket); on with --demo.
+    // market crosses them (matchMarket); a stop-loss order waits until the
+    // last price reaches its trigger (at or above for a buy, at or below for
+    // a sell) and then is a limit order at its price (a market order at a
+    // price of 0); an after-market order waits for the next session. On with
+    // --demo.
     void setMatching(bool on);
-    // One market step: trades the open limit orders the last price has crossed.
+    // One market step: triggers the stop-loss orders the last price has
+    // reached and trades the open orders it has crossed.
     void matchMarket();
 
     std::vector<DeskOrder> orders() const;
@@ -89,7 +101,7 @@ private:
     std::string modify(int code, const std::vector<std::string>& f, std::vector<std::string>& pushes);
     std::string cancel(int code, const std::vector<std::string>& f, std::vector<std::string>& pushes);
     std::string confirmation(const DeskOrder& o, int kind, int qty, const std::string& pricePaise) const;
-    void tradeLocked(DeskOrder& o, int64_t pricePaise, std::vector<std::string>& pushes);
+    void tradeLocked(DeskOrder& o, double pricePaise, std::vector<std::string>& pushes);
 
     FeedPush m_push;
     LastPrice m_lastPrice;

@@ -1,5 +1,6 @@
 #include "OrderReport.h"
 
+#include "BrokerText.h"
 #include "Universe.h"
 #include "pf/number_text.h"
 
@@ -12,11 +13,11 @@ namespace {
 
 std::string field(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : std::string(); }
 
-std::string rupees(const std::string& paise)
+// A price in paise as rupees with the decimals of the security's kind: a
+// currency's four, so that a modify of its lots sends the price it had.
+std::string rupees(const std::string& paise, const std::string& exchange)
 {
-    char text[64];
-    pf::c_snprintf(text, sizeof text, "%.2f", pf::c_strtod(paise.c_str(), nullptr) / 100.0);
-    return text;
+    return detail::rupeesText(pf::c_strtod(paise.c_str(), nullptr), exchange);
 }
 
 } // namespace
@@ -44,11 +45,11 @@ std::string orderReportBody(
             "EX" + std::to_string(o.orderNo),
             o.side == 'B' ? "Buy" : "Sell",
             std::to_string(o.quantity),
-            order_report_detail::rupees(o.pricePaise),
+            order_report_detail::rupees(o.pricePaise, o.exchange),
             std::to_string(o.status == "CAN" ? 0 : o.openQty), // nothing of a cancelled order is open
             o.time,
             o.status,
-            order_report_detail::rupees(o.triggerPaise),
+            order_report_detail::rupees(o.triggerPaise, o.exchange),
             "0",
             std::to_string(o.orderMark),
             o.clientCode,

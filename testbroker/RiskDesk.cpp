@@ -11,6 +11,10 @@
 
 namespace tb {
 
+using detail::paiseAmountText;
+using detail::priceDecimals;
+using detail::rupeesText;
+
 namespace {
 
 long toLong(const std::string& s)
@@ -94,13 +98,13 @@ long openQuantity(const Security& s, long orderQty)
 
 // A 412 row of 39 fields: quantities and values (paise) of one position; its
 // average is the value over the quantity.
-std::vector<std::string> positionRow(const Security& s, int product, long buyQty, long long buyPaise, long sellQty,
-                                     long long sellPaise, const std::string& marginType, double multiplier,
+std::vector<std::string> positionRow(const Security& s, int product, long buyQty, double buyPaise, long sellQty,
+                                     double sellPaise, const std::string& marginType, double multiplier,
                                      const std::string& displayName = {})
 {
     std::vector<std::string> f(RiskDesk::kPositionFields);
     const long net = buyQty - sellQty;
-    const long long netPaise = buyPaise - sellPaise;
+    const double netPaise = buyPaise - sellPaise;
     f[0] = num(static_cast<long long>(s.token));
     f[1] = s.exchange;
     f[2] = "0";
@@ -108,7 +112,7 @@ std::vector<std::string> positionRow(const Security& s, int product, long buyQty
     f[4] = "0";
     f[5] = "0";
     f[6] = num(static_cast<long long>(net));
-    f[7] = num(static_cast<long long>(netPaise));
+    f[7] = paiseAmountText(netPaise, s.exchange);
     f[8] = "0";
     f[9] = "0";
     f[10] = num(static_cast<long long>(product));
@@ -119,15 +123,15 @@ std::vector<std::string> positionRow(const Security& s, int product, long buyQty
     f[25] = displayName.empty() ? s.symbol : displayName;
     f[26] = f[27] = "";
     const long qty = buyQty > 0 && sellQty == 0 ? buyQty : (sellQty > 0 && buyQty == 0 ? sellQty : 0);
-    const long long paise = buyQty > 0 && sellQty == 0 ? buyPaise : sellPaise;
-    const double avg = qty != 0 ? static_cast<double>(paise) / 100.0 / static_cast<double>(qty) : 0.0;
-    f[28] = num(avg);
+    const double paise = buyQty > 0 && sellQty == 0 ? buyPaise : sellPaise;
+    f[28] = rupeesText(qty != 0 ? paise / static_cast<double>(qty) : 0.0, s.exchange);
     f[29] = num(multiplier);
-    f[30] = num(static_cast<long long>(std::llabs(netPaise) / 5));
+    f[30] = paiseAmountText(std::trunc(std::fabs(netPaise) / 5), s.exchange);
     f[31] = marginType;
     f[32] = f[33] = f[34] = f[35] = "0";
     f[36] = "0";
-    f[37] = "0";
+    // What a conversion to delivery would allow: all of a Maxivane position.
+    f[37] = product == 5 ? num(static_cast<long long>(std::labs(net))) : std::string("0");
     f[38] = "0";
     return f;
 }
@@ -152,34 +156,35 @@ std::vector<std::string> holdingRow(const Security& s, int type, long prev, long
 }
 
 // A 415 row of 36 fields.
-std::vector<std::string> todaysRow(const Security& s, int product, long bq, long long bPaise, long sq, long long sPaise,
-                                   long boq, long long boPaise, long soq, long long soPaise, double multiplier,
-                                   long long buyAvgPaise = 0, long long sellAvgPaise = 0)
+std::vector<std::string> todaysRow(const Security& s, int product, long bq, double bPaise, long sq, double sPaise,
+                                   long boq, double boPaise, long soq, double soPaise, double multiplier,
+                                   double buyAvgPaise = 0, double sellAvgPaise = 0)
 {
     std::vector<std::string> f(RiskDesk::kTodaysFields, "0");
+    const auto paise = [&s](double v) { return paiseAmountText(v, s.exchange); };
     f[0] = num(static_cast<long long>(s.token));
     f[1] = s.exchange;
     f[2] = "";
     f[3] = num(static_cast<long long>(bq));
-    f[4] = num(bPaise);
+    f[4] = paise(bPaise);
     f[5] = num(static_cast<long long>(sq));
-    f[6] = num(sPaise);
+    f[6] = paise(sPaise);
     f[7] = num(static_cast<long long>(bq - sq));
-    f[8] = num(bPaise - sPaise);
+    f[8] = paise(bPaise - sPaise);
     f[9] = num(static_cast<long long>(boq));
-    f[10] = num(boPaise);
+    f[10] = paise(boPaise);
     f[11] = num(static_cast<long long>(soq));
-    f[12] = num(soPaise);
+    f[12] = paise(soPaise);
     f[16] = num(static_cast<long long>(product));
     f[17] = f[18] = f[19] = "";
     f[21] = num(multiplier);
-    f[34] = num(buyAvgPaise);
-    f[35] = num(sellAvgPaise);
+    f[34] = paise(buyAvgPaise);
+    f[35] = paise(sellAvgPaise);
     // A Maxivane (5) or product 8 position of a security that is no currency
     // carries its average in rupees, the price its profit is reckoned from:
     // the bought average of a long position, the sold one of a short.
     if ((product == 5 || product == 8) && !isCurrency(s) && bq != sq)
-        f[20] = num(static_cast<double>(bq > sq ? buyAvgPaise : sellAvgPaise) / 100.0);
+        f[20] = rupeesText(bq > sq ? buyAvgPaise : sellAvgPaise, s.exchange);
     return f;
 }
 
@@ -325,32 +330,75 @@ namespace {
 
 struct Fill {
     long buyQty = 0;
-    long long buyPaise = 0;
+    double buyPaise = 0;
     long sellQty = 0;
-    long long sellPaise = 0;
+    double sellPaise = 0;
     long buyOpen = 0;
-    long long buyOpenPaise = 0;
+    double buyOpenPaise = 0;
     long sellOpen = 0;
-    long long sellOpenPaise = 0;
+    double sellOpenPaise = 0;
 };
 
-long long paiseOf(const std::string& text)
+double paiseOf(const std::string& text)
 {
-    return std::llround(pf::c_strtod(text.c_str(), nullptr));
+    return pf::c_strtod(text.c_str(), nullptr);
 }
 
 } // namespace
 
 namespace {
 
-// An order's product as its fills count now: a Maxivane (5) position
-// converted to delivery counts as delivery (1).
-int convertedMark(const RiskBook& b, const DeskOrder& o)
+using Fills = std::map<std::tuple<std::string, int, int>, Fill>;
+
+// The client's fills (and, with open, the untraded part of their orders) by
+// exchange, token and product, the book's conversions applied: the converted
+// quantity of a Maxivane position moves to delivery at the position's
+// average, its side's count and value with it.
+Fills fillsOf(const std::vector<DeskOrder>& orders, const RiskBook& b, const std::string& client, bool open)
 {
-    const bool converted = o.orderMark == 5
-        && std::find(b.convertedFills.begin(), b.convertedFills.end(), std::make_pair(o.exchange, o.token))
-            != b.convertedFills.end();
-    return converted ? 1 : o.orderMark;
+    Fills fills;
+    for (const DeskOrder& o : orders) {
+        const int traded = o.quantity - o.openQty;
+        // What a cancelled order traded stays; what it left open goes.
+        const long untraded = open && o.status != "CAN" ? o.openQty : 0;
+        if (o.clientCode != client || (traded <= 0 && untraded <= 0))
+            continue;
+        Fill& f = fills[{o.exchange, o.token, o.orderMark}];
+        const double price = o.tradedPaise > 0 ? o.tradedPaise : paiseOf(o.pricePaise);
+        if (o.side == 'B') {
+            f.buyQty += traded;
+            f.buyPaise += price * traded;
+            f.buyOpen += untraded;
+            f.buyOpenPaise += paiseOf(o.pricePaise) * untraded;
+        } else {
+            f.sellQty += traded;
+            f.sellPaise += price * traded;
+            f.sellOpen += untraded;
+            f.sellOpenPaise += paiseOf(o.pricePaise) * untraded;
+        }
+    }
+    for (const RiskBook::Conversion& c : b.conversions) {
+        const auto from = fills.find({c.exchange, c.token, 5});
+        if (from == fills.end())
+            continue;
+        Fill& maxivane = from->second;
+        Fill& delivery = fills[{c.exchange, c.token, 1}];
+        long& qty = c.longPosition ? maxivane.buyQty : maxivane.sellQty;
+        double& value = c.longPosition ? maxivane.buyPaise : maxivane.sellPaise;
+        const long moved = std::min(c.quantity, qty);
+        if (moved <= 0)
+            continue;
+        // The value at the average of when it was converted: fills after it
+        // keep their own prices in what stays Maxivane.
+        const double movedValue = moved == c.quantity && c.paise > 0
+            ? c.paise
+            : value * static_cast<double>(moved) / static_cast<double>(qty);
+        qty -= moved;
+        value -= movedValue;
+        (c.longPosition ? delivery.buyQty : delivery.sellQty) += moved;
+        (c.longPosition ? delivery.buyPaise : delivery.sellPaise) += movedValue;
+    }
+    return fills;
 }
 
 } // namespace
@@ -358,42 +406,30 @@ int convertedMark(const RiskBook& b, const DeskOrder& o)
 std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBook& b, const std::string& client) const
 {
     std::vector<std::vector<std::string>> rows = b.positions;
-    std::map<std::tuple<std::string, int, int>, Fill> fills;
-    for (const DeskOrder& o : m_orders()) {
-        const int traded = o.quantity - o.openQty;
-        if (o.clientCode != client || traded <= 0)
-            continue;
-        Fill& f = fills[{o.exchange, o.token, convertedMark(b, o)}];
-        const long long paise = (o.tradedPaise ? o.tradedPaise : paiseOf(o.pricePaise)) * traded;
-        if (o.side == 'B') {
-            f.buyQty += traded;
-            f.buyPaise += paise;
-        } else {
-            f.sellQty += traded;
-            f.sellPaise += paise;
-        }
-    }
-    for (const auto& [key, f] : fills) {
+    for (const auto& [key, f] : fillsOf(m_orders(), b, client, false)) {
         const auto& [exchange, token, mark] = key;
         const Security* s = m_universe.byToken(exchange, token);
-        if (!s)
+        if (!s || (f.buyQty == 0 && f.sellQty == 0))
             continue;
+        const long per = isCommodity(*s) ? lotOf(*s) : 1;
         bool merged = false;
         for (std::vector<std::string>& row : rows) {
             if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != mark || row[31] == "P")
                 continue;
-            const long per = isCommodity(*s) ? lotOf(*s) : 1;
-            row[6] = num(static_cast<long long>(toLong(row[6]) + openQuantity(*s, f.buyQty) - openQuantity(*s, f.sellQty)));
-            row[7] = num(static_cast<long long>(std::llround(pf::c_strtod(row[7].c_str(), nullptr)) + f.buyPaise / per
-                                                - f.sellPaise / per));
+            const long net = toLong(row[6]) + openQuantity(*s, f.buyQty) - openQuantity(*s, f.sellQty);
+            const double value = paiseOf(row[7]) + f.buyPaise / per - f.sellPaise / per;
+            row[6] = num(static_cast<long long>(net));
+            row[7] = paiseAmountText(value, exchange);
+            // The average is the position's value over its quantity, the
+            // fills' included.
+            if (net != 0)
+                row[28] = rupeesText(std::fabs(value) / static_cast<double>(std::labs(net)), exchange);
             merged = true;
             break;
         }
-        if (!merged) {
-            const long per = isCommodity(*s) ? lotOf(*s) : 1;
+        if (!merged)
             rows.push_back(positionRow(*s, mark, openQuantity(*s, f.buyQty), f.buyPaise / per,
                                        openQuantity(*s, f.sellQty), f.sellPaise / per, "N", 1));
-        }
     }
     return rows;
 }
@@ -401,26 +437,7 @@ std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBoo
 std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook& b, const std::string& client) const
 {
     std::vector<std::vector<std::string>> rows = b.todays;
-    std::map<std::tuple<std::string, int, int>, Fill> fills;
-    for (const DeskOrder& o : m_orders()) {
-        if (o.clientCode != client || o.status == "CAN")
-            continue;
-        Fill& f = fills[{o.exchange, o.token, convertedMark(b, o)}];
-        const int traded = o.quantity - o.openQty;
-        const long long price = o.tradedPaise ? o.tradedPaise : paiseOf(o.pricePaise);
-        if (o.side == 'B') {
-            f.buyQty += traded;
-            f.buyPaise += price * traded;
-            f.buyOpen += o.openQty;
-            f.buyOpenPaise += paiseOf(o.pricePaise) * o.openQty;
-        } else {
-            f.sellQty += traded;
-            f.sellPaise += price * traded;
-            f.sellOpen += o.openQty;
-            f.sellOpenPaise += paiseOf(o.pricePaise) * o.openQty;
-        }
-    }
-    for (const auto& [key, f] : fills) {
+    for (const auto& [key, f] : fillsOf(m_orders(), b, client, true)) {
         const auto& [exchange, token, mark] = key;
         const Security* s = m_universe.byToken(exchange, token);
         if (!s)
@@ -430,20 +447,26 @@ std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook&
         // divided by the order quantity of a lot are sums of price x lots).
         const long per = orderUnitsPerLot(*s);
         const double priced = pricedPerLot(*s);
-        const auto value = [&](long long pricesTimesQty) {
-            return std::llround(static_cast<double>(pricesTimesQty) / static_cast<double>(per) * priced);
+        // Whole paise, and a currency's sub-paise to its two decimals.
+        const int decimals = priceDecimals(exchange) - 2;
+        const auto rounded = [decimals](double paise) {
+            const double scale = decimals > 0 ? 100.0 : 1.0;
+            return std::round(paise * scale) / scale;
+        };
+        const auto value = [&](double pricesTimesQty) {
+            return rounded(pricesTimesQty / static_cast<double>(per) * priced);
         };
         // The traded prices' averages, and the profit of the quantity bought
         // and sold back today: a closed position keeps both.
-        const long long buyAvg = f.buyQty > 0 ? std::llround(static_cast<double>(f.buyPaise) / f.buyQty) : 0;
-        const long long sellAvg = f.sellQty > 0 ? std::llround(static_cast<double>(f.sellPaise) / f.sellQty) : 0;
+        const double buyAvg = f.buyQty > 0 ? rounded(f.buyPaise / f.buyQty) : 0;
+        const double sellAvg = f.sellQty > 0 ? rounded(f.sellPaise / f.sellQty) : 0;
         const long closed = std::min(f.buyQty, f.sellQty) / per;
         std::vector<std::string> row =
             todaysRow(*s, mark, f.buyQty / per, value(f.buyPaise), f.sellQty / per, value(f.sellPaise),
                       f.buyOpen / per, value(f.buyOpenPaise), f.sellOpen / per, value(f.sellOpenPaise),
                       todaysMultiplier(*s), buyAvg, sellAvg);
         if (closed > 0)
-            row[13] = num(std::llround(static_cast<double>(closed) * static_cast<double>(sellAvg - buyAvg) * priced));
+            row[13] = paiseAmountText(rounded(static_cast<double>(closed) * (sellAvg - buyAvg) * priced), exchange);
         // The day's trades of a position the book already holds today join
         // its row, so a square-off brings that position to zero.
         std::vector<std::string>* held = nullptr;
@@ -456,14 +479,14 @@ std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook&
         }
         std::vector<std::string>& h = *held;
         const auto add = [&](size_t k) { h[k] = num(static_cast<long long>(toLong(h[k]) + toLong(row[k]))); };
-        const auto addPaise = [&](size_t k) { h[k] = num(paiseOf(h[k]) + paiseOf(row[k])); };
+        const auto addPaise = [&](size_t k) { h[k] = paiseAmountText(paiseOf(h[k]) + paiseOf(row[k]), exchange); };
         // Averages weighted by the lots they are of, in paise per unit.
         const auto average = [&](size_t avg, size_t qty) {
             const long before = toLong(h[qty]), now = toLong(row[qty]);
             if (before + now > 0)
-                h[avg] = num(std::llround((static_cast<double>(paiseOf(h[avg])) * before
-                                           + static_cast<double>(paiseOf(row[avg])) * now)
-                                          / static_cast<double>(before + now)));
+                h[avg] = paiseAmountText(
+                    rounded((paiseOf(h[avg]) * before + paiseOf(row[avg]) * now) / static_cast<double>(before + now)),
+                    exchange);
         };
         average(34, 3);
         average(35, 5);
@@ -472,18 +495,23 @@ std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook&
         for (size_t k : {4, 6, 10, 12})
             addPaise(k);
         h[7] = num(static_cast<long long>(toLong(h[3]) - toLong(h[5])));
-        h[8] = num(paiseOf(h[4]) - paiseOf(h[6]));
+        h[8] = paiseAmountText(paiseOf(h[4]) - paiseOf(h[6]), exchange);
         const long closedAll = std::min(toLong(h[3]), toLong(h[5]));
-        h[13] = num(std::llround(static_cast<double>(closedAll)
-                                 * static_cast<double>(paiseOf(h[35]) - paiseOf(h[34])) * priced));
+        h[13] = paiseAmountText(rounded(static_cast<double>(closedAll) * (paiseOf(h[35]) - paiseOf(h[34])) * priced),
+                                exchange);
     }
     return rows;
 }
 
 std::string RiskDesk::pledge(const std::string& itemValue, RiskBook& b)
 {
-    // "419|id|user|client|kind|4|n~tok|ex|qty^tok|ex|qty~"
+    // "419|id|user|client|kind|4|n~tok|ex|qty^tok|ex|qty~": kind 0 marks
+    // delivery holdings (type 1) to margin funding (type 9), kind 1 marks
+    // margin funding back to delivery; each item for its own quantity.
     const std::vector<std::string> parts = detail::split(itemValue, '~');
+    const long kind = toLong(detail::field(detail::split(detail::field(parts, 0), '|'), 4));
+    const long from = kind == 1 ? 9 : 1;
+    const long to = kind == 1 ? 1 : 9;
     std::vector<std::string> answers;
     for (const std::string& item : detail::split(detail::field(parts, 1), '^')) {
         if (item.empty())
@@ -492,23 +520,102 @@ std::string RiskDesk::pledge(const std::string& itemValue, RiskBook& b)
         const long token = toLong(detail::field(f, 0));
         const std::string exchange = detail::field(f, 1);
         const long qty = toLong(detail::field(f, 2));
-        std::string text = "Holding not found";
-        for (std::vector<std::string>& h : b.holdings) {
-            const long type = toLong(h[10]);
-            if (toLong(h[0]) != token || h[1] != exchange || (type != 1 && type != 9))
+        std::string text = kind == 1 ? "No margin funding holding to mark to delivery"
+                                     : "No delivery holding to mark to margin funding";
+        for (size_t i = 0; i < b.holdings.size(); ++i) {
+            std::vector<std::string>& h = b.holdings[i];
+            if (toLong(h[0]) != token || h[1] != exchange || toLong(h[10]) != from)
                 continue;
-            const long balance = toLong(h[8]) - toLong(h[13]) - toLong(h[4]) - toLong(h[6]);
+            const long held = toLong(h[8]);
+            const long balance = held - toLong(h[13]) - toLong(h[4]) - toLong(h[6]);
             if (qty < 1 || qty > balance) {
                 text = "Quantity exceeds the stock balance";
                 break;
             }
-            h[10] = type == 1 ? "9" : "1";
-            text = type == 1 ? "Marked to margin funding" : "Marked to delivery";
+            // The quantity moves, at the holding's value per share; a
+            // holding left with none goes.
+            const double value = paiseOf(h[9]);
+            const double moved = held > 0 ? value * static_cast<double>(qty) / static_cast<double>(held) : 0;
+            std::vector<std::string> into = h;
+            into[8] = num(static_cast<long long>(qty));
+            into[9] = num(static_cast<long long>(std::llround(moved)));
+            into[10] = num(static_cast<long long>(to));
+            into[13] = into[4] = into[6] = "0";
+            h[8] = num(static_cast<long long>(held - qty));
+            h[9] = num(static_cast<long long>(std::llround(value - moved)));
+            bool merged = false;
+            for (std::vector<std::string>& other : b.holdings)
+                if (toLong(other[0]) == token && other[1] == exchange && toLong(other[10]) == to) {
+                    other[8] = num(static_cast<long long>(toLong(other[8]) + qty));
+                    other[9] = num(static_cast<long long>(std::llround(paiseOf(other[9]) + moved)));
+                    merged = true;
+                    break;
+                }
+            if (!merged)
+                b.holdings.push_back(std::move(into));
+            if (held - qty == 0)
+                b.holdings.erase(b.holdings.begin() + static_cast<std::ptrdiff_t>(i));
+            text = kind == 1 ? "Marked to delivery" : "Marked to margin funding";
             break;
         }
         answers.push_back(std::to_string(token) + "|" + text);
     }
     return "419|0|OK~" + detail::join(answers, '^');
+}
+
+bool RiskDesk::convertToDelivery(const std::string& client, const std::string& exchange, int token, long quantity)
+{
+    std::lock_guard lock(m_mutex);
+    RiskBook& b = bookLocked(client);
+    if (quantity < 1)
+        return false;
+    // A Maxivane row of the book's own: the converted quantity becomes a
+    // delivery row of its own at the row's average; the rest stays.
+    for (size_t i = 0; i < b.positions.size(); ++i) {
+        std::vector<std::string>& row = b.positions[i];
+        if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != 5)
+            continue;
+        const long net = toLong(row[6]);
+        if (quantity > std::labs(net))
+            return false;
+        if (quantity == std::labs(net)) {
+            row[10] = "1";
+            return true;
+        }
+        const long sign = net < 0 ? -1 : 1;
+        const double value = paiseOf(row[7]);
+        const double moved = value * static_cast<double>(quantity) / static_cast<double>(std::labs(net));
+        std::vector<std::string> delivery = row;
+        delivery[10] = "1";
+        delivery[6] = num(static_cast<long long>(sign * quantity));
+        delivery[7] = paiseAmountText(moved, exchange);
+        row[6] = num(static_cast<long long>(net - sign * quantity));
+        row[7] = paiseAmountText(value - moved, exchange);
+        b.positions.push_back(std::move(delivery));
+        return true;
+    }
+    // A Maxivane position of the day's fills.
+    for (const std::vector<std::string>& row : positionsWithFills(b, client)) {
+        if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != 5)
+            continue;
+        const long net = toLong(row[6]);
+        if (net == 0 || quantity > std::labs(net))
+            return false;
+        const Security* s = m_universe.byToken(exchange, token);
+        // The open position counts a commodity in lots, its fills in units.
+        const long units = s && isCommodity(*s) ? quantity * lotOf(*s) : quantity;
+        const Fills now = fillsOf(m_orders(), b, client, false);
+        const auto f = now.find({exchange, token, 5});
+        double paise = 0;
+        if (f != now.end()) {
+            const long qty = net > 0 ? f->second.buyQty : f->second.sellQty;
+            const double value = net > 0 ? f->second.buyPaise : f->second.sellPaise;
+            paise = qty > 0 ? value * static_cast<double>(std::min(units, qty)) / static_cast<double>(qty) : 0;
+        }
+        b.conversions.push_back({exchange, token, units, net > 0, paise});
+        return true;
+    }
+    return false;
 }
 
 std::string RiskDesk::reply(const RequestText& r)

@@ -28,10 +28,19 @@ struct RiskBook {
     std::string unbilledTotal;
     std::string unbilledHoldValue;
     std::vector<std::vector<std::string>> todays; // 415 rows, 36 fields
-    // Maxivane (product 5) positions of the day's fills converted to
-    // delivery (product 1), by exchange and token: their fills count as
-    // delivery from then on.
-    std::vector<std::pair<std::string, int>> convertedFills;
+    // Quantities of Maxivane (product 5) positions of the day's fills
+    // converted to delivery (product 1): that much of the position's side
+    // (its buys when long, its sells when short) counts as delivery from then
+    // on, at the position's average when it was converted; the rest stays
+    // Maxivane, and later fills count as what they were placed as.
+    struct Conversion {
+        std::string exchange;
+        int token = 0;
+        long quantity = 0;
+        bool longPosition = true;
+        double paise = 0; // the value moved: the quantity at that average
+    };
+    std::vector<Conversion> conversions;
 };
 
 class RiskDesk {
@@ -52,6 +61,12 @@ public:
     std::vector<std::vector<std::string>> openPositions(const std::string& client);
     // The next request of this type is refused with the status and text.
     void refuseNext(int type, int status, const std::string& text);
+    // Converts `quantity` of the client's Maxivane (5) open position of that
+    // exchange and token to delivery (1): a row of the book's own is split,
+    // a position of the day's fills records the conversion. False (nothing
+    // changed) when there is no such position or the quantity is not within
+    // its size.
+    bool convertToDelivery(const std::string& client, const std::string& exchange, int token, long quantity);
 
     // Fields of the seeded book, for tests.
     static constexpr int kPositionFields = 39;

@@ -60,7 +60,7 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
     m_orderDesk->setMatching(m_options.demo);
     if (m_options.demo)
         m_webLinks = demoWebLinks();
-    m_riskDesk = std::make_unique<RiskDesk>(*m_universe, [this] { return m_orderDesk->orders(); });
+    m_riskDesk = std::make_unique<RiskDesk>(*m_universe, [this] { return ordersAndTrailingFills(); });
     m_specialReports = std::make_unique<SpecialReportDesk>(*m_universe);
     m_informationDesk = std::make_unique<InformationDesk>(*m_universe);
     m_tsloDesk = std::make_unique<TsloDesk>([this](const std::string& exchange, int token) -> int64_t {
@@ -71,6 +71,16 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
         return quoteLocked(s->wtoken).last;
     });
     m_tsloDesk->setMatching(m_options.demo);
+}
+
+std::vector<DeskOrder> TestBroker::ordersAndTrailingFills() const
+{
+    std::vector<DeskOrder> all = m_orderDesk->orders();
+    if (m_tsloDesk) {
+        std::vector<DeskOrder> legs = m_tsloDesk->fills();
+        all.insert(all.end(), std::make_move_iterator(legs.begin()), std::make_move_iterator(legs.end()));
+    }
+    return all;
 }
 
 void TestBroker::refuseNextRisk(int type, int status, const std::string& text)
@@ -630,7 +640,7 @@ std::string TestBroker::replyFor(const RecordedRequest& req)
                 + (it == m_tsloHistory.end() ? std::string() : detail::join(it->second, '^'));
         }
         if (code == "610")
-            return tradeReportBody(m_orderDesk->orders(), *m_universe, f);
+            return tradeReportBody(ordersAndTrailingFills(), *m_universe, f);
         if (code == "920")
             return "921|0|0|2|2~1|1^2|2";
         if (code == "810")

@@ -28,6 +28,7 @@ namespace tb {
 class Connection;
 class HttpServer;
 class OrderDesk;
+struct DeskOrder;
 class RiskDesk;
 class TsloDesk;
 class SpecialReportDesk;
@@ -54,6 +55,9 @@ struct BrokerOptions {
     // demo: one exchange or general message every so many ticks (0 = none);
     // 1200 ticks of 1 s is one every 20 minutes, so the messages stay rare.
     int broadcastEveryTicks = 1200;
+    // The idle limit in minutes the login reply gives (field 26): the
+    // terminal logs out after so long without a user action. 0 = none.
+    int idleMinutes = 480;
     std::string keyDir;            // the RSA test private keys; empty = the built-in fixtures folder
     int encryption = 0;            // ED=19 field 3: the session's request encoding
     int year = 0, month = 0, day = 0; // master date; 0 = today by pf::clock()
@@ -191,6 +195,9 @@ public:
     std::string depthMessage(int wtoken);
     // One step of the demo market (what the demo timer does), for tests.
     void marketStep();
+    // Moves a security's last price (its bid and ask around it), as the
+    // market would: the next step's matching sees it. For tests.
+    void setLastPrice(int wtoken, int64_t paise);
     // One step of one security's walk, whether a feed client asks for it or
     // not (tests of the reports, which read quotes nobody subscribed).
     void stepSecurity(int wtoken);
@@ -261,6 +268,10 @@ private:
     RecordedRequest record(std::string channel, std::string method, std::string path, std::string query,
                            std::string rawBody, HttpFault* keyFault = nullptr);
     Quote& quoteLocked(int wtoken);
+    // The order desk's orders and every traded leg of a trailing or bracket
+    // order: every fill of the market is one trade, in the trade book and
+    // the risk reports alike.
+    std::vector<DeskOrder> ordersAndTrailingFills() const;
     void stepLocked(int wtoken, int drift);
     void timerLoop();
     bool sleepUnlessStopped(int ms);

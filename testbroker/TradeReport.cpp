@@ -1,5 +1,6 @@
 #include "TradeReport.h"
 
+#include "BrokerText.h"
 #include "OrderReport.h"
 #include "Universe.h"
 #include "pf/number_text.h"
@@ -12,12 +13,6 @@ namespace {
 
 std::string field(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : std::string(); }
 
-std::string rupees(int64_t paise)
-{
-    char text[64];
-    pf::c_snprintf(text, sizeof text, "%.2f", static_cast<double>(paise) / 100.0);
-    return text;
-}
 
 std::string securityText(const Universe& universe, const std::string& exchange, int token)
 {
@@ -27,7 +22,7 @@ std::string securityText(const Universe& universe, const std::string& exchange, 
 }
 
 std::string row(const Universe& universe, int64_t orderNo, int token, const std::string& exchange, char side,
-                int qty, int64_t paise, const std::string& time, int mark, const std::string& client)
+                int qty, double paise, const std::string& time, int mark, const std::string& client)
 {
     const std::vector<std::string> f = {
         "611",
@@ -39,7 +34,7 @@ std::string row(const Universe& universe, int64_t orderNo, int token, const std:
         "T" + std::to_string(orderNo),
         side == 'B' ? "Buy" : "Sell",
         std::to_string(qty),
-        rupees(paise),
+        detail::rupeesText(paise, exchange),
         time,
         std::to_string(mark),
         client,
@@ -68,7 +63,7 @@ std::string tradeReportBody(const std::vector<DeskOrder>& orders, const Universe
         for (const Security& s : universe.securities()) {
             if (added < 2 && !s.isIndex() && (s.exchange == "NN" || s.exchange == "MC") && (added == 0 || s.exchange == "MC")) {
                 rows.push_back(testbroker_trade_report_detail::row(universe, 900001 + added, s.token, s.exchange, added ? 'S' : 'B', 1,
-                                           s.price, "09-Dec-2026 10:00:00", 0, client));
+                                           static_cast<double>(s.price), "09-Dec-2026 10:00:00", 0, client));
                 ++added;
             }
         }

@@ -1,4 +1,6 @@
 #include "TsloDesk.h"
+
+#include "BrokerText.h"
 #include "pf/number_text.h"
 
 #include <algorithm>
@@ -32,21 +34,11 @@ std::string record(const RequestText& r)
     return it == r.items.end() ? std::string() : it->second;
 }
 
-// Rupees of a paise value; -1 stays "-1".
-std::string rupees(double paise)
+// Rupees of a paise value with the decimals of the exchange's kind; -1
+// stays "-1".
+std::string rupees(double paise, const std::string& exchange)
 {
-    if (paise < 0)
-        return "-1";
-    char buf[32];
-    pf::c_snprintf(buf, sizeof buf, "%.2f", paise / 100.0);
-    return buf;
-}
-
-std::string num(double v)
-{
-    char buf[32];
-    pf::c_snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
+    return paise < 0 ? std::string("-1") : detail::rupeesText(paise, exchange);
 }
 
 bool done(const std::string& status) { return status == "TRAD" || status == "CAN"; }
@@ -112,6 +104,36 @@ std::vector<TsloOrder> TsloDesk::orders() const
     return m_orders;
 }
 
+std::vector<DeskOrder> TsloDesk::fills() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<DeskOrder> out;
+    for (const TsloOrder& o : m_orders)
+        for (const TsloLeg& l : o.legs) {
+            if (l.status != "TRAD" || l.traded <= 0 || l.tradedPaise <= 0)
+                continue;
+            DeskOrder d;
+            d.orderNo = o.exchangeOrderNo + (l.leg == 2 ? 500000000 : 0);
+            d.code = 121;
+            d.clientId = o.clientId;
+            d.clientCode = o.clientCode;
+            d.userId = o.userId;
+            d.token = o.token;
+            d.exchange = o.exchange;
+            d.side = l.side;
+            d.quantity = l.traded;
+            d.openQty = 0;
+            d.pricePaise = pf::c_fixed(l.pricePaise > 0 ? l.pricePaise : l.tradedPaise, 2);
+            d.triggerPaise = "0.00";
+            d.status = "TRAD";
+            d.tradedPaise = l.tradedPaise;
+            d.tradeTime = l.tradeTime;
+            d.time = o.time;
+            out.push_back(std::move(d));
+        }
+    return out;
+}
+
 std::vector<std::string> TsloDesk::requests(int code) const
 {
     std::lock_guard lock(m_mutex);
@@ -162,10 +184,10 @@ std::string TsloDesk::reply(const RequestText& request)
         o.exchangeOrderNo = m_nextExchangeNo++;
         const std::string waiting = o.trailWhenPaise > 0 ? "WTRL" : "TRL";
         if (o.kind <= 2) {
-            o.legs.push_back({1, o.trailSide, o.quantity, 0, 0, waiting, -1});
+            o.legs.push_back({1, o.trailSide, o.quantity, 0, 0, waiting, -1, {}});
         } else {
-            o.legs.push_back({1, o.side, o.quantity, 0, price, "OPN", -1});
-            o.legs.push_back({2, o.trailSide, o.quantity, 0, -1, "ACTIVE", -1});
+            o.legs.push_back({1, o.side, o.quantity, 0, price, "OPN", -1, {}});
+            o.legs.push_back({2, o.trailSide, o.quantity, 0, -1, "ACTIVE", -1, {}});
         }
         const int id = o.specialNo;
         m_orders.push_back(std::move(o));
@@ -238,15 +260,15 @@ std::string TsloDesk::report(const RequestText& request)
             f[12] = l.side == 'B' ? "BUY" : "SELL";
             f[13] = std::to_string(l.quantity);
             // A trailing leg shows its book-profit price (-1 without one).
-            f[14] = trailing ? tslo_desk_detail::rupees(o.bookProfitPaise) : tslo_desk_detail::rupees(l.pricePaise);
-            f[15] = tslo_desk_detail::rupees(o.trailWhenPaise);
+            f[14] = trailing ? tslo_desk_detail::rupees(o.bookProfitPaise, o.exchange) : tslo_desk_detail::rupees(l.pricePaise, o.exchange);
+            f[15] = tslo_desk_detail::rupees(o.trailWhenPaise, o.exchange);
             {
                 // A currency spread has four decimals: the book keeps them.
                 char spread[32];
                 pf::c_snprintf(spread, sizeof spread, "%.4f", o.spread);
                 f[16] = spread;
             }
-            f[17] = tslo_desk_detail::rupees(o.triggerPaise);
+            f[17] = tslo_desk_detail::rupees(o.triggerPaise, o.exchange);
             f[18] = std::to_string(o.disclosed);
             f[19] = std::to_string(l.traded);
             f[20] = l.status;
@@ -256,7 +278,7 @@ std::string TsloDesk::report(const RequestText& request)
             f[24] = "0";
             f[25] = o.time;
             f[27] = std::to_string(o.autoSquareOff);
-            f[29] = tslo_desk_detail::rupees(l.tradedPaise);
+            f[29] = tslo_desk_detail::rupees(l.tradedPaise, o.exchange);
             std::string line;
             for (size_t i = 0; i < f.size(); ++i)
                 line += (i ? "|" : "") + f[i];
@@ -288,7 +310,7 @@ std::string TsloDesk::margin(const RequestText& request)
     const auto it = m_rates.find(exchange + "/" + std::to_string(kind));
     const double rate = it == m_rates.end() ? 5.0 : it->second;
     return "455|0|OK|" + client + "||" + token + "|" + exchange + "|" + std::to_string(kind) + "|"
-           + tslo_desk_detail::num(rate);
+           + pf::c_fixed(rate, detail::priceDecimals(exchange));
 }
 
 void TsloDesk::stepLocked(TsloOrder& o, int64_t last)
@@ -305,6 +327,7 @@ void TsloDesk::stepLocked(TsloOrder& o, int64_t last)
             l.status = "TRAD";
             l.traded = l.quantity;
             l.tradedPaise = static_cast<double>(last);
+            l.tradeTime = detail::tradeTimeText();
             TsloLeg& second = o.legs[1];
             second.status = o.trailWhenPaise > 0 ? "WTRL" : "TRL";
             o.triggerPaise = -1;
@@ -331,6 +354,7 @@ void TsloDesk::stepLocked(TsloOrder& o, int64_t last)
             l.status = "TRAD";
             l.traded = l.quantity;
             l.tradedPaise = bookProfit ? o.bookProfitPaise : static_cast<double>(last);
+            l.tradeTime = detail::tradeTimeText();
         }
     }
 }

@@ -5,6 +5,7 @@
 // rate of the security's exchange segment. With matching on (--demo) leg 1
 // trades like a plain order, then leg 2 trails the last price by the spread
 // and trades when the market crosses its trigger or its book-profit price.
+#include "OrderDesk.h"
 #include "RequestDecoder.h"
 
 #include <cstdint>
@@ -24,6 +25,7 @@ struct TsloLeg {
     double pricePaise = 0;     // leg 1: the order's price; 0 market
     std::string status;        // OPN, ACTIVE, WTRL, TRL, TRAD, CAN
     double tradedPaise = -1;   // the price it traded at
+    std::string tradeTime;     // when it traded (dd-Mon-yyyy hh:mm:ss)
 };
 
 struct TsloOrder {
@@ -79,6 +81,10 @@ public:
     void matchMarket();
 
     std::vector<TsloOrder> orders() const;
+    // Every traded leg as the trade it is: one filled order of the leg's
+    // side and quantity at its price, which the trade book and the risk
+    // reports count as they count the order desk's fills.
+    std::vector<DeskOrder> fills() const;
     // The request texts received, by code (121, 122, 123).
     std::vector<std::string> requests(int code) const;
 

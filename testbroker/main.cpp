@@ -46,6 +46,8 @@ const char kHelp[] =
     "  --tick-ms N          demo market step (default 1000)\n"
     "  --broadcast-minutes N  demo: one exchange or general message every N\n"
     "                       minutes (default 20; 0 = none)\n"
+    "  --idle-minutes N     the idle limit the login gives: the terminal logs out\n"
+    "                       after N minutes without an action (default 480; 0 = none)\n"
     "  --user ID:PASSWORD   add a user (U1:Test@123 always exists)\n"
     "\n"
     "Once running it prints its ports and the value for VORTANEX_CONNECT_TO.\n";
@@ -122,6 +124,8 @@ int main(int argc, char** argv)
             options.demoTickMs = static_cast<int>(value(10, 600000));
         } else if (a == "--broadcast-minutes") {
             broadcastMinutes = value(0, 1440);
+        } else if (a == "--idle-minutes") {
+            options.idleMinutes = static_cast<int>(value(0, 1440));
         } else if (a == "--user") {
             const std::string u = text();
             const size_t colon = u.find(':');

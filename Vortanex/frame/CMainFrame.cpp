@@ -547,8 +547,14 @@ void CMainFrame::ShowPopupMessage(const std::string& text, const std::string& ad
             WriteLog(1, "Popup not shown: " + std::to_string(kMaxOpenPopups) + " already open");
             return;
         }
-        QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect geometry = screen ? screen->geometry() : QRect(0, 0, 800, 600);
+        // The corner is chosen on the screen of the form the user works in
+        // (else the frame's), within the area its panels leave.
+        const QWidget* active = QApplication::activeWindow();
+        const bool avoid = active && active != this;
+        QScreen* screen = avoid ? active->screen() : this->screen();
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        const QRect geometry = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
         const PopupLook look = PopupLookFor(eventId, title);
         ui::ToastSpec spec;
         spec.caption = QString::fromStdString(look.caption);
@@ -567,8 +573,7 @@ void CMainFrame::ShowPopupMessage(const std::string& text, const std::string& ad
         auto* popup = new CMyPopupWindow(spec, address, linkText, m_services.shell, this);
         popup->setWindowTitle(spec.caption);
         // Clear of the form the user works in (an order form, a dialog).
-        const QWidget* active = QApplication::activeWindow();
-        popup->showAt(PopupPosition(geometry, active && active != this ? active->frameGeometry() : QRect()));
+        popup->showAt(PopupPosition(geometry, avoid ? active->frameGeometry() : QRect()));
         std::erase_if(m_popups, [](const QPointer<CMyPopupWindow>& p) { return p.isNull(); });
         m_popups.emplace_back(popup);
     } catch (...) {

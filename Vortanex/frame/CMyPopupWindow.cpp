@@ -81,10 +81,11 @@ int PopupAutoCloseMs(long eventId)
 QPoint PopupPosition(const QRect& screen, const QRect& avoid)
 {
     constexpr int kWidth = 300, kHeight = 210; // the room a popup takes
-    const QPoint corners[] = {{screen.width() - kWidth, screen.height() - kHeight},
-                              {0, screen.height() - kHeight},
-                              {screen.width() - kWidth, 0},
-                              {0, 0}};
+    // The screen's area in desktop coordinates, as the form's: a second
+    // screen, or a panel along the top or left, moves its corners.
+    const int left = screen.x(), top = screen.y();
+    const int right = left + screen.width() - kWidth, bottom = top + screen.height() - kHeight;
+    const QPoint corners[] = {{right, bottom}, {left, bottom}, {right, top}, {left, top}};
     if (avoid.isValid())
         for (const QPoint& at : corners)
             if (!QRect(at, QSize(kWidth, kHeight)).intersects(avoid))

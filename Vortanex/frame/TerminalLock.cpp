@@ -90,12 +90,17 @@ void TerminalLock::OnTimer(int timerId)
         if (d.logout) {
             if (auto* ticker = m_frame.findChild<ui::Ticker*>())
                 ticker->stopAll();
+            // The box tells the user the session is over, and nobody may be
+            // there to read it for hours: it is over from now, and a
+            // confirmation left open under the box sends nothing.
+            m_locked = true;
+            EndSession();
+            WriteLog(0, "Idle time reached: the session ends");
             const int answer = MyMessageBox(
                 formatText("As you have not done any activity here since %ld Minutes, we think you were not using "
                            "your computer. For safety of your account, you have been logged out.",
                            static_cast<long>(g_Session.CloseTime)),
                 "Logged Out", MsgIconQuestion | MsgDefButton2, {{"Login Again", kLoginAgain}, {"Exit ", 2}});
-            m_locked = true;
             if (answer == kLoginAgain) {
                 if (m_services.startLauncher)
                     m_services.startLauncher();

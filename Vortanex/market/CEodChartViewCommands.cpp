@@ -465,10 +465,14 @@ void CEodChartView::showSeriesMenu(int type, const std::string& name, int x, int
 {
     m_selType = type;
     m_selName = name;
+    // The chart tells the point in its own coordinates; the menu opens at
+    // the mouse, on the screen.
+    QWidget* chart = m_control ? m_control->widget() : nullptr;
+    const QPoint at = chart ? chart->mapToGlobal(QPoint(x, y)) : QPoint(x, y);
     if (type == kHitIndicator || (type >= kHitHlcSeries && type <= kHitHistogramSeries))
-        runMenu({1}, x, y);
+        runMenu({1}, at.x(), at.y());
     else if (type == kHitText || type == kHitTrendLine || type == kHitShape || type == kHitTool)
-        runMenu({0}, x, y);
+        runMenu({0}, at.x(), at.y());
 }
 
 void CEodChartView::runMenu(const std::vector<int>& path, int x, int y)

@@ -1,6 +1,7 @@
 #include "market/HistoryDepthReport.h"
 
 #include "app/base/FigureText.h"
+#include "app/base/ExchangeNames.h"
 #include "app/base/TextFormat.h"
 
 #include "server/SecurityTable.h"
@@ -390,8 +391,10 @@ std::vector<ReportRow> MarketLotRows(const SecurityTable& table)
         const std::string_view exch = s.market_exchange.view();
         ReportRow row;
         row.securityIndex = i;
-        row.cells = {symbol, exch == "NN" ? "NSE" : exch == "BN" ? "BSE" : exch == "MC" ? "MCX-CM" : "",
-                     std::to_string(s.market_lot), "", ""};
+        // Every exchange a derivative trades on is named, the currency
+        // segments' among them.
+        row.cells = {symbol, ExchangeDisplayName(exch, {"NN", "BN", "CN", "CB", "MC"}), std::to_string(s.market_lot), "",
+                     ""};
         if ((exch == "NC" || exch == "MC") && s.extras) {
             row.cells[3] = s.extras->price_quantity;
             row.cells[4] = s.extras->price_unit;

@@ -67,6 +67,7 @@ enum ChartToolType : int {
 struct ChartEvents {
     std::function<void(int buttons, int x, int y)> mouseTrack;                          // 3
     std::function<void()> windowChanged;                                                // 5
+    // x, y: in the control widget's coordinates.
     std::function<void(int type, const std::string& name, int x, int y)> objectMenu;   // 6
     std::function<void()> recordCountChanged;                                           // 14
     std::function<void(const std::string& name, int type)> indicatorOffered;            // 19

@@ -51,6 +51,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -325,7 +326,11 @@ void CBasketOrder::buildRows()
         r.units = new QLabel;
         r.priceFor = new QLabel;
         for (QLineEdit* box : {r.name, r.lots, r.quantity, r.price, r.trigger, r.disclosed})
-            connect(box, &QLineEdit::textChanged, this, [box] { basket_order_detail::fitBoxToText(box); });
+            connect(box, &QLineEdit::textChanged, this, [this, box] {
+                basket_order_detail::fitBoxToText(box);
+                if (isVisible())
+                    fitToScreen();
+            });
         QWidget* cells[] = {r.select, r.name, r.search, r.action, r.exchange, r.lots, r.quantity,
                             r.price, r.trigger, r.disclosed, r.mark, r.margin, r.units, r.priceFor};
         for (int c = 0; c < 14; ++c)
@@ -345,7 +350,58 @@ void CBasketOrder::buildRows()
             showLotDetails(k);
         });
     }
-    static_cast<QVBoxLayout*>(layout())->addLayout(grid);
+    auto* legs = new QWidget;
+    legs->setLayout(grid);
+    m_legsArea = new QScrollArea;
+    m_legsArea->setObjectName(QStringLiteral("legs"));
+    m_legsArea->setFrameShape(QFrame::NoFrame);
+    m_legsArea->setWidgetResizable(true);
+    m_legsArea->setWidget(legs);
+    static_cast<QVBoxLayout*>(layout())->addWidget(m_legsArea, 1);
+}
+
+void CBasketOrder::fitToScreen()
+{
+    QScreen* on = screen();
+    if (!on || !m_legsArea)
+        return;
+    const QRect avail = on->availableGeometry();
+    QWidget* legs = m_legsArea->widget();
+    const QSize content = legs->sizeHint().expandedTo(legs->minimumSizeHint());
+    // First the whole legs, to learn what the rest of the form takes around
+    // them; then as much of them as the screen leaves room for.
+    m_legsArea->setMinimumSize(content);
+    layout()->activate();
+    // The title bar and borders the window manager adds; before it has
+    // framed this window, those of the main window stand for them.
+    QSize chrome = isVisible() ? frameGeometry().size() - geometry().size() : QSize();
+    if (chrome.isNull())
+        if (QWidget* main = parentWidget() ? parentWidget()->window() : nullptr)
+            chrome = main->frameGeometry().size() - main->geometry().size();
+    const QSize whole = minimumSizeHint() + chrome;
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    QSize area = content;
+    bool wide = whole.width() > avail.width();
+    const bool tall = whole.height() + (wide ? bar : 0) > avail.height();
+    wide = wide || (tall && whole.width() + bar > avail.width());
+    if (wide)
+        area.setWidth(std::max(200, content.width() - (whole.width() + (tall ? bar : 0) - avail.width())));
+    else if (tall)
+        area.setWidth(content.width() + bar);
+    if (tall)
+        area.setHeight(std::max(80, content.height() - (whole.height() + (wide ? bar : 0) - avail.height())));
+    else if (wide)
+        area.setHeight(content.height() + bar);
+    m_legsArea->setMinimumSize(area);
+    layout()->activate();
+    resize(size().expandedTo(minimumSizeHint()).boundedTo(avail.size() - chrome));
+    // The whole window on the screen: its right and bottom edges pulled in,
+    // then its top-left kept on the screen.
+    const QRect g(frameGeometry().topLeft(), size() + chrome);
+    const int left = std::max(avail.left(), std::min(g.left(), avail.right() + 1 - g.width()));
+    const int top = std::max(avail.top(), std::min(g.top(), avail.bottom() + 1 - g.height()));
+    if (left != g.left() || top != g.top())
+        move(left, top);
 }
 
 void CBasketOrder::showLotDetails(int k)
@@ -514,6 +570,7 @@ bool CBasketOrder::SetNewBasketData()
     m_password->setText(m_askPassword ? basket_order_detail::qs(basket_order_detail::g_tradingPassword) : QString());
     m_ok->setText(cancel ? QStringLiteral("Cancel Order(s)") : QStringLiteral("Place Order"));
     m_ok->setEnabled(true);
+    fitToScreen();
     WriteLog(0, "Exit : SetNewBasketData");
     return true;
 }
@@ -546,6 +603,7 @@ void CBasketOrder::SetLegSecurity(int leg, int securityIndex)
     m_exchangeChoice[k] = basket_order_detail::exchangeEntry(sec.exchange);
     r.exchange->setCurrentIndex(m_exchangeChoice[k]);
     r.exchange->setEnabled(true);
+    fitToScreen();
 }
 
 void CBasketOrder::onLegSearch(int k)

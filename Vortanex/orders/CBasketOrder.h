@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 class CBasketOrder : public QDialog {
     Q_OBJECT
@@ -103,6 +104,9 @@ protected:
 
 private:
     void buildRows();
+    // Sizes the form to its legs and keeps it on the screen it opens on:
+    // legs wider or taller than the screen scroll inside the form.
+    void fitToScreen();
     void onLegSearch(int k);
     void onExchangeChanged(int k);
     void showLotDetails(int k);
@@ -123,6 +127,7 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_allMargin = nullptr;
     std::array<Row, kBasketLegCount> m_rows;
+    QScrollArea* m_legsArea = nullptr;
     std::array<int, kBasketLegCount> m_exchangeChoice {};
     void setBusy(bool busy);
     bool m_sending = false; // a send or a margin query works on the form

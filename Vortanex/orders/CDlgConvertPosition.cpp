@@ -93,6 +93,14 @@ public:
             q.product = t.product_code;
             q.avgPrice = t.avg_price;
             q.netValue = t.net_value;
+            // Today's record carries no allowable quantity: the open position
+            // of the same security and product does.
+            for (const PositionRecord& p : arrays.positions)
+                if (p.token == t.token && p.exchange == t.exchange && p.product_code == t.product_code) {
+                    q.allowableQty = p.int_37;
+                    q.field38 = p.int_38;
+                    break;
+                }
         }
         allowable = std::abs(q.allowableQty);
         const std::string text = BuildConversionQuery(q);

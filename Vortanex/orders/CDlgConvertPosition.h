@@ -36,6 +36,7 @@ public:
     QLineEdit* quantityEdit() const { return m_quantity; }
     QPushButton* convertButton() const { return m_convert; }
     QLabel* maxivaneLabel() const { return m_maxivane; }
+    QLabel* allowableLabel() const { return m_allowable; }
 
 private:
     void enableControls(bool on);

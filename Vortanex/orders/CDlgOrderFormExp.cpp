@@ -515,9 +515,17 @@ void CDlgOrderFormExp::ResetData(int kind)
         for (int id : {kAccount, kSecurity, kSearch, kExchange, kAction, kLots, kQuantity, kPrice, kTrigger,
                        kDisclosed, kOrderType, kOrderMark, kAmo, kSor, kOk, kCancel, kMargin})
             enable(id, true);
-        // The trailing stop-loss panel starts collapsed.
+        // The trailing stop-loss panel starts collapsed and empty: a spread,
+        // a trigger or a book-profit price of the last order (of another
+        // security, maybe) must never ride along into this one. A modify of a
+        // trailing order and a research call fill it after this.
         setChecked(kTrailing, false);
         enable(kTrailing, true);
+        for (int id : {kSpread, kTslTrigger, kWhenPrice, kBpPrice, kBpDisclosed})
+            setText(id, "");
+        setChecked(kBookProfit, false);
+        setChecked(kWhenRadio, false);
+        setChecked(kMarketRadio, false);
         showTsloPanel(false);
         m_nTsloOrderNo = 0;
         m_nTsloFirstLegTraded = 0;
@@ -660,6 +668,8 @@ void CDlgOrderFormExp::fillOrderMarks()
     setComboItems(kOrderMark, names);
     setComboIndex(kOrderMark, selected >= 0 ? selected : (names.empty() ? -1 : 0));
     setComboIndex(kOrderType, 0);
+    // The trigger's caption names the mark shown now, not the last order's.
+    showTriggerCaption();
 }
 
 void CDlgOrderFormExp::selectExchangeOf(const OrderSecurity& sec)
@@ -952,8 +962,10 @@ int CDlgOrderFormExp::SetMessage(int mode, int index, char side)
             break;
         }
         fillOrderMarks();
-        if (mode == 15)
+        if (mode == 15) {
             setComboIndex(kOrderMark, comboItems(kOrderMark).empty() ? -1 : 0);
+            showTriggerCaption();
+        }
         if (m_nMode == 1 && m_nModeCopy == 1)
             UpdateStopLossTrigger();
         if (mode == 1 && m_nTslKind >= 1 && m_nTslKind <= 5)

@@ -90,6 +90,8 @@ public:
     // loss's side, and the NSE/BSE choice is offered for a normal cash order
     // whose security has a twin.
     void OnCbnSelchangeOrderMark();
+    // The trigger box's caption for the mark chosen now.
+    void showTriggerCaption();
     // Leaving the price with the trailing panel open: the trigger follows,
     // or the spread it still needs takes the focus.
     void OnKillfocusPrice();

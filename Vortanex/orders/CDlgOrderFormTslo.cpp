@@ -366,6 +366,8 @@ int CDlgOrderFormExp::SetTsloOrderData(int action, int index, char side)
             setText(kLots, std::to_string(qty));
             setText(kQuantity, std::to_string(qty));
         } else {
+            // A share has no lots: its box is blank, as on the order form.
+            setText(kLots, " ");
             setText(kQuantity, std::to_string(qty));
         }
         setText(kPrice, shown(r.price));
@@ -506,6 +508,10 @@ int CDlgOrderFormExp::sendTsloOrder(const OrderSecurity& sec, bool confirm)
     p.bpPriceText = BoxNumberText(text(kBpPrice));
     p.triggerText = BoxNumberText(text(kTslTrigger));
     p.ltpPaise = sec.ltp;
+    // The position the book profit closes: the order's own for an order with
+    // an entry, the one the trailing leg protects otherwise.
+    p.entrySide = m_cTrailSide == 'S' ? 'B' : m_cTrailSide == 'B' ? 'S' : ' ';
+    p.orderPricePaise = m_OrderData.price;
     const TsloPanelOutcome c = CheckTsloPanel(p);
     if (!c.message.empty()) {
         if (c.infoBox)
@@ -707,7 +713,7 @@ int CDlgOrderFormExp::chosenMarkId() const
     return -1;
 }
 
-void CDlgOrderFormExp::OnCbnSelchangeOrderMark()
+void CDlgOrderFormExp::showTriggerCaption()
 {
     const int id = chosenMarkId();
     const OrderSecurity sec = security();
@@ -721,6 +727,13 @@ void CDlgOrderFormExp::OnCbnSelchangeOrderMark()
             label = m_cSide == 'B' ? "Stoploss Trig (Sell)" : "Stoploss Trig (Buy)";
     }
     setText(kTriggerLabel, label);
+}
+
+void CDlgOrderFormExp::OnCbnSelchangeOrderMark()
+{
+    const int id = chosenMarkId();
+    const OrderSecurity sec = security();
+    showTriggerCaption();
     const std::string other = sec.exchange == "NN" ? "BN" : sec.exchange == "BN" ? "NN" : std::string();
     const bool cash = sec.valid() && !sec.inLots() && !sec.derivative && !sec.currency;
     const OrderSecurity twin = cash && !other.empty() ? OrderSecurityAt(OrderTwinOnExchange(sec, other)) : OrderSecurity{};

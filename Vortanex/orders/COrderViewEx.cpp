@@ -507,6 +507,12 @@ void COrderViewEx::setTitle()
 
 void COrderViewEx::EnableControls(bool enable)
 {
+    // A disabled grid would hand the keyboard to whatever is next, the
+    // frame with its order-form keys among them: while the rows are
+    // replaced the book itself keeps it (idleTail moves it on after).
+    QWidget* focused = QApplication::focusWidget();
+    if (!enable && focused && (focused == m_refresh || (m_grid && m_grid->isAncestorOf(focused))))
+        setFocus(Qt::OtherFocusReason);
     m_refresh->setEnabled(enable);
     if (m_grid)
         m_grid->setEnabled(enable);

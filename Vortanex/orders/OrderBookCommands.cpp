@@ -59,6 +59,10 @@ OrderBookCommands::OrderBookCommands(COrderViewEx* view)
     : QObject(view)
     , m_view(view)
 {
+    // The book keeps the keyboard while it is busy (its grid is disabled
+    // then): its row keys are claimed there too.
+    view->setFocusPolicy(Qt::ClickFocus);
+    view->installEventFilter(this);
     if (CMyReportCtrl* grid = view->grid()) {
         grid->tree()->installEventFilter(this);
         grid->tree()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -88,21 +92,35 @@ OrderBookCommands::~OrderBookCommands()
 
 bool OrderBookCommands::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ShortcutOverride && !m_view->isBusy()) {
+    const auto rowKey = [](const QKeyEvent* key) {
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        return mods == Qt::NoModifier
+            && (key->key() == Qt::Key_F1 || key->key() == Qt::Key_F2 || key->key() == Qt::Key_Delete);
+    };
+    // On the view itself only while busy: the grid, when it has the
+    // keyboard, sees them first.
+    if (watched == m_view && !m_view->isBusy())
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::ShortcutOverride && rowKey(static_cast<QKeyEvent*>(event))) {
         // The book's own keys act on its row: claimed here, before the
         // frame's accelerators (F1 and F2 are new order forms there), the
-        // key press then reaches the grid.
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-        if (mods == Qt::NoModifier
-            && (key->key() == Qt::Key_F1 || key->key() == Qt::Key_F2 || key->key() == Qt::Key_Delete)) {
-            event->accept();
-            return true;
-        }
+        // key press then reaches the grid. Also while the book is busy: a
+        // key meant for a row must never become a new order.
+        event->accept();
+        return true;
     }
-    if (event->type() != QEvent::KeyPress || m_view->isBusy())
+    if (event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (m_view->isBusy()) {
+        // The rows are being replaced: the row's keys do nothing until the
+        // book is ready.
+        if (rowKey(key)) {
+            WriteLog(3, "Order book busy: key " + std::to_string(key->key()) + " ignored");
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
     try {
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
         switch (key->key()) {

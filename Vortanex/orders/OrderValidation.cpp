@@ -87,10 +87,12 @@ int markIdOf(const std::vector<ExchangeSegment>& marks, std::string_view name)
     return 0;
 }
 
+// The price as the confirmation shows it, in the format of the trigger
+// beside it: a market order's 0 is "0.00" ("0.0000" for a currency) too.
 std::string shownPrice(std::string_view text, const char* format)
 {
     const double v = rupeesOf(text);
-    return v > 0 ? formatText(format, v) : std::string("0");
+    return formatText(format, v > 0 ? v : 0.0);
 }
 
 std::string confirmationText(const OrderFormInput& in, const OrderSecurity& sec, const COrderData& d, char side,

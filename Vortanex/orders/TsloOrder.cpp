@@ -275,6 +275,13 @@ TsloPanelOutcome CheckTsloPanel(const TsloPanelInput& in)
             return refuse("Book Profit Price cannot be Blank or Zero.", kBpPrice, false);
         if (ranged && bp > 2 * ltp)
             return refuse("Book Profit Price is out of range.", kBpPrice, false);
+        // A book profit on the loss side of the order's price would close the
+        // position at a loss the moment it opens (a slip for 830 typed 810).
+        const double reference = in.orderPricePaise > 0 ? in.orderPricePaise / 100.0 : ltp;
+        if (reference > 0 && in.entrySide == 'B' && !(bp > reference))
+            return refuse("Book Profit Price should be above the order price for a Buy", kBpPrice, false);
+        if (reference > 0 && in.entrySide == 'S' && !(bp < reference))
+            return refuse("Book Profit Price should be below the order price for a Sell", kBpPrice, false);
         out.bpPrice = std::round(bp * 100 * 100) / 100;
     }
     if (in.kind == 5) {

@@ -97,6 +97,11 @@ struct TsloPanelInput {
     std::string bpPriceText;
     std::string triggerText;     // kind 5: the panel's trigger
     double ltpPaise = 0;
+    // The side of the position the book profit closes ('B' a buy, sold at a
+    // profit above; 'S' a sell, bought back below) and the order's price in
+    // paise (0 or less: a market order, whose price is the last price).
+    char entrySide = ' ';
+    double orderPricePaise = 0;
 };
 
 // What the panel's checks found: a refusal, or the trailing values of the

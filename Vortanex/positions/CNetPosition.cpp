@@ -702,7 +702,9 @@ void CNetPosition::MyUpdate(int kind)
         if (m_shownReport == Limits && !m_busy)
             OnRefresh();
         else if (m_shownReport == Holdings)
-            m_grids[Holdings]->model().touchAll();
+            RethemeHoldings(); // a theme changed keeps no row in the last one's colours
+        else if (m_shownReport == Open && !m_busy)
+            OnDisplayPositions(Open); // its rows' colours depend on the theme too
     } catch (...) {
         WriteLog(0, "Exception in Net Position MyUpdate");
     }

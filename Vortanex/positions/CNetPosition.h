@@ -30,6 +30,7 @@ class Shell;
 }
 namespace ui {
 class GridHeaderItems;
+class GridModel;
 class GridView;
 }
 
@@ -97,6 +98,8 @@ public:
     void OnDisplayCompleteLimitsGrid();
     void OnDisplayPositions(int shownReport);
     int OnDisplaySellFromExisting();
+    // The summary rows take the colours of the theme shown now.
+    void RethemeHoldings();
     void FillUnbilledPositionGrid();
     void FillTodaysPositionGrid();
     void EnableControls(bool enable);
@@ -164,6 +167,7 @@ private:
     void OnUpdateNetPositionReport(intptr_t wParam, intptr_t lParam, const std::string& text);
     void store(RiskOutcome& outcome);
     void createGrids();
+    static void colourHoldingSummary(ui::GridModel& m, int row);
     void layoutBand();
     void emptyShownGrid();
     void setMisBandVisible(bool visible);

@@ -41,6 +41,27 @@ void CNetPosition::OnApplyFilter1()
     holdings->ApplyFilter(applied);
 }
 
+// A security's summary row in the colours of the theme shown now.
+void CNetPosition::colourHoldingSummary(ui::GridModel& m, int row)
+{
+    const bool dark = IsDarkTheme();
+    for (int c = 0; c < 17; ++c) {
+        m.setBackColour(row, c, rgb(dark ? 0x505050 : 0xF5E6D2));
+        m.setTextColour(row, c, rgb(dark ? kWhite : kBlack));
+    }
+}
+
+void CNetPosition::RethemeHoldings()
+{
+    ui::GridModel& m = m_grids[Holdings]->model();
+    for (int row : m.childrenOf(ui::GridModel::kRoot)) {
+        const HoldingRowData* d = m.rowDataAs<HoldingRowData>(row);
+        if (d && d->total_flag)
+            colourHoldingSummary(m, row);
+    }
+    m.touchAll();
+}
+
 int CNetPosition::OnDisplaySellFromExisting()
 {
     WriteLog(3, "Entry CNetPosition::OnDisplaySellFromExisting");
@@ -152,10 +173,7 @@ int CNetPosition::OnDisplaySellFromExisting()
                 m.setText(summaryRow, 14, QString::number(rec.hold_stock));
                 m.setText(summaryRow, 16, f2(unreal));
                 m.setRowData(summaryRow, HoldingRowData{static_cast<int>(i), summaryRow, true, rec.token, marks});
-                for (int c = 0; c < 17; ++c) {
-                    m.setBackColour(summaryRow, c, rgb(IsDarkTheme() ? 0x505050 : 0xF5E6D2));
-                    m.setTextColour(summaryRow, c, rgb(IsDarkTheme() ? kWhite : kBlack));
-                }
+                colourHoldingSummary(m, summaryRow);
             }
             // Detail row.
             const int row = m.addRow(summaryRow);

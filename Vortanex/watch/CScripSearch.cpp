@@ -295,6 +295,13 @@ void CScripSearch::OnEnter()
         const Filters f = filters();
         if (f.series == "IN")
             return;
+        // A symbol nothing has is not found, whatever else is chosen: asking
+        // for its expiry would send the trader looking for one.
+        const auto known = SecurityTable::current();
+        if (!f.symbol.empty() && known && !SearchSymbolKnown(*known, f.symbol)) {
+            MsgBoxInfoCaption("Security not found", "Input Error");
+            return;
+        }
         // A field left out would only make a key that finds nothing: say
         // which one is missing instead.
         if (const std::string missing = SearchMissingField(f); !missing.empty()) {

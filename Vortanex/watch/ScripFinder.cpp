@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace scrip_finder_detail {
@@ -98,6 +99,27 @@ std::vector<int> FindScrips(const SecurityTable& table, const ScripQuery& q)
             continue;
         out.push_back(i);
     }
+    // A symbol's contracts nearest expiry first, as its expiry list shows
+    // them ("29DEC26" before "26JAN27", whatever their letters say); the
+    // table's order otherwise.
+    struct Dated {
+        size_t symbolAt; // where the symbol's first contract stands in the table's order
+        int64_t date;
+        int index;
+    };
+    std::vector<Dated> dated;
+    dated.reserve(out.size());
+    std::unordered_map<std::string_view, size_t> firstOf;
+    for (int i : out) {
+        const SecurityRecord& s = table.row(i);
+        const size_t at = firstOf.emplace(s.symbol.view(), firstOf.size()).first->second;
+        dated.push_back({at, s.expiry.empty() ? 0 : scrip_finder_detail::expiryDate(s.expiry.view()), i});
+    }
+    std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
+        return a.symbolAt != b.symbolAt ? a.symbolAt < b.symbolAt : a.date < b.date;
+    });
+    for (size_t k = 0; k < out.size(); ++k)
+        out[k] = dated[k].index;
     return out;
 }
 
@@ -314,6 +336,17 @@ std::string SearchMissingField(const SearchFilters& f)
     if (option && f.optionType.empty())
         return "Please select the Option Type";
     return {};
+}
+
+bool SearchSymbolKnown(const SecurityTable& table, std::string_view symbol)
+{
+    if (symbol.empty())
+        return false;
+    const SecurityTable::Range r = scrip_finder_detail::rangeOf(table, symbol);
+    for (int i = r.first; i < r.last; ++i)
+        if (table.row(i).symbol.view() == symbol)
+            return true;
+    return false;
 }
 
 std::string SearchDisplayKey(const SearchFilters& f)

@@ -59,6 +59,8 @@ std::string SearchListingExchange(const SecurityTable& table, const SearchFilter
 // ("Please select the Expiry"), the first missing field in the dialog's
 // order; "" when nothing is missing.
 std::string SearchMissingField(const SearchFilters& f);
+// Whether any security of the table has this symbol.
+bool SearchSymbolKnown(const SecurityTable& table, std::string_view symbol);
 // The display key Enter looks for; "" for the series "IN".
 std::string SearchDisplayKey(const SearchFilters& f);
 // The security of the key on the chosen exchange; -1 when none.

@@ -98,13 +98,12 @@ void DiscardWatchlistChanges(int index)
         return;
     WriteLog(0, formatTextCapped(511, "Unsaved changes of watch list %s discarded", list.name));
     if (list.type == 1 && list.id == 0) {
-        // Never saved: nothing of it is on the server, and nothing is kept.
+        // Never saved: its rows are all changes and go; the list itself
+        // stays in the pane, as the question spoke only of its changes.
         lists.update(index, [](WatchlistRecord& r) {
             r.rows.clear();
             r.rowCount = 0;
-            r.inUse = 0;
         });
-        WatchCommands::UpdateWatchlist(4, index);
         return;
     }
     lists.update(index, [](WatchlistRecord& r) {

@@ -17,7 +17,7 @@ class QWidget;
 bool SaveWatchlistRows(int index, const std::vector<int>& order, QWidget* busy);
 
 // Drops a list's unsaved work: rows added go, rows removed come back. A new
-// list never saved goes with its rows (out of the pane too).
+// list never saved keeps its place in the pane, empty.
 void DiscardWatchlistChanges(int index);
 
 // Asks whether to save the unsaved work of the list at `index`, naming it:

@@ -36,6 +36,8 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 
 #include <gtest/gtest.h>
@@ -459,6 +461,45 @@ TEST_F(BasketFormTest, EveryLegsFiguresShowWholeAtTheOpeningSize)
     EXPECT_EQ(price->text().toStdString(), "129672.00");
     EXPECT_TRUE(shownWhole(quantity)) << quantity->width();
     EXPECT_TRUE(shownWhole(price)) << price->width();
+}
+
+// Legs wider than the screen (a commodity's "Price for" note, long keys)
+// scroll inside the form; the form, its buttons and every leg's note stay
+// reachable on the screen it opens on.
+TEST_F(BasketFormTest, ABasketWiderThanTheScreenFitsItAndScrollsItsLegs)
+{
+    std::vector<WatchOpeners::BasketLeg> legs;
+    for (int i = 0; i < 5000 && legs.size() < size_t(kBasketLegCount); ++i) {
+        const OrderSecurity s = OrderSecurityAt(i);
+        if (s.valid() && (s.commodity || s.series == "OI"))
+            legs.push_back({i, 0});
+    }
+    ASSERT_EQ(legs.size(), size_t(kBasketLegCount));
+    watchOpeners().basket("ABC12", legs);
+    CBasketOrder* form = g_pBasketOrder;
+    ASSERT_NE(form, nullptr);
+    QApplication::processEvents();
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(form->frameGeometry())) << form->frameGeometry().width() << "x"
+                                                        << form->frameGeometry().height() << " on "
+                                                        << screen.width() << "x" << screen.height();
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : form->findChildren<QPushButton*>())
+        if (b->text() == "Cancel")
+            cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(screen.contains(QRect(cancel->mapToGlobal(QPoint(0, 0)), cancel->size())));
+    auto* area = form->findChild<QScrollArea*>("legs");
+    ASSERT_NE(area, nullptr);
+    for (int k = 0; k < kBasketLegCount; ++k) {
+        QLabel* note = form->row(k).priceFor;
+        if (note->text().isEmpty())
+            continue;
+        area->ensureWidgetVisible(note);
+        QApplication::processEvents();
+        const QRect at(note->mapTo(area->viewport(), QPoint(0, 0)), note->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(at)) << "leg " << k + 1;
+    }
 }
 
 TEST_F(BasketFormTest, ALegQuantityThatIsNotAWholeNumberIsRefusedAndNoBasketGoesOut)

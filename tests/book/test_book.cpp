@@ -642,6 +642,58 @@ TEST_F(DerivativeBookTest, EveryDerivativeIsNamedWholeAndModifyActsOnTheRowChose
     EXPECT_TRUE(WaitTradeReportDownloads(20000));
 }
 
+// A currency order's price has four decimals in the broker's order report,
+// so the book shows it whole and a modify of its lots alone sends the price
+// the order had: a USDINR future bought at a quarter paisa under the market
+// (88.1175 for 88.12), modified from one lot to two, goes out at 88.1175.
+TEST_F(DerivativeBookTest, ACurrencyOrdersPriceKeepsItsFourDecimalsThroughAModifyOfItsLots)
+{
+    const tb::Security* usd = nullptr;
+    for (const tb::Security& s : broker->universe().securities())
+        if (!usd && s.exchange == "CN" && s.inst == "FC" && s.symbol == "USDINR")
+            usd = &s;
+    ASSERT_NE(usd, nullptr);
+    const int index = OrderSearchToken(usd->token, "CN");
+    ASSERT_GE(index, 0);
+    // The market's price in paise, and a price a tick (a quarter paisa) under it.
+    broker->setLastPrice(usd->wtoken, 8812);
+    const std::string price = "88.1175";
+    const std::string sent = "8811.7500";
+    CDlgOrderFormExp* form = open(1, index, 'B');
+    ASSERT_NE(form, nullptr);
+    ui::FormDriver(*form).type(orderform::kLots, "1").type(orderform::kPrice, price).click(orderform::kOk);
+    ASSERT_TRUE(waitIdle(form));
+    CDlgOrderFormExp::DestroyInstance();
+    ASSERT_EQ(broker->orderDesk().orders().size(), 1u);
+    EXPECT_EQ(broker->orderDesk().orders()[0].pricePaise, sent);
+
+    COrderViewEx* view = OpenOrderBook();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitLoaded(view, 1));
+    EXPECT_EQ(cell(view, 0, kPriceCol).toStdString(), price);
+    ui::setCurrentRow(*view->grid(), view->rowOfRecord(0));
+    view->commands()->run(kCmdOrderModify);
+    form = CDlgOrderFormExp::Instance();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->text(orderform::kPrice), price);
+    broker->clearRequests();
+    ui::FormDriver(*form).type(orderform::kLots, "2").click(orderform::kOk);
+    ASSERT_TRUE(waitIdle(form));
+    const std::vector<tb::DeskOrder> orders = broker->orderDesk().orders();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].quantity, 2);
+    EXPECT_EQ(orders[0].pricePaise, sent) << "the modify of the lots sent the price the order had";
+    bool modified = false;
+    for (const tb::RecordedRequest& r : broker->requests())
+        if (r.path == "/qtrade/qtrade.exe") {
+            modified = true;
+            // The previous lots and price (in rupees) and the new ones (the
+            // price in paise), the price both times the order's own.
+            EXPECT_NE(r.decoded.text.find("|1|" + price + "|2|" + sent + "|"), std::string::npos) << r.decoded.text;
+        }
+    EXPECT_TRUE(modified);
+}
+
 TEST_F(OrderBookTest, OpenerRefusals)
 {
     SetTerminalLocked(true);

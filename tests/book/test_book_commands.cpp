@@ -329,6 +329,47 @@ TEST_F(OrderBookCommandsTest, TheMenuAndTheKeysFollowTheSelectedOrder)
     EXPECT_EQ(CDlgOrderFormExp::Instance()->RequestedMode(), 3);
 }
 
+// While the book is busy with a refresh its row keys are still its own: F1,
+// F2 and Delete are claimed ahead of the frame's accelerators (where F1 and
+// F2 open new order forms) and do nothing until the rows are back.
+TEST_F(OrderBookCommandsTest, WhileTheBookIsBusyItsKeysDoNothingAndNeverReachTheFrame)
+{
+    COrderViewEx* view = openBook({row(1003, 'B', 10, 100, "OPN")});
+    ASSERT_NE(view, nullptr);
+    view->show();
+    QApplication::setActiveWindow(view->window());
+    view->grid()->tree()->setFocus();
+    select(view, {0});
+    tb::HttpFault slow;
+    slow.delayMs = 3000;
+    broker->armFault("/qtrade/qreport.exe", slow);
+    view->OnOrderRefresh();
+    ASSERT_TRUE(view->isBusy());
+    // The keys go where the keyboard is now, as Qt sends them: first the
+    // shortcut override (an accepted one keeps the frame's accelerators
+    // out), then the press.
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus == view || view->isAncestorOf(focus)) << "the book keeps the keyboard while busy";
+    const size_t asksBefore = prompter.askCount();
+    for (const int k : {Qt::Key_F1, Qt::Key_F2, Qt::Key_Delete}) {
+        QKeyEvent override(QEvent::ShortcutOverride, k, Qt::NoModifier);
+        override.ignore();
+        QApplication::sendEvent(focus, &override);
+        EXPECT_TRUE(override.isAccepted()) << "claimed from the frame: " << k;
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(focus, &press);
+    }
+    EXPECT_EQ(CDlgOrderFormExp::Instance(), nullptr) << "no order form, new or for the row";
+    EXPECT_EQ(prompter.askCount(), asksBefore);
+    ASSERT_TRUE(pumpUntil([&] { return !view->isBusy() && view->grid()->model().rowTotal() == 1; }, 20000));
+    EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget())) << "the book still has the keyboard";
+    select(view, {0});
+    key(view, Qt::Key_F2);
+    ASSERT_TRUE(pumpUntil([] { return CDlgOrderFormExp::Instance() != nullptr; }, 5000)) << "once ready, F2 modifies";
+    EXPECT_EQ(CDlgOrderFormExp::Instance()->RequestedMode(), 2);
+}
+
 TEST_F(OrderBookCommandsTest, AFilteredCsvHoldsOnlyTheShownRowsAndTheSummaryAddsThem)
 {
     COrderViewEx* view = openBook({row(1001, 'B', 10, 100, "OPN"), row(1002, 'S', 4, 90, "TRAD"),
@@ -470,8 +511,9 @@ TEST_F(OrderBookCommandsTest, TheToolbarCarriesMenu214AndFollowsTheCurrentOrder)
     CDlgOrderFormExp::DestroyInstance();
 
     // While the book downloads every button is off and a click does nothing.
+    ASSERT_TRUE(view->isReady());
     view->OnOrderRefresh();
-    ASSERT_TRUE(view->isBusy());
+    ASSERT_TRUE(view->isBusy()) << view->isReady();
     for (QAction* a : bar->actions())
         EXPECT_FALSE(a->isEnabled()) << a->data().toInt();
     const size_t asks = prompter.askCount();

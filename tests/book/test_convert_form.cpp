@@ -121,6 +121,34 @@ TEST_F(ConvertFormTest, TheQueryFillsTheFormAndOnlyAConvertibleQuantityIsSent)
     EXPECT_EQ(dlg->quantityEdit()->text().toStdString(), "0");
 }
 
+// The most a conversion allows is the broker's figure for the position, from
+// either tab: today's record has none of its own and takes its open
+// position's.
+TEST_F(ConvertFormTest, TheAllowableQuantityIsTheBrokersFromEitherTab)
+{
+    ActiveClientRiskArrays().positions[0].int_37 = 5;
+    TodaysPositionRecord t;
+    t.token = token;
+    t.exchange = "NN";
+    t.product_code = 5;
+    t.net_qty = -5;
+    t.sec_index = sec;
+    ActiveClientRiskArrays().todays_positions = {t};
+    for (int source : {1, 2}) {
+        broker->clearRequests();
+        ASSERT_TRUE(InstalledConvertPositionService()->ShowConvertPositionForm(nullptr, "ABC12", sec, "NSE", -5, 'S',
+                                                                                0, source));
+        ASSERT_TRUE(pumpUntil([] { return WaitConvertPositionWork(0) && g_pDlgConvertPosition; }, 20000));
+        pumpUntil([] { return false; }, 50);
+        EXPECT_EQ(g_pDlgConvertPosition->allowableLabel()->text().toStdString(), "5") << "source " << source;
+        bool sent = false;
+        for (const tb::RecordedRequest& r : broker->requests())
+            sent |= r.decoded.text.rfind("RiskData=420|SESS01|U1|ABC12|4|1|S~" + std::to_string(token) + "|NN|5|5|", 0) == 0;
+        EXPECT_TRUE(sent) << "source " << source;
+    }
+    ActiveClientRiskArrays().todays_positions.clear();
+}
+
 // A refused query keeps the form's zeros and tells the broker's reason; a
 // position sold today (in no row of the open book) is found by its trade and
 // converts.

@@ -533,7 +533,7 @@ TEST_F(MainFrameTest, PopupOpensItsAddressOnlyWhenHttp)
     CMyPopupWindow* good = f.OpenPopups()[0];
     CMyPopupWindow* bad = f.OpenPopups()[1];
     EXPECT_EQ(good->windowTitle(), "You have a new Fundamental Research Alert.");
-    EXPECT_EQ(good->pos(), PopupPosition(QGuiApplication::primaryScreen()->geometry()));
+    EXPECT_EQ(good->pos(), PopupPosition(f.screen()->availableGeometry()));
     EXPECT_EQ(bad->autoCloseMs(), 2000);
     EXPECT_DOUBLE_EQ(good->spec().opacity, 244.0 / 255.0);
 

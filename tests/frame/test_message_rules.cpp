@@ -184,6 +184,22 @@ TEST(PopupLook, CaptionAndColoursByEventId)
     };
     for (const auto& c : clear)
         EXPECT_EQ(PopupPosition(QRect(0, 0, 800, 600), c.form), c.at) << c.form.x() << "," << c.form.y();
+    // A screen whose area starts elsewhere on the desktop: a second screen
+    // to the right, and one with a panel along its top. Its corners, and the
+    // form it avoids, are in the desktop's coordinates.
+    const struct {
+        QRect screen;
+        QRect form;
+        QPoint at;
+    } placed[] = {
+        {QRect(1920, 0, 800, 600), QRect(), QPoint(2420, 390)},
+        {QRect(1920, 0, 800, 600), QRect(2300, 300, 400, 280), QPoint(1920, 390)},
+        {QRect(1920, 0, 800, 600), QRect(100, 300, 600, 280), QPoint(2420, 390)}, // on the other screen
+        {QRect(0, 40, 800, 560), QRect(), QPoint(500, 390)},
+        {QRect(0, 40, 800, 560), QRect(0, 300, 800, 300), QPoint(500, 40)},
+    };
+    for (const auto& c : placed)
+        EXPECT_EQ(PopupPosition(c.screen, c.form), c.at) << c.screen.x() << "," << c.screen.y() << " " << c.form.x();
 }
 
 TEST(PopupAddress, OnlyHttpAndHttpsOpen)

@@ -124,6 +124,35 @@ TEST_F(ChartEndToEnd, WatchRowChartsLiveBarsCacheAndStudies)
     CEodChartView* eod = CEodChartView::openViews()[0];
     ASSERT_TRUE(ui::UiThread::pumpUntil([&] { return eod->ready() && eod->control().recordCount() > 0; }, 10000));
     EXPECT_EQ(gets(), 1);
+    {
+        // A right click on the newest bar offers "Delete Series" where the
+        // mouse is, on the screen.
+        auto* qcp = dynamic_cast<QcpChartControl*>(&eod->control());
+        ASSERT_NE(qcp, nullptr);
+        eod->control().redraw();
+        QCustomPlot* plot = qcp->plot();
+        QPoint at;
+        for (int i = 0; i < plot->plottableCount() && at.isNull(); ++i)
+            if (auto* f = qobject_cast<QCPFinancial*>(plot->plottable(i)); f && !f->data()->isEmpty()) {
+                const auto bar = f->data()->constEnd() - 1;
+                at = QPoint(int(f->keyAxis()->coordToPixel(bar->key)),
+                            int(f->valueAxis()->coordToPixel((bar->open + bar->close) / 2)));
+            } else if (auto* g = qobject_cast<QCPGraph*>(plot->plottable(i)); g && !g->data()->isEmpty()) {
+                const auto point = g->data()->constEnd() - 1;
+                at = QPoint(int(g->keyAxis()->coordToPixel(point->key)), int(g->valueAxis()->coordToPixel(point->value)));
+            }
+        ASSERT_FALSE(at.isNull());
+        const size_t menus = prompter.menus().size();
+        for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, QPointF(at), QPointF(plot->mapToGlobal(at)), Qt::RightButton,
+                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(plot, &e);
+        }
+        ASSERT_GT(prompter.menus().size(), menus);
+        EXPECT_EQ(prompter.menus()[menus].items.at(0).text, "Delete Series");
+        const QPoint global = plot->mapToGlobal(at);
+        EXPECT_EQ(prompter.menuPoints()[menus], std::make_pair(global.x(), global.y()));
+    }
     closeChart(eod);
     ASSERT_TRUE(ui::UiThread::pumpUntil([] { return CEodChartView::openViews().empty(); }, 5000));
     watch->OnEodChart();

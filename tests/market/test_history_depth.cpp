@@ -130,17 +130,20 @@ TEST(HistoryDepthReport, MarketLotRowsOnePerSymbolRun)
 {
     SecurityRows rows = {security("NIFTY", "NN", "FI", 1, 50), security("NIFTY", "NN", "FI", 2, 50),
                          security("NIFTY", "NN", "FI", 3, 50), security("ACC", "NN", "EQ", 4),
-                         security("GOLD", "MC", "FS", 5, 100), security("X", "CN", "FC", 6, 1000)};
+                         security("GOLD", "MC", "FS", 5, 100), security("EURINR", "CN", "FC", 6, 1),
+                         security("GBPINR", "CB", "FC", 7, 1)};
     rows[4].extrasForWrite().price_quantity = "1 KGS";
     rows[4].extrasForWrite().price_unit = "10 GRMS";
     rows[0].extrasForWrite().price_unit = "never shown";
     const auto t = table(std::move(rows));
     const std::vector<hd::ReportRow> lots = hd::MarketLotRows(*t);
-    ASSERT_EQ(lots.size(), 3u);
+    ASSERT_EQ(lots.size(), 4u);
     EXPECT_EQ(lots[0].cells, (std::vector<std::string>{"NIFTY", "NSE", "50", "", ""}));
     EXPECT_EQ(lots[0].securityIndex, 0);
     EXPECT_EQ(lots[1].cells, (std::vector<std::string>{"GOLD", "MCX-CM", "100", "1 KGS", "10 GRMS"}));
-    EXPECT_EQ(lots[2].cells[1], ""); // an exchange the list does not name
+    // The currency segments are named too.
+    EXPECT_EQ(lots[2].cells, (std::vector<std::string>{"EURINR", "NSE-FX", "1", "", ""}));
+    EXPECT_EQ(lots[3].cells, (std::vector<std::string>{"GBPINR", "BSE-CDX", "1", "", ""}));
 }
 
 std::string tsloRow(int leg, const char* price = "100.5", const char* disc = "-1", const char* autoSq = "1")

@@ -348,6 +348,27 @@ TEST(CheckChain, BeSeriesAlwaysAsksWithTheTradeForTradeNote)
     EXPECT_EQ(prompts.questions[0].second.rfind("Placing New Order for\n\nClient Code\t\t:\tABC12\n", 0), 0u);
 }
 
+// A market order's confirmation shows its price in the format of the
+// trigger beside it: "0.00" and "0.00", and a currency's "0.0000" twice.
+TEST(CheckChain, AMarketOrdersConfirmationShowsItsPriceAsItsTrigger)
+{
+    OrderSecurity currency = equity();
+    currency.currency = true;
+    for (const auto& [security, zero] : {std::pair{equity(), "0.00"}, std::pair{currency, "0.0000"}}) {
+        RecordingPrompts prompts;
+        prompts.answer = false;
+        OrderCheckContext ctx = context(security);
+        ctx.confirmOrders = true;
+        OrderFormInput in = goodInput();
+        in.priceText = "0";
+        ValidateOrder(in, ctx, prompts);
+        ASSERT_EQ(prompts.questions.size(), 1u);
+        const std::string& text = prompts.questions[0].second;
+        EXPECT_NE(text.find(std::string("Price\t\t\t:\t") + zero + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("Trigger Price\t\t:\t") + zero + "\n"), std::string::npos) << text;
+    }
+}
+
 TEST(CheckChain, TheConfirmationBoxPutsEveryValueInOneColumn)
 {
     RecordingPrompts prompts;

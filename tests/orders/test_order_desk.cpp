@@ -9,6 +9,7 @@
 #include "orders/OrderConfirmation.h"
 #include "orders/OrderReply.h"
 
+#include "app/base/FixedText.h"
 #include "app/base/SessionRecord.h"
 
 #include <pf/clock.h>
@@ -204,6 +205,70 @@ TEST_F(DeskTest, TheTradeReportNamesEachTradesOrderMark)
     ASSERT_EQ(rows.size(), 3u) << body;
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(rows[i].substr(rows[i].rfind('|') + 1), cases[i].name) << rows[i];
+}
+
+// A stop-loss order waits, shown as such (SLO), until the last price reaches
+// its trigger; then it is a limit order at its price and trades as one. A
+// sell with trigger 819.00 and limit 818.50 while the last is 821.85 waits;
+// at 819.00 it is triggered and, the market already at or above its limit,
+// trades at 819.00. A buy's trigger is reached at or above it. Its trade
+// carries its mark.
+TEST_F(DeskTest, AStopLossOrderWaitsForItsTriggerThenTradesAsALimitOrder)
+{
+    desk.setMatching(true);
+    const auto stopLoss = [this](char side, const char* price, const char* trigger) {
+        return ParsePlainOrderReply(send(std::string("101|CID01|N|00:00:00:00|2885|NN|") + side + "|10|" + price
+                                         + "|U1|ABC12|ABC12|00-00-0000|0|" + trigger + "|0|GFD|C|5|N||0|4|VX_1"));
+    };
+    last[2885] = 82185;
+    ASSERT_FALSE(stopLoss('S', "81850.00", "81900.00").refused);
+    desk.matchMarket();
+    EXPECT_EQ(desk.orders()[0].status, "SLO");
+    // The book shows it waiting, as the terminal's open stop-loss order.
+    const std::string waiting = tb::orderReportBody(desk.orders(), tb::Universe(1, 0, 2026, 12, 10),
+                                                    {"600", "CID01", "U1", "4", "ABC12", "", "1"});
+    EXPECT_NE(waiting.find("|SLO|"), std::string::npos) << waiting;
+    EXPECT_TRUE(IsOpenOrderStatus("SLO"));
+    last[2885] = 81905;
+    desk.matchMarket();
+    EXPECT_EQ(desk.orders()[0].status, "SLO") << "819.05 is above the trigger";
+    last[2885] = 81900;
+    desk.matchMarket();
+    EXPECT_EQ(desk.orders()[0].status, "TRAD");
+    EXPECT_DOUBLE_EQ(desk.orders()[0].tradedPaise, 81900);
+
+    // A buy stop-loss at 830.00, limit 830.50: waits below its trigger.
+    last[2885] = 82000;
+    ASSERT_FALSE(stopLoss('B', "83050.00", "83000.00").refused);
+    desk.matchMarket();
+    EXPECT_EQ(desk.orders()[1].status, "SLO");
+    last[2885] = 83100; // above the trigger but above the limit too: triggered, open at 830.50
+    desk.matchMarket();
+    EXPECT_EQ(desk.orders()[1].status, "OPN");
+    last[2885] = 83050;
+    desk.matchMarket();
+    EXPECT_EQ(desk.orders()[1].status, "TRAD");
+    EXPECT_DOUBLE_EQ(desk.orders()[1].tradedPaise, 83050) << "it waited in the book: it trades at its limit";
+
+    const tb::Universe universe(1, 0, 2026, 12, 10);
+    const std::string trades = tb::tradeReportBody(desk.orders(), universe, {"610", "CID01", "U1", "4", "ABC12"});
+    EXPECT_NE(trades.find("|Stop Loss"), std::string::npos) << trades;
+}
+
+// An after-market order is kept as one: it does not trade in the session and
+// the book says AMO.
+TEST_F(DeskTest, AnAfterMarketOrderWaitsForTheNextSession)
+{
+    desk.setMatching(true);
+    last[2885] = 148000;
+    ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|B|10|0.00|U1|ABC12|ABC12|00-00-0000|0|0.00|"
+                                           "0|GFD|C|0|Y||0|4|VX_1"))
+                     .refused);
+    desk.matchMarket();
+    EXPECT_EQ(desk.orders()[0].status, "AMO");
+    const tb::Universe universe(1, 0, 2026, 12, 10);
+    const std::string book = tb::orderReportBody(desk.orders(), universe, {"600", "CID01", "U1", "4", "ABC12", "", "1"});
+    EXPECT_NE(book.find("|AMO|"), std::string::npos) << book;
 }
 
 } // namespace

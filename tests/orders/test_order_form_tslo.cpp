@@ -313,6 +313,7 @@ TEST_F(TsloFormTest, TheBookRecordIsModifiedAndCancelled)
     CDlgOrderFormExp* form = openFromBook(2, 1, 'S', 3);
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->windowTitle().toStdString(), "Modify TSLO Order");
+    EXPECT_EQ(form->text(kLots), " ") << "a share has no lots to show";
     EXPECT_EQ(form->Side(), 'B');
     EXPECT_EQ(form->TrailSide(), 'S');
     EXPECT_TRUE(form->isEnabled(kSpread));
@@ -793,6 +794,13 @@ TEST_F(TsloFormTest, TheOrderMarkRelabelsTheTriggerAndOffersBothExchangesOnlyFor
     EXPECT_EQ(form->text(kTriggerLabel), "Stoploss Trig (Buy)");
     form->OnCancel();
 
+    // The next new form's caption names its own mark, not the last order's.
+    form = open(1, eq, 'B', 100);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->text(kOrderMark), "Normal");
+    EXPECT_EQ(form->text(kTriggerLabel), "Trigger Price");
+    form->OnCancel();
+
     // A future has no twin to offer, Normal or not.
     form = open(1, findSecurity("NN", "FS"), 'B', 100);
     ASSERT_NE(form, nullptr);
@@ -947,6 +955,76 @@ TEST_F(TsloFormTest, TheSpreadBoxReadsTheSameForTheTrailingTriggerAndItsSpin)
         EXPECT_EQ(form->text(kTslTrigger), "98.00");
         pressIn(form, kSpread, Qt::Key_Up);
         EXPECT_EQ(form->text(kSpread), "2.05");
+        form->OnCancel();
+    }
+}
+
+// A bracket on one security (spread 2, book profit at a price of its own)
+// leaves nothing in the next form, of another security: its trailing and
+// book-profit boxes start empty, and nothing of the last order is sent.
+TEST_F(TsloFormTest, ANewFormsTrailingPanelStartsEmptyAfterAnOrderOfAnotherSecurity)
+{
+    const int first = findSecurity("NN", "EQ");
+    CDlgOrderFormExp* form = open(1, first, 'B', 100);
+    ASSERT_NE(form, nullptr);
+    ui::FormDriver d(*form);
+    d.type(kQuantity, "10").type(kPrice, "100.00").click(kTrailing);
+    d.type(kSpread, "0.50").click(kBookProfit);
+    d.type(kBpPrice, "130.00").click(kOk);
+    ASSERT_TRUE(waitIdle(form));
+    ASSERT_EQ(broker->tsloDesk().requests(121).size(), 1u);
+    form->OnCancel();
+
+    const int other = first + 1;
+    ASSERT_TRUE(OrderSecurityAt(other).valid());
+    form = open(1, other, 'B', 50);
+    ASSERT_NE(form, nullptr);
+    ui::FormDriver e(*form);
+    e.click(kTrailing);
+    ASSERT_TRUE(form->isVisible(kSpread));
+    EXPECT_EQ(form->text(kSpread), "");
+    EXPECT_EQ(form->text(kTslTrigger), "");
+    EXPECT_FALSE(form->checked(kBookProfit));
+    e.click(kBookProfit);
+    EXPECT_EQ(form->text(kBpPrice), "");
+    EXPECT_EQ(form->text(kBpDisclosed), "");
+}
+
+// A book-profit price on the loss side of the order's price is refused with
+// a message naming the side, and nothing goes out; on the profit side the
+// bracket is sent. A bracket buy at 822.00 books its profit above it, a sell
+// below it.
+TEST_F(TsloFormTest, ABookProfitPriceOnTheLossSideOfTheOrdersPriceIsRefused)
+{
+    const int eq = findSecurity("NN", "EQ");
+    const struct {
+        const char* name;
+        char side;
+        const char* bookProfit;
+        const char* refusal; // nullptr: sent
+    } rows[] = {
+        {"buy, below", 'B', "810.00", "Book Profit Price should be above the order price for a Buy"},
+        {"buy, at the price", 'B', "822.00", "Book Profit Price should be above the order price for a Buy"},
+        {"buy, above", 'B', "830.00", nullptr},
+        {"sell, above", 'S', "830.00", "Book Profit Price should be below the order price for a Sell"},
+        {"sell, below", 'S', "810.00", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t sentBefore = broker->tsloDesk().requests(121).size();
+        CDlgOrderFormExp* form = open(1, eq, row.side, 822);
+        ASSERT_NE(form, nullptr);
+        ui::FormDriver d(*form);
+        d.type(kQuantity, "10").type(kPrice, "822.00").click(kTrailing);
+        d.type(kSpread, "2").click(kBookProfit);
+        d.type(kBpPrice, row.bookProfit).click(kOk);
+        ASSERT_TRUE(waitIdle(form));
+        if (row.refusal) {
+            EXPECT_TRUE(boxShown(row.refusal));
+            EXPECT_EQ(broker->tsloDesk().requests(121).size(), sentBefore);
+        } else {
+            EXPECT_EQ(broker->tsloDesk().requests(121).size(), sentBefore + 1);
+        }
         form->OnCancel();
     }
 }

@@ -1,14 +1,24 @@
 // The broker's risk service as the terminal's readers meet it: the seeded
 // book, the order desk's fills, refusals and the pledge flip.
+#include "ConversionDesk.h"
 #include "OrderDesk.h"
+#include "OrderReport.h"
 #include "RequestDecoder.h"
 #include "RiskDesk.h"
+#include "TradeReport.h"
+#include "TsloDesk.h"
 #include "Universe.h"
 
+#include "app/base/SessionRecord.h"
+#include "orders/ClientOrderStore.h"
+#include "orders/OrderReportRequest.h"
+#include "orders/TradeReport.h"
+#include "orders/TsloOrderBook.h"
 #include "positions/RiskReplies.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +86,16 @@ protected:
         orders.reply(tb::splitRequest("NoOfOrders=1&OrderData1=" + record + "&AClient=N&OrdReqNo=1"), {});
     }
 
+    // The tenth NSE equity: one the seeded book does not hold.
+    const tb::Security* tenthEquity() const
+    {
+        int n = 0;
+        for (const tb::Security& s : universe.securities())
+            if (s.exchange == "NN" && s.inst == "EQ" && n++ == 9)
+                return &s;
+        return nullptr;
+    }
+
     int64_t lastPaise = 0; // the price market orders trade at; 0: the universe's
     tb::Universe universe{1, 400, 2026, 12, 10};
     tb::OrderDesk orders;
@@ -138,11 +158,7 @@ TEST_F(RiskDeskTest, OrderDeskFillsJoinOpenAndTodaysPositions)
     orders.setMatching(true);
     const size_t seeded = read(kRiskPositions).positions.size();
     // A security the book does not hold (the tenth equity) and one it holds.
-    const tb::Security* fresh = nullptr;
-    int n = 0;
-    for (const tb::Security& s : universe.securities())
-        if (s.exchange == "NN" && s.inst == "EQ" && n++ == 9)
-            fresh = &s;
+    const tb::Security* fresh = tenthEquity();
     ASSERT_NE(fresh, nullptr);
     buyAtMarket(*fresh, 7, 0);
     const RiskOutcome open = read(kRiskPositions);
@@ -178,11 +194,7 @@ TEST_F(RiskDeskTest, OrderDeskFillsJoinOpenAndTodaysPositions)
 TEST_F(RiskDeskTest, ASquaredOffPositionKeepsItsRealisedProfit)
 {
     orders.setMatching(true);
-    const tb::Security* eq = nullptr;
-    int n = 0;
-    for (const tb::Security& s : universe.securities())
-        if (s.exchange == "NN" && s.inst == "EQ" && n++ == 9)
-            eq = &s;
+    const tb::Security* eq = tenthEquity();
     ASSERT_NE(eq, nullptr);
     lastPaise = 29840;
     buyAtMarket(*eq, 5, 0);
@@ -255,9 +267,198 @@ TEST_F(RiskDeskTest, RefusalsAndPledge)
     EXPECT_EQ(result.note, 0);
     EXPECT_NE(result.text.find("1 -Marked to margin funding"), std::string::npos) << result.text;
     EXPECT_NE(result.text.find("2 -Quantity exceeds the stock balance"), std::string::npos) << result.text;
-    const std::vector<PositionRecord> after = read(kRiskHoldings).positions;
-    EXPECT_EQ(after[0].product_code, 9);
-    EXPECT_EQ(after[2].product_code, 1);
+    // 10 of the 100 moved to margin funding, 90 stay delivery; the refused
+    // BSE item is as it was.
+    const auto held = [&](const PositionRecord& of, int type) {
+        long qty = -1;
+        for (const PositionRecord& p : read(kRiskHoldings).positions)
+            if (p.token == of.token && std::string(p.exchange) == std::string(of.exchange) && p.product_code == type)
+                qty = p.prev_stock_qty;
+        return qty;
+    };
+    EXPECT_EQ(held(nn, 1), 90);
+    EXPECT_EQ(held(nn, 9), 10);
+    EXPECT_EQ(held(bn, 1), 60);
+    EXPECT_EQ(held(bn, 9), -1);
+}
+
+// "Mark to MTF" marks delivery holdings to margin funding and never back:
+// marked twice, the second finds the rest of the delivery holding; "Mark to
+// Delivery" moves margin funding back, for the quantity it names. A kind
+// whose holding there is not is refused.
+TEST_F(RiskDeskTest, APledgeDoesWhatItsKindNamesForItsQuantity)
+{
+    const std::vector<PositionRecord> before = read(kRiskHoldings).positions;
+    const PositionRecord& nn = before[0]; // type 1 on NN, 100 held
+    RiskClient client{"ABC12", "0091", false};
+    const auto mark = [&](int kind, long qty) {
+        return ParsePledgeReply(200, risk.reply(tb::splitRequest(PledgeRequestText(client, "U1", kind, {{nn.token, nn.exchange, qty}}))), {}).text;
+    };
+    const auto held = [&](int type) {
+        long qty = 0;
+        for (const PositionRecord& p : read(kRiskHoldings).positions)
+            if (p.token == nn.token && std::string(p.exchange) == std::string(nn.exchange) && p.product_code == type)
+                qty += p.prev_stock_qty;
+        return qty;
+    };
+    EXPECT_NE(mark(0, 40).find("-Marked to margin funding"), std::string::npos);
+    EXPECT_EQ(held(1), 60);
+    EXPECT_EQ(held(9), 40);
+    EXPECT_NE(mark(0, 40).find("-Marked to margin funding"), std::string::npos) << "the second marks 40 more";
+    EXPECT_EQ(held(1), 20);
+    EXPECT_EQ(held(9), 80);
+    EXPECT_NE(mark(0, 21).find("-Quantity exceeds the stock balance"), std::string::npos);
+    EXPECT_NE(mark(1, 30).find("-Marked to delivery"), std::string::npos);
+    EXPECT_EQ(held(1), 50);
+    EXPECT_EQ(held(9), 50);
+    EXPECT_NE(mark(0, 50).find("-Marked to margin funding"), std::string::npos);
+    EXPECT_EQ(held(1), 0);
+    EXPECT_EQ(held(9), 100);
+    EXPECT_NE(mark(0, 1).find("-No delivery holding to mark to margin funding"), std::string::npos);
+}
+
+// A conversion moves the quantity it names: 5 SBIN bought as Maxivane, 3 of
+// them converted to delivery, then 2 more bought as Maxivane: today's tab
+// holds delivery 3 and Maxivane 4, each its own row, and selling the 4
+// Maxivane back leaves the delivery 3.
+TEST_F(RiskDeskTest, AConversionMovesItsQuantityAndLaterFillsKeepTheirProduct)
+{
+    orders.setMatching(true);
+    const tb::Security* eq = tenthEquity();
+    ASSERT_NE(eq, nullptr);
+    lastPaise = 82000;
+    buyAtMarket(*eq, 5, 5);
+    const std::string convert = "NoOfOrders=1&OrderData1=110|0091|U1|ABC12|ABC12|" + std::to_string(eq->token)
+        + "|NN|B|3||4|INFO";
+    EXPECT_EQ(tb::conversionReply(tb::splitRequest(convert), risk).rfind("160|0|", 0), 0u);
+    lastPaise = 83000; // the later fill at a price of its own
+    buyAtMarket(*eq, 2, 5);
+    const auto rowsOf = [&](int type) {
+        std::map<int, int> net; // product -> net quantity
+        const RiskOutcome r = read(type);
+        if (type == kRiskTodays) {
+            for (const TodaysPositionRecord& t : r.todays)
+                if (t.token == eq->token)
+                    net[t.product_code] += t.net_qty;
+        } else {
+            for (const PositionRecord& p : r.positions)
+                if (p.token == eq->token)
+                    net[p.product_code] += p.net_qty;
+        }
+        return net;
+    };
+    EXPECT_EQ(rowsOf(kRiskTodays), (std::map<int, int>{{1, 3}, {5, 4}}));
+    EXPECT_EQ(rowsOf(kRiskPositions), (std::map<int, int>{{1, 3}, {5, 4}}));
+    // What the conversion form offers as its most: the Maxivane 4, nothing
+    // of the delivery row.
+    for (const PositionRecord& p : read(kRiskPositions).positions)
+        if (p.token == eq->token) {
+            EXPECT_EQ(p.int_37, p.product_code == 5 ? 4 : 0) << "product " << p.product_code;
+        }
+    // Today's delivery row carries the 3 at the price they were bought at,
+    // 3 x 820.00; the Maxivane row the other 2 of them and the later 2 at
+    // 830.00: 1640.00 + 1660.00.
+    for (const TodaysPositionRecord& t : read(kRiskTodays).todays)
+        if (t.token == eq->token) {
+            EXPECT_DOUBLE_EQ(t.buy_traded_value, t.product_code == 1 ? 2460.00 : 3300.00) << t.product_code;
+        }
+    // More than the Maxivane position holds is refused; the square-off of
+    // the Maxivane 4 leaves the delivery 3.
+    const std::string tooMany = "NoOfOrders=1&OrderData1=110|0091|U1|ABC12|ABC12|" + std::to_string(eq->token)
+        + "|NN|B|5||4|INFO";
+    EXPECT_EQ(tb::conversionReply(tb::splitRequest(tooMany), risk).rfind("160|1|", 0), 0u);
+    buyAtMarket(*eq, 4, 5, 'S');
+    EXPECT_EQ(rowsOf(kRiskTodays), (std::map<int, int>{{1, 3}, {5, 0}}));
+}
+
+// Every figure the broker writes keeps the decimals of its security's kind,
+// four for a currency and two for the rest, as the terminal reads it back in
+// the order, trade and trailing books and the positions. Each kind's buy
+// rests at a limit with the kind's full decimals and trades at it when the
+// market comes down to it.
+TEST_F(RiskDeskTest, EveryKindsPriceKeepsItsDecimalsThroughTheBooksAndThePositions)
+{
+    orders.setMatching(true);
+    tb::TsloDesk tslo([this](const std::string&, int) -> int64_t { return lastPaise; });
+    tslo.setMatching(true);
+    const struct Kind {
+        const char* name;
+        const char* exchange;
+        const char* inst;
+        double paise;       // the limit, in paise
+        const char* sent;   // as the order request carries it
+        double rupees;      // as the books read it
+        const char* shown;  // as the books show it
+    } kinds[] = {
+        {"share", "NN", "EQ", 250055, "250055.00", 2500.55, "2500.55"},
+        {"stock future", "NN", "FS", 251035, "251035.00", 2510.35, "2510.35"},
+        {"stock option", "NN", "OS", 12345, "12345.00", 123.45, "123.45"},
+        {"currency future", "CN", "FC", 8800.25, "8800.2500", 88.0025, "88.0025"},
+        {"commodity future", "MC", "CF", 6123450, "6123450.00", 61234.50, "61234.50"},
+    };
+    ClientInfo client;
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        // One the seeded book does not hold: the third of its kind.
+        const tb::Security* s = nullptr;
+        int seen = 0;
+        for (const tb::Security& x : universe.securities())
+            if (!s && x.exchange == k.exchange && x.inst == k.inst && seen++ == 2)
+                s = &x;
+        ASSERT_NE(s, nullptr);
+        // A lot: the order counts a currency in lots, the rest in units; the
+        // open position a commodity in lots.
+        const int qty = std::string(k.exchange) == "CN" ? 1 : std::max(1, s->lot);
+        const int fillQty = std::string(k.exchange) == "MC" ? 1 : qty;
+        lastPaise = static_cast<int64_t>(k.paise) + 1000;
+        orders.reply(tb::splitRequest("NoOfOrders=1&OrderData1=101|CID01|N|00:00:00:00|" + std::to_string(s->token) + "|"
+                                      + k.exchange + "|B|" + std::to_string(qty) + "|" + k.sent
+                                      + "|U1|ABC12|ABC12|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1&AClient=N&OrdReqNo=1"),
+                     {});
+        orders.matchMarket(); // above the limit: it rests
+        ASSERT_EQ(orders.orders().back().status, "OPN");
+        lastPaise = static_cast<int64_t>(k.paise) - 500;
+        orders.matchMarket(); // the market comes down through it: it trades at its limit
+        ASSERT_EQ(orders.orders().back().status, "TRAD");
+
+        // The order book.
+        const std::string book = tb::orderReportBody(orders.orders(), universe, {"600", "CID01", "U1", "4", "ABC12", "", "1"});
+        const OrderReportOutcome report = ReadOrderReportReply(200, book, static_cast<long>(book.size()));
+        FillOrderReport(&client, 1, report.count, report.rows, nullptr);
+        OrderInfo rec;
+        ASSERT_TRUE(ReadStoredOrder(&client, StoredOrderCount(&client) - 1, rec));
+        EXPECT_DOUBLE_EQ(rec.price, k.rupees);
+        EXPECT_EQ(FormatOrderRow(rec, std::string(k.exchange) == "CN").price, k.shown);
+
+        // The trade book.
+        const std::string traded = tb::tradeReportBody(orders.orders(), universe, {"610", "CID01", "U1", "4", "ABC12"});
+        const TradeReportOutcome trades = ReadTradeReportReply(200, traded, "ABC12", nullptr);
+        ASSERT_FALSE(trades.trades.empty());
+        EXPECT_DOUBLE_EQ(trades.trades.back().price, k.rupees);
+
+        // The open position: its average (the fills joining a row the book
+        // held keep that row's average of both).
+        double avg = -1;
+        for (const PositionRecord& p : read(kRiskPositions).positions)
+            if (p.token == s->token && p.exchange == k.exchange && p.product_code == 0 && p.net_qty == fillQty)
+                avg = p.avg_price;
+        EXPECT_DOUBLE_EQ(avg, k.rupees);
+
+        // The trailing book: a bracket buy at the same limit.
+        lastPaise = static_cast<int64_t>(k.paise) + 1000;
+        tslo.reply(tb::splitRequest("NoOfOrders=1&OrderData1=121|CID01|U1|ABC12|ABC12|3|N|" + std::to_string(s->token) + "|"
+                                    + k.exchange + "|B|" + std::to_string(qty) + "|" + k.sent
+                                    + "|0|0.00|S|2.0000|-1.00|-1.00|-1|1|INFO|GFD||4|1"));
+        const TsloReport book2 = ReadTsloReport(
+            tslo.report(tb::splitRequest("ReportData=640|CID01|U1|4|ABC12")), "ABC12");
+        ASSERT_FALSE(book2.records.empty());
+        EXPECT_DOUBLE_EQ(book2.records[book2.records.size() - 2].price, k.rupees);
+    }
+    // A currency's day: one lot of 1000 units at 88.0025 is 88002.50.
+    for (const TodaysPositionRecord& r : read(kRiskTodays).todays)
+        if (r.exchange == "CN" && r.buy_traded_qty == 1) {
+            EXPECT_DOUBLE_EQ(r.buy_traded_value, 88002.50);
+        }
 }
 
 } // namespace

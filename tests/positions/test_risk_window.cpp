@@ -603,11 +603,22 @@ TEST_F(PledgeTest, MarksTwoHoldingsAndShowsTheAnswer)
         + std::to_string(holding(2).token) + "|BN|5~";
     ASSERT_EQ(riskRequests().back(), expected);
     EXPECT_TRUE(sawText("-Marked to margin funding"));
-    // The broker flipped both; a refresh shows their new type.
+    // The broker marked what was asked: all 100 of NSE and 5 of the 60 of
+    // BSE; a refresh shows them.
+    const int nnToken = holding(0).token, bnToken = holding(2).token;
     view->OnRefresh();
     ASSERT_TRUE(idle());
-    EXPECT_EQ(holding(0).product_code, 9);
-    EXPECT_EQ(holding(2).product_code, 9);
+    const auto held = [&](int token, int type) {
+        long qty = 0;
+        for (const PositionRecord& p : ActiveClientRiskArrays().holdings)
+            if (p.token == token && p.product_code == type)
+                qty += p.prev_stock_qty;
+        return qty;
+    };
+    EXPECT_EQ(held(nnToken, 1), 0);
+    EXPECT_EQ(held(nnToken, 9), 100);
+    EXPECT_EQ(held(bnToken, 1), 55);
+    EXPECT_EQ(held(bnToken, 9), 5);
 }
 
 TEST_F(PledgeTest, RejectedAndCancelledWhileWaiting)
@@ -792,6 +803,33 @@ TEST_F(RiskWindowTest, HoldingsRunsShareOneBalance)
     EXPECT_EQ(m.mergeAt(details[2], 4), nullptr);
     // Unrealised at a cost of 0: LTP x balance (no last price yet: 0).
     EXPECT_EQ(m.text(details[0], 16), QStringLiteral("0.00"));
+}
+
+// The summary rows follow a theme changed while the holdings show: from a
+// dark theme to Blue they take Blue's colours, as a fresh fill under Blue
+// gives them, not the dark grey they were filled with.
+TEST_F(RiskWindowTest, HoldingsSummaryRowsFollowAThemeChange)
+{
+    const testkit::KeepLook keep([theme = g_AppSettings.theme] { g_AppSettings.theme = theme; });
+    const auto coloursUnder = [this](int theme) {
+        g_AppSettings.theme = theme;
+        delete view;
+        open(15);
+        EXPECT_TRUE(idle());
+        const ui::GridModel& m = view->grid(CNetPosition::Holdings)->model();
+        return std::make_pair(m.backColour(m.childrenOf(ui::GridModel::kRoot)[0], 5).bgr,
+                              m.textColour(m.childrenOf(ui::GridModel::kRoot)[0], 5).bgr);
+    };
+    const auto blue = coloursUnder(32838);
+    const auto dark = coloursUnder(32835);
+    ASSERT_NE(blue, dark);
+    g_AppSettings.theme = 32838;
+    view->MyUpdate(2);
+    const ui::GridModel& m = view->grid(CNetPosition::Holdings)->model();
+    for (int row : m.childrenOf(ui::GridModel::kRoot))
+        if (const HoldingRowData* d = m.rowDataAs<HoldingRowData>(row); d && d->total_flag) {
+            EXPECT_EQ(std::make_pair(m.backColour(row, 5).bgr, m.textColour(row, 5).bgr), blue) << row;
+        }
 }
 
 TEST_F(RiskWindowTest, AnIndexValueTicksItsSecurity)

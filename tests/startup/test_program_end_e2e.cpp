@@ -343,6 +343,43 @@ TEST_F(ProgramEndBase, ALockWhileTheQuitQuestionWaitsMakesTheRestOfTheCloseForce
     EXPECT_EQ(linesInLog("***** Exit sequence Initialised *****"), 1);
 }
 
+// The idle logout's box waits for someone who is away: the session is over
+// while it waits, and the order whose confirmation is still open under it
+// is not sent when the confirmation is answered Yes.
+TEST_F(ProgramEndBase, AnIdleLogoutEndsTheSessionBeforeItsBoxWaits)
+{
+    ProgramFeed feed;
+    CVortanexApp app;
+    ASSERT_TRUE(start(app, feed));
+    prompter.answerWhen(kQuitQuestion, ui::Yes);
+    broker->clearRequests();
+    bool endedWhileAsked = false;
+    prompter.showWhen("you have been logged out", [&] {
+        endedWhileAsked = SessionEnded();
+        // Whoever comes back answers the confirmation under the box Yes,
+        // then the box Exit.
+        std::vector<QMessageBox*> boxes;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                boxes.push_back(box);
+        for (QMessageBox* box : boxes)
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                yes->click();
+        for (QMessageBox* box : boxes)
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().startsWith("Exit"))
+                    b->click();
+    });
+    g_AppSettings.switches[0] = '1'; // the trader confirms orders
+    prompter.showWhen(kConfirmation, [&] { fireClose(app, Close::IdleLogout); });
+    QTimer::singleShot(0, [this] { sendOrder(); });
+    EXPECT_TRUE(runUntilTheEnd(app));
+    app.ExitInstance();
+    EXPECT_TRUE(endedWhileAsked);
+    for (const tb::RecordedRequest& r : broker->requests())
+        EXPECT_NE(r.path, "/qtrade/qtrade.exe") << "the order waiting for its confirmation was not sent";
+}
+
 std::vector<Row> rows()
 {
     std::vector<Row> out = {{Close::ExitYes, Open::Nothing}, {Close::ExitYes, Open::OrderInFlight}};

@@ -8,13 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace test_broker_feed {
 
@@ -131,6 +134,23 @@ TEST_F(BrokerFeed, TcpOpensWithWelcomeAndFollowsSubscriptionFrames)
     const std::string depthMsg = readFrame(c);
     EXPECT_EQ(depthMsg.substr(0, 9), "104,2819,");
     EXPECT_EQ(std::count(depthMsg.begin(), depthMsg.end(), ','), 34);
+    {
+        // Its totals are the sums of its five levels on each side:
+        // 104,wtoken,ltp, then price,qty,orders x 5 bids, x 5 asks, totals.
+        std::vector<long long> f;
+        for (size_t at = 0, next; at <= depthMsg.size(); at = next + 1) {
+            next = std::min(depthMsg.find(',', at), depthMsg.size());
+            f.push_back(std::atoll(depthMsg.substr(at, next - at).c_str()));
+        }
+        ASSERT_EQ(f.size(), 35u);
+        long long bids = 0, asks = 0;
+        for (int k = 0; k < 5; ++k) {
+            bids += f[size_t(3 + 3 * k + 1)];
+            asks += f[size_t(18 + 3 * k + 1)];
+        }
+        EXPECT_EQ(f[33], bids);
+        EXPECT_EQ(f[34], asks);
+    }
 
     // The subscribed equity walks on its 5-paise tick within its bands.
     for (int i = 0; i < 100; ++i)

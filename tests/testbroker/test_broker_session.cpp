@@ -5,6 +5,7 @@
 #include "Lzo.h"
 #include "RequestDecoder.h"
 #include "TestBroker.h"
+#include "TsloDesk.h"
 #include "pf/clock.h"
 
 #include <openssl/ssl.h>
@@ -396,6 +397,52 @@ TEST_F(BrokerSession, FaultsAndOverridesApplyToTheArmedRequestsOnly)
     EXPECT_EQ(postText(m_port, "/qtrade/qreport.exe", "ReportData=920|S|U1|A|A|4").body, "921|0|1|Service message|0");
     EXPECT_EQ(postText(m_port, "/qtrade/qreport.exe", "ReportData=920|S|U1|A|A|4").body, "921|0|0|2|2~1|1^2|2");
     EXPECT_EQ(postText(m_port, "/qtrade/qreport.exe", "ReportData=777|S").status, 404);
+}
+
+// Every fill of the demo market is one trade: a bracket buy's two legs, its
+// entry at the market and its exit at the book-profit price, are in the
+// trade book and today's positions as an order's fills are (a closed
+// position of 10 bought at 820.00 and sold at 830.00).
+TEST_F(BrokerSession, TheLegsOfABracketOrderAreTradesInTheTradeBookAndThePositions)
+{
+    const tb::Security* eq = nullptr;
+    int n = 0;
+    for (const tb::Security& s : m_broker->universe().securities())
+        if (s.exchange == "NN" && s.inst == "EQ" && n++ == 9)
+            eq = &s;
+    ASSERT_NE(eq, nullptr);
+    m_broker->tsloDesk().setMatching(true);
+    m_broker->setLastPrice(eq->wtoken, 82000);
+    const auto placed = postText(m_port, "/qtrade/qtrade.exe",
+                                 "NoOfOrders=1&OrderData1=121|CID01|U1|ABC12|ABC12|4|N|" + std::to_string(eq->token)
+                                     + "|NN|B|10|0.00|0|0.00|S|5.0000|-1.00|83000.00|-1|1|INFO|GFD||4|1");
+    ASSERT_EQ(placed.body.rfind("171|0|", 0), 0u) << placed.body;
+    m_broker->tsloDesk().matchMarket(); // the entry trades at the market
+    m_broker->setLastPrice(eq->wtoken, 83000);
+    m_broker->tsloDesk().matchMarket(); // the exit at the book-profit price
+    const std::string token = std::to_string(eq->token);
+    const auto trades = splitText(postText(m_port, "/qtrade/qreport.exe", "ReportData=610|CID01|U1|4|ABC12|0|0|1").body, '~');
+    ASSERT_EQ(trades.size(), 2u);
+    std::vector<std::string> legs;
+    for (const std::string& row : splitText(trades[1], '^')) {
+        const auto f = splitText(row);
+        if (f.size() > 9 && f[2] == token)
+            legs.push_back(f[7] + " " + f[8] + " @ " + f[9]);
+    }
+    EXPECT_EQ(legs, (std::vector<std::string>{"Buy 10 @ 820.00", "Sell 10 @ 830.00"}));
+    const auto todays = splitText(postText(m_port, "/qtrade/qrms.exe", "RiskData=415|0091|U1|ABC12|ABC12|4").body, '~');
+    ASSERT_EQ(todays.size(), 2u);
+    bool found = false;
+    for (const std::string& row : splitText(todays[1], '^')) {
+        const auto f = splitText(row);
+        if (f.size() > 13 && f[0] == token) {
+            found = true;
+            EXPECT_EQ(f[3], "10");        // bought
+            EXPECT_EQ(f[5], "10");        // sold
+            EXPECT_EQ(f[13], "10000");    // 10 x 10.00 realised, in paise
+        }
+    }
+    EXPECT_TRUE(found) << todays[1];
 }
 
 TEST(BrokerTls, ServesTheSamePathsOverHttpsWithTheGeneratedCa)

@@ -190,6 +190,12 @@ std::vector<ui::MenuSpec> ScriptedPrompter::menus() const
     return m_menus;
 }
 
+std::vector<std::pair<int, int>> ScriptedPrompter::menuPoints() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_menuPoints;
+}
+
 std::optional<std::string> ScriptedPrompter::pickSavePath(const ui::FilePrompt& prompt)
 {
     std::lock_guard lock(m_mutex);
@@ -223,10 +229,11 @@ std::optional<std::pair<std::string, int>> ScriptedPrompter::pickFont(const std:
     return takeFront(m_fonts);
 }
 
-int ScriptedPrompter::pickMenuCommand(const ui::MenuSpec& menu, int, int)
+int ScriptedPrompter::pickMenuCommand(const ui::MenuSpec& menu, int x, int y)
 {
     std::lock_guard lock(m_mutex);
     m_menus.push_back(menu);
+    m_menuPoints.emplace_back(x, y);
     if (m_menuCommands.empty())
         return 0;
     const int id = m_menuCommands.front();

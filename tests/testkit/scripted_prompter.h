@@ -61,6 +61,8 @@ public:
     std::vector<ui::Rgb> colourInitials() const;
     std::vector<ui::FilePrompt> filePrompts() const;
     std::vector<ui::MenuSpec> menus() const;
+    // Where each menu opened, in screen coordinates, in order.
+    std::vector<std::pair<int, int>> menuPoints() const;
 
     int ask(const ui::Ask& ask) override;
     std::optional<std::string> pickSavePath(const ui::FilePrompt& prompt) override;
@@ -89,6 +91,7 @@ private:
     std::deque<int> m_menuCommands;                                    // guarded by m_mutex
     std::vector<ui::FilePrompt> m_filePrompts;                         // guarded by m_mutex
     std::vector<ui::MenuSpec> m_menus;                                 // guarded by m_mutex
+    std::vector<std::pair<int, int>> m_menuPoints;                     // guarded by m_mutex
     std::deque<std::optional<ui::PageSetup>> m_pageSetups;             // guarded by m_mutex
     std::deque<std::optional<ui::PrintChoice>> m_prints;               // guarded by m_mutex
     int m_printQuestions = 0;                                          // guarded by m_mutex

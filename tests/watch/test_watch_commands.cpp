@@ -964,6 +964,15 @@ TEST_F(WatchCommandsTest, ScripSearchTakesWhatIsTypedByKeyboard)
     clickOk();
     ASSERT_EQ(prompter.asks().size(), asked + 1);
     EXPECT_EQ(prompter.asks().back().text, "Security Already Present");
+
+    // A symbol nothing has is not found, never an expiry to pick, whatever
+    // series the box kept.
+    search->focus(CScripSearch::kSymbol, true);
+    type("NOSUCH");
+    asked = prompter.asks().size();
+    clickOk();
+    ASSERT_EQ(prompter.asks().size(), asked + 1);
+    EXPECT_EQ(prompter.asks().back().text, "Security not found");
 }
 
 // A scrip inserted under the selected row keeps its place when the view is

@@ -19,6 +19,7 @@
 #include "app/VortanexApp.h"
 #include "app/CLogin.h"
 #include "frame/CMainFrame.h"
+#include "frame/CToolBoxBar.h"
 #include "frame/FrameIds.h"
 #include "frame/TerminalLock.h"
 #include "frame/controls/CMyGridCtrl.h"
@@ -38,6 +39,7 @@
 
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QListWidget>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTest>
@@ -540,6 +542,58 @@ TEST_F(WatchListsEndToEnd, UnsavedListWorkIsAskedAboutBeforeItIsLost)
     EXPECT_GT(prompter.askCount(), asksBefore);
 }
 
+
+// A new list never saved, its window closed and the question answered No:
+// only the scrips added go. The list keeps its button in the pane, empty,
+// and the exit has nothing left to ask about it.
+TEST_F(WatchListsEndToEnd, ANewListAnsweredNoStaysInThePaneEmpty)
+{
+    writeConfig();
+    const std::string question = "The watch list Watchlist1 has changes that are not saved. Do you want to save them?";
+    prompter.answerWhen("Do you want to Quit from this Application", ui::Yes);
+    scriptLogin("U1", "Test@123");
+    CVortanexApp app;
+    app.setOptions(appOptions());
+    ASSERT_TRUE(app.InitInstance());
+    WatchCommands::OnFileNew();
+    ASSERT_EQ(CVortanexView::openViews().size(), 1u);
+    CVortanexView* view = CVortanexView::openViews()[0];
+    const int index = view->watchIndex();
+    const auto picks = equitiesNotShown(1);
+    ASSERT_EQ(picks.size(), 1u);
+    addScrip(view, picks[0]);
+    ASSERT_GE(positionOf(view, picks[0]), 0);
+
+    auto* window = qobject_cast<QMdiSubWindow*>(view->parentWidget());
+    ASSERT_NE(window, nullptr);
+    prompter.queueAnswer(ui::No);
+    EXPECT_TRUE(window->close());
+    QApplication::processEvents();
+
+    const WatchlistRecord& list = WatchlistTable::instance().record(index);
+    EXPECT_TRUE(list.inUse) << "the question spoke only of the list's changes";
+    EXPECT_STREQ(list.name, "Watchlist1");
+    EXPECT_GE(list.paneButton, 0);
+    EXPECT_FALSE(WatchlistHasUnsavedWork(list));
+    int rows = 0;
+    for (const WatchRowEntry& r : list.rows)
+        rows += WatchRowCounts(r) ? 1 : 0;
+    EXPECT_EQ(rows, 0);
+    bool shown = false;
+    for (QListWidget* page : app.watchlistPane()->findChildren<QListWidget*>())
+        for (int i = 0; i < page->count(); ++i)
+            shown = shown || page->item(i)->text() == "Watchlist1";
+    EXPECT_TRUE(shown) << "the pane still offers the list";
+
+    const size_t asksBefore = prompter.askCount();
+    EXPECT_TRUE(app.mainFrame()->close());
+    size_t listAsks = 0;
+    for (size_t i = asksBefore; i < prompter.asks().size(); ++i)
+        listAsks += prompter.asks()[i].text == question;
+    EXPECT_EQ(listAsks, 0u);
+    EXPECT_TRUE(withKey("WD=107").empty());
+    app.ExitInstance();
+}
 
 // The ways a session ends without its owner's choice: three refused
 // passwords and Exit on the unlock dialog of a locked terminal, and the idle
