@@ -438,7 +438,11 @@ std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook&
 {
     std::vector<std::vector<std::string>> rows = b.todays;
     for (const auto& [key, f] : fillsOf(m_orders(), b, client, true)) {
-        const auto& [exchange, token, mark] = key;
+        // Named copies: the lambdas below capture them, which some
+        // compilers do not allow of a structured binding.
+        const std::string exchange = std::get<0>(key);
+        const int token = std::get<1>(key);
+        const int mark = std::get<2>(key);
         const Security* s = m_universe.byToken(exchange, token);
         if (!s)
             continue;
