@@ -500,12 +500,7 @@ TestBroker::HttpReplyText TestBroker::route(const RecordedRequest& req)
         // The pages the terminal opens in the browser ("LoginData=1002|user|
         // client|link"): titled by the link number and naming the client, so
         // a navigation is checked by what it shows; with a link to a second page.
-        const auto html = [](const std::string& text) {
-            std::string o;
-            for (char c : text)
-                o += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
-            return o;
-        };
+        const auto html = detail::htmlText;
         const std::vector<std::string>& f = req.request.fields;
         const std::string link = f.size() > 3 ? f[3] : "";
         const std::string client = f.size() > 2 ? f[2] : "";
@@ -529,7 +524,15 @@ TestBroker::HttpReplyText TestBroker::route(const RecordedRequest& req)
         const size_t at = query.find(key);
         out.contentType = "text/html";
         out.body = "<html><body><h1>Company profile</h1><p>"
-            + (at == std::string::npos ? std::string() : query.substr(at + key.size())) + "</p></body></html>";
+            + detail::htmlText(at == std::string::npos ? std::string() : query.substr(at + key.size()))
+            + "</p></body></html>";
+        return out;
+    }
+    if (req.method == "GET" && req.path == "/qtrade/qlogout.exe") {
+        // The logout page the terminal opens at its exit: it names the client.
+        out.contentType = "text/html";
+        out.body = "<html><head><title>Vortanex logged out</title></head><body><p>Logged out</p><p id=\"client\">"
+            + detail::htmlText(detail::percentDecoded(req.query)) + "</p></body></html>";
         return out;
     }
     if (req.method == "GET" && (req.path.rfind("/charts/", 0) == 0 || req.path == "/qtrade/feeds.exe")) {

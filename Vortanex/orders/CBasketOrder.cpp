@@ -46,6 +46,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPalette>
 #include <QPoint>
 #include <QPointer>
@@ -372,12 +373,9 @@ void CBasketOrder::fitToScreen()
     // them; then as much of them as the screen leaves room for.
     m_legsArea->setMinimumSize(content);
     layout()->activate();
-    // The title bar and borders the window manager adds; before it has
-    // framed this window, those of the main window stand for them.
-    QSize chrome = isVisible() ? frameGeometry().size() - geometry().size() : QSize();
-    if (chrome.isNull())
-        if (QWidget* main = parentWidget() ? parentWidget()->window() : nullptr)
-            chrome = main->frameGeometry().size() - main->geometry().size();
+    // The title bar and borders the window manager adds (none known before
+    // it has framed this window: it is placed again then).
+    const QSize chrome = isVisible() ? frameGeometry().size() - geometry().size() : QSize();
     const QSize whole = minimumSizeHint() + chrome;
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     QSize area = content;
@@ -395,13 +393,32 @@ void CBasketOrder::fitToScreen()
     m_legsArea->setMinimumSize(area);
     layout()->activate();
     resize(size().expandedTo(minimumSizeHint()).boundedTo(avail.size() - chrome));
+    keepOnScreen();
+    m_placeWhenFramed = isVisible() && frameGeometry().size() == size();
+}
+
+void CBasketOrder::keepOnScreen()
+{
+    QScreen* on = screen();
+    if (!on)
+        return;
+    const QRect avail = on->availableGeometry();
     // The whole window on the screen: its right and bottom edges pulled in,
     // then its top-left kept on the screen.
-    const QRect g(frameGeometry().topLeft(), size() + chrome);
+    const QRect g = frameGeometry();
     const int left = std::max(avail.left(), std::min(g.left(), avail.right() + 1 - g.width()));
     const int top = std::max(avail.top(), std::min(g.top(), avail.bottom() + 1 - g.height()));
     if (left != g.left() || top != g.top())
         move(left, top);
+}
+
+void CBasketOrder::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    if (m_placeWhenFramed && frameGeometry().size() != size()) {
+        m_placeWhenFramed = false;
+        keepOnScreen();
+    }
 }
 
 void CBasketOrder::showLotDetails(int k)

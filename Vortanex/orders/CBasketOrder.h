@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QMoveEvent;
 class QScrollArea;
 
 class CBasketOrder : public QDialog {
@@ -101,12 +102,15 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void buildRows();
     // Sizes the form to its legs and keeps it on the screen it opens on:
     // legs wider or taller than the screen scroll inside the form.
     void fitToScreen();
+    // Moves the whole window, its frame included, onto its screen's area.
+    void keepOnScreen();
     void onLegSearch(int k);
     void onExchangeChanged(int k);
     void showLotDetails(int k);
@@ -128,6 +132,9 @@ private:
     QPushButton* m_allMargin = nullptr;
     std::array<Row, kBasketLegCount> m_rows;
     QScrollArea* m_legsArea = nullptr;
+    // Placed before the window manager framed it: placed again once the
+    // frame is known.
+    bool m_placeWhenFramed = false;
     std::array<int, kBasketLegCount> m_exchangeChoice {};
     void setBusy(bool busy);
     bool m_sending = false; // a send or a margin query works on the form

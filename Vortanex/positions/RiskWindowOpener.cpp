@@ -5,6 +5,7 @@
 #include "positions/CNetPosition.h"
 #include "positions/NetPositionFeed.h"
 #include "frame/WindowOpeners.h"
+#include "ui/document_area.h"
 
 #include <QMdiSubWindow>
 
@@ -21,13 +22,17 @@ void InstallRiskReportWindow(CMainFrame* frame, std::function<int()> riskKind)
     auto kind = [riskKind] { return std::clamp(riskKind ? riskKind() : 11, 11, 15); };
     for (int id = 33214; id <= 33218; ++id) {
         AppWindowServices::Window& w = appWindowServices().windows[id];
-        w.activate = [kind] {
+        w.activate = [frame, kind] {
             CNetPosition* view = CNetPosition::Instance();
             if (!view)
                 return false;
-            if (auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget()))
+            // Brought up as a document of its area: a minimised window is
+            // restored, one among the tabs stays a tab.
+            auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget());
+            if (sub && sub->isMinimized())
                 sub->showNormal();
-            view->activateWindow();
+            if (!(frame && frame->Documents() && frame->Documents()->activateDocument(view)))
+                view->activateWindow();
             view->SelectReportTab(kind() - 11);
             return true;
         };

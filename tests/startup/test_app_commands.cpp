@@ -29,6 +29,7 @@
 #include "frame/FrameIds.h"
 #include "market/MarketHooks.h"
 #include "orders/COrderViewEx.h"
+#include "positions/CNetPosition.h"
 #include "frame/WatchOrderCommands.h"
 #include "server/SecurityTable.h"
 #include "watch/AppWindowCommands.h"
@@ -43,6 +44,8 @@
 #include "ui/ui_thread.h"
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 
 #include <algorithm>
@@ -138,6 +141,20 @@ TEST_F(AppCommandsTest, TheFramesCommandsOpenWatchListsRefuseWhileLockedAndOpenT
     // A risk report passes its kind on (the window opens on that tab).
     ASSERT_TRUE(commands.invoke(33216));
     EXPECT_EQ(app.riskReportKind(), 13);
+    // Asked for again, the open window comes up as the tab it is: the
+    // document stays a tab, not turned into a free window.
+    ASSERT_NE(CNetPosition::Instance(), nullptr);
+    app.mainFrame()->show();
+    ASSERT_TRUE(commands.invoke(ID_REPORTS_ORDERS));
+    pumpUntil([] { return false; }, 100);
+    ASSERT_TRUE(commands.invoke(33214));
+    pumpUntil([] { return false; }, 100);
+    auto* riskSub = qobject_cast<QMdiSubWindow*>(CNetPosition::Instance()->parentWidget());
+    ASSERT_NE(riskSub, nullptr);
+    ASSERT_NE(riskSub->mdiArea(), nullptr);
+    EXPECT_EQ(riskSub->mdiArea()->viewMode(), QMdiArea::TabbedView);
+    EXPECT_EQ(riskSub->mdiArea()->activeSubWindow(), riskSub);
+    EXPECT_TRUE(riskSub->isMaximized());
 
     // The dialogs run modally.
     modalHost.script("CAboutDlg", [](ui::FormDriver& d) { d.click(1); });

@@ -234,7 +234,11 @@ TEST_F(BrokerSession, LoginFieldsCanBeScriptedAndTheNomineeReplyCarriesTheFlags)
     // The market-data site's company page names the scrip asked for.
     const auto profile = tbtest::httpRequest(m_port, "GET", "/zqvdata/mktdata.exe?action=company_profile&param=M%26M");
     EXPECT_EQ(profile.status, 200);
-    EXPECT_NE(profile.body.find("<p>M&M</p>"), std::string::npos) << profile.body;
+    EXPECT_NE(profile.body.find("<p>M&amp;M</p>"), std::string::npos) << profile.body;
+    // The logout page names the client, as text.
+    const auto logout = tbtest::httpRequest(m_port, "GET", "/qtrade/qlogout.exe?AB%3Ci%3E12");
+    EXPECT_EQ(logout.status, 200);
+    EXPECT_NE(logout.body.find("<p id=\"client\">AB&lt;i&gt;12</p>"), std::string::npos) << logout.body;
 }
 
 TEST_F(BrokerSession, LoginStampStatesTheExactSizeOfTheFileDue)
