@@ -99,21 +99,6 @@ std::string percentDecoded(const std::string& text)
     return out;
 }
 
-std::string htmlText(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 int priceDecimals(const std::string& exchange)
 {
     return exchange == "CN" || exchange == "CB" ? 4 : 2;

@@ -26,8 +26,6 @@ int64_t tickPaise(const Security* s);
 std::string defaultLoginFlags();
 // A query's %XX escapes decoded ('+' stays: the terminal encodes blanks as %20).
 std::string percentDecoded(const std::string& text);
-// Text shown in a page as text: '<', '>', '&' and '"' escaped.
-std::string htmlText(const std::string& text);
 // "%d.%02d" rupees of an amount in paise; a negative amount keeps its sign
 // in front ("-0.08", "-1.50").
 std::string paiseText(int64_t paise);

@@ -18,6 +18,7 @@
 #include "TlsContext.h"
 
 #include <pf/clock.h>
+#include <pf/html_text.h>
 #include <pf/log.h>
 #include <pf/sigpipe.h>
 
@@ -500,15 +501,14 @@ TestBroker::HttpReplyText TestBroker::route(const RecordedRequest& req)
         // The pages the terminal opens in the browser ("LoginData=1002|user|
         // client|link"): titled by the link number and naming the client, so
         // a navigation is checked by what it shows; with a link to a second page.
-        const auto html = detail::htmlText;
         const std::vector<std::string>& f = req.request.fields;
         const std::string link = f.size() > 3 ? f[3] : "";
         const std::string client = f.size() > 2 ? f[2] : "";
         const auto user = req.request.items.find("ClientUserId");
         out.contentType = "text/html";
-        out.body = "<html><head><title>Vortanex link " + html(link) + "</title></head><body><h1>Vortanex test broker</h1><p>" +
-                   html(req.request.key()) + "</p><p id=\"link\">Link " + html(link) + "</p><p id=\"client\">Client " +
-                   html(client) + (user != req.request.items.end() ? " for " + html(user->second) : std::string()) +
+        out.body = "<html><head><title>Vortanex link " + pf::htmlEscaped(link) + "</title></head><body><h1>Vortanex test broker</h1><p>" +
+                   pf::htmlEscaped(req.request.key()) + "</p><p id=\"link\">Link " + pf::htmlEscaped(link) + "</p><p id=\"client\">Client " +
+                   pf::htmlEscaped(client) + (user != req.request.items.end() ? " for " + pf::htmlEscaped(user->second) : std::string()) +
                    "</p><p><a id=\"next\" href=\"/qtrade/weblink2.html\">Second page</a></p></body></html>";
         return out;
     }
@@ -524,7 +524,7 @@ TestBroker::HttpReplyText TestBroker::route(const RecordedRequest& req)
         const size_t at = query.find(key);
         out.contentType = "text/html";
         out.body = "<html><body><h1>Company profile</h1><p>"
-            + detail::htmlText(at == std::string::npos ? std::string() : query.substr(at + key.size()))
+            + pf::htmlEscaped(at == std::string::npos ? std::string() : query.substr(at + key.size()))
             + "</p></body></html>";
         return out;
     }
@@ -532,7 +532,7 @@ TestBroker::HttpReplyText TestBroker::route(const RecordedRequest& req)
         // The logout page the terminal opens at its exit: it names the client.
         out.contentType = "text/html";
         out.body = "<html><head><title>Vortanex logged out</title></head><body><p>Logged out</p><p id=\"client\">"
-            + detail::htmlText(detail::percentDecoded(req.query)) + "</p></body></html>";
+            + pf::htmlEscaped(detail::percentDecoded(req.query)) + "</p></body></html>";
         return out;
     }
     if (req.method == "GET" && (req.path.rfind("/charts/", 0) == 0 || req.path == "/qtrade/feeds.exe")) {

@@ -6,6 +6,7 @@
 #include "app/base/TextFormat.h"
 #include "app/base/BoxNumber.h"
 #include "orders/OrderFormIds.h"
+#include "pf/html_text.h"
 #include "pf/number_text.h"
 
 #include <cstdio>
@@ -528,21 +529,6 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
 namespace order_validation_detail {
 namespace {
 
-std::string htmlEscaped(std::string_view s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string_view trimmedTabsAndBlanks(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -584,11 +570,11 @@ RichBoxText ConfirmationBoxText(std::string_view text)
         const std::string_view line = text.substr(pos, end - pos);
         const size_t colon = line.find("\t:\t");
         if (colon != std::string_view::npos) {
-            out += "<tr><td>" + order_validation_detail::htmlEscaped(order_validation_detail::trimmedTabsAndBlanks(line.substr(0, colon)))
-                + "</td><td>&nbsp;:&nbsp;</td><td>" + order_validation_detail::htmlEscaped(line.substr(colon + 3)) + "</td></tr>";
+            out += "<tr><td>" + pf::htmlEscaped(order_validation_detail::trimmedTabsAndBlanks(line.substr(0, colon)))
+                + "</td><td>&nbsp;:&nbsp;</td><td>" + pf::htmlEscaped(line.substr(colon + 3)) + "</td></tr>";
         } else if (end < text.size() || !line.empty()) {
             const std::string_view shown = order_validation_detail::trimmedTabsAndBlanks(line);
-            out += "<tr><td colspan=\"3\">" + (shown.empty() ? std::string("&nbsp;") : order_validation_detail::htmlEscaped(shown))
+            out += "<tr><td colspan=\"3\">" + (shown.empty() ? std::string("&nbsp;") : pf::htmlEscaped(shown))
                 + "</td></tr>";
         }
         if (end == text.size())
