@@ -143,15 +143,44 @@ int64_t changeHundredths(int64_t last, int64_t close)
     return (num >= 0 ? num + close / 2 : num - close / 2) / close;
 }
 
-std::string tradeTimeText()
+std::string clockText(const pf::LocalTime& t)
+{
+    char when[32];
+    std::snprintf(when, sizeof when, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    return when;
+}
+
+std::string historyTimeText(const pf::LocalTime& t)
+{
+    char when[32];
+    std::snprintf(when, sizeof when, "%02d-%02d-%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour, t.minute,
+                  t.second);
+    return when;
+}
+
+std::string tradeTimeText(const pf::LocalTime& t)
 {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const pf::LocalTime t = pf::clock().localNow();
     char when[32];
     std::snprintf(when, sizeof when, "%02d-%s-%04d %02d:%02d:%02d", t.day, months[(t.month + 11) % 12], t.year, t.hour,
                   t.minute, t.second);
     return when;
+}
+
+std::string tradeTimeText()
+{
+    return tradeTimeText(pf::clock().localNow());
+}
+
+std::string exchangeOrderNoText(int64_t orderNo)
+{
+    return "EX" + std::to_string(orderNo);
+}
+
+std::string tradeNoText(int64_t orderNo)
+{
+    return "TR" + std::to_string(orderNo);
 }
 
 std::string timeStamp(const char* fmt)
@@ -162,7 +191,7 @@ std::string timeStamp(const char* fmt)
         std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour, t.minute,
                       t.second);
     else
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+        return clockText(t);
     return buf;
 }
 

@@ -3,6 +3,8 @@
 // prices in paise as rupee text, the clock's stamps.
 #include "Universe.h"
 
+#include <pf/clock.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,8 +48,19 @@ std::string paiseAmountText(double paise, const std::string& exchange);
 int64_t changeHundredths(int64_t last, int64_t close);
 // "date": dd/mm/yyyy hh:mm:ss; anything else: hh:mm:ss.
 std::string timeStamp(const char* fmt);
-// A trade's time as the trade report carries it: dd-Mon-yyyy hh:mm:ss.
+// The ways the order replies write one moment of the broker's clock: the
+// books' and confirmations' hh:mm:ss, the order history's dd-mm-yyyy
+// hh:mm:ss, and a trade's dd-Mon-yyyy hh:mm:ss.
+std::string clockText(const pf::LocalTime& t);
+std::string historyTimeText(const pf::LocalTime& t);
+std::string tradeTimeText(const pf::LocalTime& t);
+// A trade's time, now.
 std::string tradeTimeText();
+// The numbers the exchange gives an order and its trade: every reply that
+// names them (the confirmations, the order book and history, the trade
+// book) writes them through these.
+std::string exchangeOrderNoText(int64_t orderNo);
+std::string tradeNoText(int64_t orderNo);
 // A short 8 kHz mono beep for "/alert.wav".
 std::string alertWav();
 

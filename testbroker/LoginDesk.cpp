@@ -196,7 +196,7 @@ std::string TestBroker::loginReply(const RecordedRequest& req)
         client,
         "",
         "",
-        "0-Normal-A^1-Delivery-A^2-BNST-A^4-MTF-A^5-Stop Loss-A^7-DDS-A^12-MIS Options-A",
+        "0-Normal-A^1-Delivery-A^2-BNST-A^4-MTF-A^5-Stop Loss-A^7-DDS-A^12-MIS Options-A^9-MTF-N",
         "",
         "",
         "0",

@@ -5,6 +5,7 @@
 // by '^' and fields by '|'.
 #include "TestBroker.h"
 
+#include "BrokerText.h"
 #include "FeedFrames.h"
 #include "RequestDecoder.h"
 
@@ -26,8 +27,6 @@ std::string fixed2(double v)
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
     return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.00");
 }
-
-std::string rupeesText(double paise) { return fixed2(paise / 100.0); }
 
 std::string fieldOf(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : std::string(); }
 
@@ -85,6 +84,8 @@ std::string TestBroker::marketDataReply(const RequestText& r)
             stocks.push_back(k);
         }
     }
+    // Every band and level is a price of its security: its kind's decimals.
+    const auto rupeesText = [&exchange](double paise) { return detail::rupeesText(paise, exchange); };
     std::vector<std::string> records;
     if (code == "103") {
         records.push_back("103|0|OK|" + which);

@@ -1,5 +1,7 @@
 #include "OrderDesk.h"
 
+#include "BrokerText.h"
+
 #include "pf/clock.h"
 #include "pf/number_text.h"
 
@@ -32,6 +34,35 @@ int64_t toInt64(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 
 std::string paise(double p) { return pf::c_fixed(p, 2); }
 
 double paiseValue(const std::string& text) { return pf::c_strtod(text.c_str(), nullptr); }
+
+// A price field as a request carries one: digits with at most one full stop
+// (an empty field is no price).
+bool isPrice(const std::string& text)
+{
+    bool digit = false, dot = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c == '.' && !dot)
+            dot = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
+// A quantity field: digits only.
+bool isWhole(const std::string& text)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+bool isDone(const std::string& status) { return status == "TRAD" || status == "CAN" || status == "REJ"; }
 
 } // namespace
 } // namespace order_desk_detail
@@ -73,7 +104,8 @@ int OrderDesk::requestCount() const
 // 3 exchange, 5 client, 6 side, 7 order number, 9 quantity, 10 price (paise),
 // 11 trigger (paise), 13 status (five characters at most), 14 time, 15 exchange order number, 16
 // exchange trade number, 21 reason.
-std::string OrderDesk::confirmation(const DeskOrder& o, int kind, int qty, const std::string& pricePaise) const
+std::string orderConfirmation(const DeskOrder& o, int kind, int qty, const std::string& pricePaise,
+                              const std::string& reason)
 {
     std::vector<std::string> f(22);
     f[0] = std::string(1, '1'); // not = "1": GCC 12 at -O3 misreads that assignment as an overlapping copy
@@ -88,17 +120,16 @@ std::string OrderDesk::confirmation(const DeskOrder& o, int kind, int qty, const
     f[11] = o.triggerPaise;
     f[13] = o.status;
     f[14] = o.time;
-    f[15] = "EX" + std::to_string(o.orderNo);
-    f[16] = kind == 100 ? "TR" + std::to_string(o.orderNo) : std::string();
+    f[15] = detail::exchangeOrderNoText(o.orderNo);
+    f[16] = kind == 100 ? detail::tradeNoText(o.orderNo) : std::string();
+    f[21] = reason;
     std::string out = "130,";
     for (size_t i = 0; i < f.size(); ++i)
         out += (i ? "|" : "") + f[i];
     return out;
 }
 
-namespace {
-
-void recordEvent(DeskOrder& o, const char* action)
+void recordOrderEvent(DeskOrder& o, const char* action)
 {
     DeskEvent e;
     e.action = action;
@@ -108,24 +139,13 @@ void recordEvent(DeskOrder& o, const char* action)
     e.pricePaise = o.pricePaise;
     e.triggerPaise = o.triggerPaise;
     const pf::LocalTime t = pf::clock().localNow();
-    char when[32];
-    std::snprintf(when, sizeof when, "%02d-%02d-%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour, t.minute,
-                  t.second);
-    e.time = when;
+    e.time = detail::historyTimeText(t);
     o.events.push_back(std::move(e));
     // The confirmations and the books show when it happened.
-    std::snprintf(when, sizeof when, "%02d:%02d:%02d", t.hour, t.minute, t.second);
-    o.time = when;
-    if (o.status == "TRAD" && o.tradeTime.empty()) {
-        static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        std::snprintf(when, sizeof when, "%02d-%s-%04d %02d:%02d:%02d", t.day, months[(t.month + 11) % 12], t.year,
-                      t.hour, t.minute, t.second);
-        o.tradeTime = when;
-    }
+    o.time = detail::clockText(t);
+    if (o.status == "TRAD" && o.tradeTime.empty())
+        o.tradeTime = detail::tradeTimeText(t);
 }
-
-} // namespace
 
 std::string orderHistoryBody(const std::vector<DeskOrder>& orders, const std::string& orderData)
 {
@@ -134,18 +154,25 @@ std::string orderHistoryBody(const std::vector<DeskOrder>& orders, const std::st
     for (const DeskOrder& o : orders) {
         if (o.orderNo != no)
             continue;
+        // A price of the history is the book's: rupees with the kind's
+        // decimals, never the paise the request carried.
+        const auto rupees = [&o](const std::string& paise) {
+            return detail::rupeesText(order_desk_detail::paiseValue(paise), o.exchange);
+        };
         std::vector<std::string> rows;
         for (size_t i = 0; i < o.events.size(); ++i) {
             const DeskEvent& e = o.events[i];
+            const std::string reason = e.status == "CAN"   ? std::string("Cancelled by user")
+                                       : e.status == "REJ" ? o.rejectReason
+                                                           : std::string("-");
             // Fields 0-14: order no, serial, quantity, price, filled, time,
             // action, status, disclosed, trigger, quantity and time
             // restrictions, (unused), exchange order no, reject reason.
             rows.push_back(std::to_string(o.orderNo) + "|" + std::to_string(i + 1) + "|" + std::to_string(e.quantity)
-                           + "|" + e.pricePaise + "|" + std::to_string(e.filled) + "|"
-                           + e.time + "|" + e.action + "|" + e.status + "|0|"
-                           + (e.triggerPaise.empty() ? std::string("0.00") : e.triggerPaise) + "|" + (o.validity.empty() ? "DAY" : o.validity)
-                           + "|" + (o.validity == "IOC" ? "IOC" : "-") + "||" + std::to_string(1100000000 + o.orderNo) + "|"
-                           + (e.status == "CAN" ? "Cancelled by user" : "-"));
+                           + "|" + rupees(e.pricePaise) + "|" + std::to_string(e.filled) + "|" + e.time + "|"
+                           + e.action + "|" + e.status + "|0|" + rupees(e.triggerPaise) + "|"
+                           + (o.validity.empty() ? "DAY" : o.validity) + "|" + (o.validity == "IOC" ? "IOC" : "-")
+                           + "||" + detail::exchangeOrderNoText(o.orderNo) + "|" + reason);
         }
         std::string body = "505|0|OK~";
         for (size_t i = 0; i < rows.size(); ++i)
@@ -161,8 +188,39 @@ void OrderDesk::tradeLocked(DeskOrder& o, double pricePaise, std::vector<std::st
     o.openQty = 0;
     o.status = "TRAD";
     o.tradedPaise = pricePaise;
-    recordEvent(o, "Order Traded");
-    pushes.push_back(confirmation(o, 100, qty, order_desk_detail::paise(pricePaise)));
+    recordOrderEvent(o, "Order Traded");
+    if (m_confirmations)
+        pushes.push_back(orderConfirmation(o, 100, qty, order_desk_detail::paise(pricePaise)));
+}
+
+void OrderDesk::arriveLocked(DeskOrder& o, std::vector<std::string>& pushes)
+{
+    o.resting = false;
+    if (!m_matching || !m_lastPrice || o.status != "OPN" || o.openQty <= 0)
+        return;
+    const int64_t last = m_lastPrice(o.exchange, o.token);
+    if (last <= 0)
+        return;
+    const double limit = order_desk_detail::paiseValue(o.pricePaise);
+    const bool crossed = limit == 0 || (o.side == 'B' ? last <= limit : last >= limit);
+    if (crossed)
+        tradeLocked(o, static_cast<double>(last), pushes);
+    else
+        o.resting = true;
+}
+
+std::string OrderDesk::passedTriggerLocked(const DeskOrder& o, double triggerPaise) const
+{
+    if (!m_matching || !m_lastPrice || triggerPaise <= 0)
+        return {};
+    const int64_t last = m_lastPrice(o.exchange, o.token);
+    if (last <= 0)
+        return {};
+    if (o.side == 'B' && triggerPaise <= static_cast<double>(last))
+        return "Trigger price should be above the last traded price for a Buy stop-loss order";
+    if (o.side != 'B' && triggerPaise >= static_cast<double>(last))
+        return "Trigger price should be below the last traded price for a Sell stop-loss order";
+    return {};
 }
 
 std::string OrderDesk::newOrder(int code, const std::vector<std::string>& f, const RequestText& r,
@@ -196,26 +254,40 @@ std::string OrderDesk::newOrder(int code, const std::vector<std::string>& f, con
     o.environment = f.empty() ? std::string() : f.back();
     const auto it = r.items.find("OrdReqNo");
     o.requestNumber = it == r.items.end() ? -1 : order_desk_detail::toInt(it->second);
-    if (o.quantity <= 0 || o.token <= 0)
+    if (o.quantity <= 0 || o.token <= 0 || !order_desk_detail::isWhole(order_desk_detail::at(f, 7)))
         return "9999|1|0|0|Invalid order";
+    if (!order_desk_detail::isPrice(o.pricePaise) || (!o.triggerPaise.empty() && !order_desk_detail::isPrice(o.triggerPaise)))
+        return "9999|1|0|0|Invalid order price";
     o.orderNo = m_nextOrderNo++;
     // An after-market order waits for the next session; an order with a
-    // trigger is a stop-loss order and waits for it.
+    // trigger is a stop-loss order and waits for it, unless the market has
+    // passed it already: then it would fire at once, and the broker refuses
+    // it as the exchange would.
+    const double trigger = order_desk_detail::paiseValue(o.triggerPaise);
     if (o.amo == 'Y')
         o.status = "AMO";
-    else if (!squareOff && order_desk_detail::paiseValue(o.triggerPaise) > 0)
+    else if (!squareOff && trigger > 0)
         o.status = "SLO";
+    const std::string passed = o.status == "SLO" ? passedTriggerLocked(o, trigger) : std::string();
+    if (!passed.empty()) {
+        o.status = "REJ";
+        o.openQty = 0;
+        o.rejectReason = passed;
+    }
     m_orders.push_back(o);
     m_users.push_back(user);
     DeskOrder& stored = m_orders.back();
-    recordEvent(stored, "Order Placed");
-    if (m_confirmations)
-        pushes.push_back(confirmation(stored, 0, stored.quantity, stored.pricePaise));
-    if (m_matching && stored.status == "OPN" && order_desk_detail::paiseValue(stored.pricePaise) == 0 && m_lastPrice) {
-        const int64_t last = m_lastPrice(stored.exchange, stored.token);
-        if (last > 0)
-            tradeLocked(stored, static_cast<double>(last), pushes);
+    if (!passed.empty()) {
+        recordOrderEvent(stored, "Order Rejected");
+        if (m_confirmations)
+            pushes.push_back(orderConfirmation(stored, 4, stored.quantity, stored.pricePaise, passed));
+        return std::to_string(code) + "|0|" + std::to_string(stored.orderNo) + "|0|Order Rejected. TWXS Order No : "
+            + std::to_string(stored.orderNo) + ". " + passed;
     }
+    recordOrderEvent(stored, "Order Placed");
+    if (m_confirmations)
+        pushes.push_back(orderConfirmation(stored, 0, stored.quantity, stored.pricePaise));
+    arriveLocked(stored, pushes);
     return std::to_string(code) + "|0|" + std::to_string(stored.orderNo) + "|0|Order Placed Successfully. TWXS Order No : "
         + std::to_string(stored.orderNo);
 }
@@ -227,20 +299,39 @@ std::string OrderDesk::modify(int code, const std::vector<std::string>& f, std::
     for (DeskOrder& o : m_orders) {
         if (o.orderNo != no)
             continue;
-        if (o.status == "TRAD" || o.status == "CAN")
+        if (order_desk_detail::isDone(o.status))
             return "9999|1|" + std::to_string(no) + "|0|Order is not open";
+        const std::string qtyText = order_desk_detail::at(f, 10);
+        const std::string price = order_desk_detail::at(f, 11);
+        const std::string trigger = order_desk_detail::at(f, 17);
+        if (!order_desk_detail::isWhole(qtyText) || order_desk_detail::toInt(qtyText) <= 0)
+            return "9999|1|" + std::to_string(no) + "|0|Quantity should be greater than zero";
+        if (!order_desk_detail::isPrice(price) || (!trigger.empty() && !order_desk_detail::isPrice(trigger)))
+            return "9999|1|" + std::to_string(no) + "|0|Invalid order price";
+        // A trigger added to an open order makes it a stop-loss order (and
+        // one taken away an open one); a trigger the market has passed is
+        // refused, and the order stays as it was.
+        const double triggerValue = order_desk_detail::paiseValue(trigger);
+        if (o.status != "AMO" && triggerValue > 0) {
+            const std::string passed = passedTriggerLocked(o, triggerValue);
+            if (!passed.empty()) {
+                if (m_confirmations)
+                    pushes.push_back(orderConfirmation(o, 6, o.openQty, o.pricePaise, passed));
+                return std::to_string(code) + "|0|" + std::to_string(no) + "|0|Order Modify Rejected. " + passed;
+            }
+        }
         const int traded = o.quantity - o.openQty;
-        o.openQty = order_desk_detail::toInt(order_desk_detail::at(f, 10));
+        o.openQty = order_desk_detail::toInt(qtyText);
         o.quantity = o.openQty + traded;
-        o.pricePaise = order_desk_detail::at(f, 11);
-        o.triggerPaise = order_desk_detail::at(f, 17);
-        // A new price is met anew: on arrival at the last price, later at its own.
-        o.resting = false;
-        if (o.status == "SLO" && order_desk_detail::paiseValue(o.triggerPaise) <= 0)
-            o.status = "OPN";
-        recordEvent(o, "Order Modified");
+        o.pricePaise = price;
+        o.triggerPaise = trigger.empty() ? std::string("0.00") : trigger;
+        if (o.status != "AMO")
+            o.status = triggerValue > 0 ? "SLO" : "OPN";
+        recordOrderEvent(o, "Order Modified");
         if (m_confirmations)
-            pushes.push_back(confirmation(o, 2, o.openQty, o.pricePaise));
+            pushes.push_back(orderConfirmation(o, 2, o.openQty, o.pricePaise));
+        // A new price is met anew: on arrival at the last price, later at its own.
+        arriveLocked(o, pushes);
         return std::to_string(code) + "|0|" + std::to_string(no) + "|0|Order Modified Successfully";
     }
     return "9999|1|0|0|Order not found";
@@ -252,12 +343,12 @@ std::string OrderDesk::cancel(int code, const std::vector<std::string>& f, std::
     for (DeskOrder& o : m_orders) {
         if (o.orderNo != no)
             continue;
-        if (o.status == "TRAD" || o.status == "CAN")
+        if (order_desk_detail::isDone(o.status))
             return "9999|1|" + std::to_string(no) + "|0|Order is not open";
         o.status = "CAN";
-        recordEvent(o, "Order Cancelled");
+        recordOrderEvent(o, "Order Cancelled");
         if (m_confirmations)
-            pushes.push_back(confirmation(o, 3, o.openQty, o.pricePaise));
+            pushes.push_back(orderConfirmation(o, 3, o.openQty, o.pricePaise));
         return std::to_string(code) + "|0|" + std::to_string(no) + "|0|Order Cancelled Successfully";
     }
     return "9999|1|0|0|Order not found";
@@ -309,22 +400,24 @@ void OrderDesk::matchMarket()
             std::vector<std::string> out;
             if (o.status == "SLO") {
                 // A stop-loss order waits until the market reaches its
-                // trigger, then stands as a limit order at its price.
+                // trigger, then stands as a limit order at its price,
+                // arriving in the book at that moment.
                 const double trigger = order_desk_detail::paiseValue(o.triggerPaise);
                 const bool reached = o.side == 'B' ? last >= trigger : last <= trigger;
                 if (!reached)
                     continue;
                 o.status = "OPN";
-                recordEvent(o, "Order Triggered");
+                recordOrderEvent(o, "Order Triggered");
                 if (m_confirmations)
-                    out.push_back(confirmation(o, 2, o.openQty, o.pricePaise));
-            }
-            const double limit = order_desk_detail::paiseValue(o.pricePaise);
-            const bool crossed = limit == 0 || (o.side == 'B' ? last <= limit : last >= limit);
-            if (crossed) {
-                tradeLocked(o, limit > 0 && o.resting ? limit : static_cast<double>(last), out);
+                    out.push_back(orderConfirmation(o, 7, o.openQty, o.pricePaise));
+                arriveLocked(o, out);
             } else {
-                o.resting = true;
+                const double limit = order_desk_detail::paiseValue(o.pricePaise);
+                const bool crossed = limit == 0 || (o.side == 'B' ? last <= limit : last >= limit);
+                if (crossed)
+                    tradeLocked(o, limit > 0 && o.resting ? limit : static_cast<double>(last), out);
+                else
+                    o.resting = true;
             }
             for (std::string& m : out)
                 pushes.emplace_back(m_users[i], std::move(m));

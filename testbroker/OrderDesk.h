@@ -42,15 +42,17 @@ struct DeskOrder {
     int orderMark = 0;
     char amo = 'N';
     // OPN open; SLO a stop-loss order waiting for its trigger; AMO an
-    // after-market order, kept until the next session; TRAD; CAN.
+    // after-market order, kept until the next session; TRAD; CAN; REJ
+    // refused on arrival (a stop-loss whose trigger the market had passed).
     std::string status = "OPN";
+    std::string rejectReason; // why the broker refused it (REJ), as the confirmation and history give it
     std::string environment;  // the client-environment field
     int requestNumber = -1;   // OrdReqNo
     double tradedPaise = 0;   // the price it traded at (a currency's has sub-paise); 0 until it trades
     // The order waited in the book for the market to reach it: it trades at
     // its own limit price when the market crosses it, as a resting order
-    // does; one that the market already met on arrival trades at the last
-    // price.
+    // does; one that the market already met on arrival (a marketable limit,
+    // a market order) trades at the last price then.
     bool resting = false;
     // When its last event happened ("hh:mm:ss"), and when it traded
     // ("dd-Mon-yyyy hh:mm:ss"), by the broker's clock.
@@ -60,9 +62,20 @@ struct DeskOrder {
 };
 
 // The order-history reply to "ReportData=505|...&OrderData=<no>-<Y|N>":
-// "505|0|OK~" then one row per event joined by '^', or status 1 for an
-// order the desk does not hold.
+// "505|0|OK~" then one row per event joined by '^' (prices in rupees with
+// the kind's decimals, as the book gives them), or status 1 for an order
+// the broker does not hold.
 std::string orderHistoryBody(const std::vector<DeskOrder>& orders, const std::string& orderData);
+
+// The feed's order confirmation of an order ("130,..."): the kinds are the
+// terminal's table (0 placed, 2 modified, 3 cancelled, 4 rejected, 6 modify
+// rejected, 7 triggered, 100 trade); the price is in paise, as the wire
+// carries it; a rejection carries its reason.
+std::string orderConfirmation(const DeskOrder& o, int kind, int qty, const std::string& pricePaise,
+                              const std::string& reason = {});
+// Appends an event of the order's life as it is now, stamped with the
+// broker's clock (the books show its time).
+void recordOrderEvent(DeskOrder& o, const char* action);
 
 class OrderDesk {
 public:
@@ -100,8 +113,15 @@ private:
                          std::vector<std::string>& pushes);
     std::string modify(int code, const std::vector<std::string>& f, std::vector<std::string>& pushes);
     std::string cancel(int code, const std::vector<std::string>& f, std::vector<std::string>& pushes);
-    std::string confirmation(const DeskOrder& o, int kind, int qty, const std::string& pricePaise) const;
     void tradeLocked(DeskOrder& o, double pricePaise, std::vector<std::string>& pushes);
+    // An open order meets the market as it arrives (placed, modified, or a
+    // stop-loss triggered): crossed now, it trades at the last price; else
+    // it rests and later trades at its own limit.
+    void arriveLocked(DeskOrder& o, std::vector<std::string>& pushes);
+    // Why a stop-loss trigger cannot be taken at this last price: a sell's
+    // must be below it and a buy's above, or it would fire at once. Empty
+    // when it can (or the price is not known).
+    std::string passedTriggerLocked(const DeskOrder& o, double triggerPaise) const;
 
     FeedPush m_push;
     LastPrice m_lastPrice;

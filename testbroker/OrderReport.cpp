@@ -42,11 +42,11 @@ std::string orderReportBody(
             std::to_string(o.token),
             o.exchange,
             std::to_string(o.orderNo),
-            "EX" + std::to_string(o.orderNo),
+            detail::exchangeOrderNoText(o.orderNo),
             o.side == 'B' ? "Buy" : "Sell",
             std::to_string(o.quantity),
             order_report_detail::rupees(o.pricePaise, o.exchange),
-            std::to_string(o.status == "CAN" ? 0 : o.openQty), // nothing of a cancelled order is open
+            std::to_string(o.status == "CAN" || o.status == "REJ" ? 0 : o.openQty), // nothing of a cancelled order is open
             o.time,
             o.status,
             order_report_detail::rupees(o.triggerPaise, o.exchange),

@@ -44,15 +44,14 @@ const Security* first(const Universe& u, const std::string& exchange, const std:
 }
 
 // How the risk replies count a security's quantities, the terminal's rules
-// read backwards. Today's positions (415) count every contract in lots:
-// value / (lots x market lot) / multiplier is the price again, and the
-// profit multiplies the lots by the lot (a commodity's lot holds units per
-// lot / price denominator priced quantities; a currency's lot its
-// multiplier's units, which the row's multiplier carries). The open
-// positions (412) count shares and exchange derivatives in units (their
-// profit is q x price - value) and currency and commodity contracts in lots
-// (their profit multiplies q by the contract). An order's quantity is in
-// lots for a currency and in units for everything else.
+// read backwards. Today's positions (415) count every contract in lots; the
+// open positions (412) count shares and exchange derivatives in units and
+// currency and commodity contracts in lots. An order's quantity is in lots
+// for a currency and in units for everything else. Whatever a report counts
+// in, a value it writes is in rupees of what is held: its priced
+// quantities (a currency lot's contract units, a commodity lot's units per
+// lot / price denominator, a unit of anything else) times the price, and
+// today's multiplier is a reference rate (1 for a pair quoted in rupees).
 bool isCurrency(const Security& s)
 {
     return s.exchange == "CN" || s.exchange == "CB";
@@ -74,26 +73,54 @@ long orderUnitsPerLot(const Security& s)
     return isCurrency(s) ? 1 : lotOf(s);
 }
 
-// A today's row's multiplier: the units of a currency lot, else 1.
-double todaysMultiplier(const Security& s)
+// The rate today's multiplier carries: rupees per unit of the quote's
+// currency. Every pair of the demo is quoted in rupees.
+double todaysMultiplier(const Security&)
 {
-    return isCurrency(s) && s.multiplier > 0 ? s.multiplier : 1;
+    return 1;
 }
 
-// The priced quantities of one lot of a today's row, its multiplier included:
-// a today's value is price x lots x this.
+// The priced quantities one lot holds: a today's value is price x lots x this.
 double pricedPerLot(const Security& s)
 {
-    double priced = static_cast<double>(lotOf(s)) * todaysMultiplier(s);
+    double priced = static_cast<double>(lotOf(s));
+    if (isCurrency(s) && s.multiplier > 0)
+        priced *= s.multiplier;
     if (isCommodity(s) && s.multiplier > 0)
         priced *= static_cast<double>(s.multiplier) / (s.denominator > 0 ? s.denominator : 1);
     return priced;
+}
+
+// The priced quantities of one unit an open position (412) counts in.
+double openPricedPerUnit(const Security& s)
+{
+    return isCurrency(s) || isCommodity(s) ? pricedPerLot(s) : 1;
 }
 
 // An order quantity as an open position's quantity.
 long openQuantity(const Security& s, long orderQty)
 {
     return isCommodity(s) ? orderQty / lotOf(s) : orderQty;
+}
+
+// The value in paise of orders whose prices times order quantities sum to
+// this: the priced quantities their lots hold at those prices.
+double orderValuePaise(const Security& s, double pricesTimesOrderQty)
+{
+    return pricesTimesOrderQty / static_cast<double>(orderUnitsPerLot(s)) * pricedPerLot(s);
+}
+
+// The value in paise of an open position's quantity at a price in paise.
+double openValuePaise(const Security& s, long qty, double pricePaise)
+{
+    return static_cast<double>(qty) * openPricedPerUnit(s) * pricePaise;
+}
+
+// An open position's average: its value over its priced quantities.
+std::string openAverageText(const Security& s, double valuePaise, long qty)
+{
+    const double priced = static_cast<double>(std::labs(qty)) * openPricedPerUnit(s);
+    return rupeesText(priced > 0 ? std::fabs(valuePaise) / priced : 0.0, s.exchange);
 }
 
 // A 412 row of 39 fields: quantities and values (paise) of one position; its
@@ -124,16 +151,25 @@ std::vector<std::string> positionRow(const Security& s, int product, long buyQty
     f[26] = f[27] = "";
     const long qty = buyQty > 0 && sellQty == 0 ? buyQty : (sellQty > 0 && buyQty == 0 ? sellQty : 0);
     const double paise = buyQty > 0 && sellQty == 0 ? buyPaise : sellPaise;
-    f[28] = rupeesText(qty != 0 ? paise / static_cast<double>(qty) : 0.0, s.exchange);
+    f[28] = openAverageText(s, paise, qty);
     f[29] = num(multiplier);
     f[30] = paiseAmountText(std::trunc(std::fabs(netPaise) / 5), s.exchange);
     f[31] = marginType;
     f[32] = f[33] = f[34] = f[35] = "0";
     f[36] = "0";
-    // What a conversion to delivery would allow: all of a Maxivane position.
-    f[37] = product == 5 ? num(static_cast<long long>(std::labs(net))) : std::string("0");
+    f[37] = "0"; // the allowable quantity: settleAllowable writes it from the quantity held
     f[38] = "0";
     return f;
+}
+
+// What a conversion to delivery allows of each open position (field 37):
+// all of a Maxivane (5) position as it is held now, after its fills,
+// conversions and merges, and nothing of any other product.
+void settleAllowable(std::vector<std::vector<std::string>>& rows)
+{
+    for (std::vector<std::string>& row : rows)
+        row[37] = toLong(row[10]) == 5 && row[31] != "P" ? num(static_cast<long long>(std::labs(toLong(row[6]))))
+                                                         : std::string("0");
 }
 
 // A 413 row of 29 fields.
@@ -211,22 +247,32 @@ RiskBook RiskDesk::seeded() const
     b.limits[11] = "1000,2000,3000,4000,5000";
     b.limits[12] = "500,1500,2500,3500,4500";
     b.limits[13] = "N";
+    // The statement adds up in every column: a total less what is used is
+    // what is available. All segments: 400000 cash + 200000 margin of open
+    // derivative positions + 150000 stock margin = 750000, of which 120000
+    // is used and 630000 available.
     b.limits[14] = "750000"; // total margin
     b.limits[15] = "120000"; // margin utilised
     b.limits[16] = "400000"; // cash balance
     b.limits[17] = "150000"; // stock margin
+    b.limits[18] = "200000"; // margin of open derivative positions
     b.limits[30] = "90000";  // funding total
     b.limits[31] = "25000";  // funding utilised
     b.limits[39] = "-1";     // debtors: none
     b.limits[42] = "400000";
     b.limits[45] = "10,20,30,40,50";
-    b.limits[47] = "120000";
+    // Per segment nothing is used yet, so each segment's cells of the
+    // available row repeat its totals: the totals' cells skip segment 1
+    // (fields 48 and 11, segments 0, 2, 3, 4) while the available row's
+    // take every segment (field 53: the cash figure, then the segments'
+    // first and second values), so the list follows the totals' columns.
+    b.limits[47] = "0";
     b.limits[48] = "100000,0,50000,25000,10000";
     b.limits[49] = "0,0,0,0,0";
     b.limits[50] = "0,0,0,0,0";
     b.limits[51] = "60000";
     b.limits[52] = "15000";
-    b.limits[53] = "630000,1,2,3,4,5,6,7,8";
+    b.limits[53] = "630000,100000,50000,25000,10000,0,0,0,0,1000,3000,4000,5000,0,0,0,0";
     b.limits[54] = "65000";
     b.limits[56] = "15:15:00";
     b.limits[57] = "1250.50";
@@ -238,21 +284,29 @@ RiskBook RiskDesk::seeded() const
     const Security* fut2 = first(u, "NN", "FI", 1);
     const Security* usd = first(u, "CN", "FC", 0, "USDINR");
     const Security* mcx = first(u, "MC", "CF", 0);
+    // A position's quantity (in the report's unit) and its value at the
+    // reference price.
+    const auto held = [](const Security& s, int product, long bought, long sold, const std::string& margin,
+                         const std::string& name = {}) {
+        const double price = static_cast<double>(s.price);
+        return positionRow(s, product, bought, openValuePaise(s, bought, price), sold, openValuePaise(s, sold, price),
+                           margin, 1, name);
+    };
     if (eq1)
-        b.positions.push_back(positionRow(*eq1, 0, 10, 10 * eq1->price, 0, 0, "N", 1));
+        b.positions.push_back(held(*eq1, 0, 10, 0, "N"));
     if (eq2)
-        b.positions.push_back(positionRow(*eq2, 5, 0, 0, 5, 5 * eq2->price, "N", 1));
+        b.positions.push_back(held(*eq2, 5, 0, 5, "N"));
     if (eq3)
-        b.positions.push_back(positionRow(*eq3, 12, 20, 20 * eq3->price, 0, 0, "N", 1));
+        b.positions.push_back(held(*eq3, 12, 20, 0, "N"));
     if (fut1 && fut2) {
-        b.positions.push_back(positionRow(*fut1, 0, 0, 0, 0, 0, "P", 1, "NIFTY CALENDAR SPREAD"));
-        b.positions.push_back(positionRow(*fut1, 0, fut1->lot, fut1->lot * fut1->price, 0, 0, "S", 1));
-        b.positions.push_back(positionRow(*fut2, 0, 0, 0, fut2->lot, fut2->lot * fut2->price, "R", 1));
+        b.positions.push_back(held(*fut1, 0, 0, 0, "P", "NIFTY CALENDAR SPREAD"));
+        b.positions.push_back(held(*fut1, 0, fut1->lot, 0, "S"));
+        b.positions.push_back(held(*fut2, 0, 0, fut2->lot, "R"));
     }
     if (usd)
-        b.positions.push_back(positionRow(*usd, 0, 2, 2 * usd->price, 0, 0, "N", 1));
+        b.positions.push_back(held(*usd, 0, 2, 0, "N"));
     if (mcx)
-        b.positions.push_back(positionRow(*mcx, 0, 1, mcx->price, 0, 0, "N", 1));
+        b.positions.push_back(held(*mcx, 0, 1, 0, "N"));
 
     const Security* h1 = first(u, "NN", "EQ", 3);
     const Security* h2 = first(u, "BN", "A", 4);
@@ -260,7 +314,8 @@ RiskBook RiskDesk::seeded() const
     const Security* h3bn = h3nn ? first(u, "BN", "A", 0, h3nn->symbol) : nullptr;
     if (h1) {
         b.holdings.push_back(holdingRow(*h1, 1, 100, 0, num(static_cast<double>(h1->price) / 100 * 0.9)));
-        b.holdings.push_back(holdingRow(*h1, 4, 40, 0, num(static_cast<double>(h1->price) / 100 * 0.95)));
+        // Held under margin funding too: type 9, the funding mark's.
+        b.holdings.push_back(holdingRow(*h1, 9, 40, 0, num(static_cast<double>(h1->price) / 100 * 0.95)));
     }
     if (h2)
         b.holdings.push_back(holdingRow(*h2, 1, 60, 0, num(static_cast<double>(h2->price) / 100 * 1.1)));
@@ -411,26 +466,26 @@ std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBoo
         const Security* s = m_universe.byToken(exchange, token);
         if (!s || (f.buyQty == 0 && f.sellQty == 0))
             continue;
-        const long per = isCommodity(*s) ? lotOf(*s) : 1;
         bool merged = false;
         for (std::vector<std::string>& row : rows) {
             if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != mark || row[31] == "P")
                 continue;
             const long net = toLong(row[6]) + openQuantity(*s, f.buyQty) - openQuantity(*s, f.sellQty);
-            const double value = paiseOf(row[7]) + f.buyPaise / per - f.sellPaise / per;
+            const double value = paiseOf(row[7]) + orderValuePaise(*s, f.buyPaise) - orderValuePaise(*s, f.sellPaise);
             row[6] = num(static_cast<long long>(net));
             row[7] = paiseAmountText(value, exchange);
             // The average is the position's value over its quantity, the
             // fills' included.
             if (net != 0)
-                row[28] = rupeesText(std::fabs(value) / static_cast<double>(std::labs(net)), exchange);
+                row[28] = openAverageText(*s, value, net);
             merged = true;
             break;
         }
         if (!merged)
-            rows.push_back(positionRow(*s, mark, openQuantity(*s, f.buyQty), f.buyPaise / per,
-                                       openQuantity(*s, f.sellQty), f.sellPaise / per, "N", 1));
+            rows.push_back(positionRow(*s, mark, openQuantity(*s, f.buyQty), orderValuePaise(*s, f.buyPaise),
+                                       openQuantity(*s, f.sellQty), orderValuePaise(*s, f.sellPaise), "N", 1));
     }
+    settleAllowable(rows);
     return rows;
 }
 
@@ -447,8 +502,7 @@ std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook&
         if (!s)
             continue;
         // The order quantities in lots, their values in paise of the priced
-        // quantities those lots hold (the sums of price x order quantity
-        // divided by the order quantity of a lot are sums of price x lots).
+        // quantities those lots hold.
         const long per = orderUnitsPerLot(*s);
         const double priced = pricedPerLot(*s);
         // Whole paise, and a currency's sub-paise to its two decimals.
@@ -457,9 +511,7 @@ std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook&
             const double scale = decimals > 0 ? 100.0 : 1.0;
             return std::round(paise * scale) / scale;
         };
-        const auto value = [&](double pricesTimesQty) {
-            return rounded(pricesTimesQty / static_cast<double>(per) * priced);
-        };
+        const auto value = [&](double pricesTimesQty) { return rounded(orderValuePaise(*s, pricesTimesQty)); };
         // The traded prices' averages, and the profit of the quantity bought
         // and sold back today: a closed position keeps both.
         const double buyAvg = f.buyQty > 0 ? rounded(f.buyPaise / f.buyQty) : 0;
@@ -547,16 +599,24 @@ std::string RiskDesk::pledge(const std::string& itemValue, RiskBook& b)
             into[13] = into[4] = into[6] = "0";
             h[8] = num(static_cast<long long>(held - qty));
             h[9] = num(static_cast<long long>(std::llround(value - moved)));
+            // The moved quantity joins the security's holding of the other
+            // type, or becomes one beside its holdings: the grid groups a
+            // security's consecutive holdings.
             bool merged = false;
-            for (std::vector<std::string>& other : b.holdings)
-                if (toLong(other[0]) == token && other[1] == exchange && toLong(other[10]) == to) {
+            size_t lastOfSecurity = i;
+            for (size_t k = 0; k < b.holdings.size(); ++k) {
+                std::vector<std::string>& other = b.holdings[k];
+                if (toLong(other[0]) != token || other[1] != exchange)
+                    continue;
+                lastOfSecurity = k;
+                if (toLong(other[10]) == to && !merged) {
                     other[8] = num(static_cast<long long>(toLong(other[8]) + qty));
                     other[9] = num(static_cast<long long>(std::llround(paiseOf(other[9]) + moved)));
                     merged = true;
-                    break;
                 }
+            }
             if (!merged)
-                b.holdings.push_back(std::move(into));
+                b.holdings.insert(b.holdings.begin() + static_cast<std::ptrdiff_t>(lastOfSecurity + 1), std::move(into));
             if (held - qty == 0)
                 b.holdings.erase(b.holdings.begin() + static_cast<std::ptrdiff_t>(i));
             text = kind == 1 ? "Marked to delivery" : "Marked to margin funding";

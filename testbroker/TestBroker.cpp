@@ -61,24 +61,26 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
     m_orderDesk->setMatching(m_options.demo);
     if (m_options.demo)
         m_webLinks = demoWebLinks();
-    m_riskDesk = std::make_unique<RiskDesk>(*m_universe, [this] { return ordersAndTrailingFills(); });
+    m_riskDesk = std::make_unique<RiskDesk>(*m_universe, [this] { return bookOrders(); });
     m_specialReports = std::make_unique<SpecialReportDesk>(*m_universe);
     m_informationDesk = std::make_unique<InformationDesk>(*m_universe);
-    m_tsloDesk = std::make_unique<TsloDesk>([this](const std::string& exchange, int token) -> int64_t {
-        const Security* s = m_universe->byToken(exchange, token);
-        if (!s)
-            return 0;
-        std::lock_guard lock(m_mutex);
-        return quoteLocked(s->wtoken).last;
-    });
+    m_tsloDesk = std::make_unique<TsloDesk>(
+        [this](const std::string& exchange, int token) -> int64_t {
+            const Security* s = m_universe->byToken(exchange, token);
+            if (!s)
+                return 0;
+            std::lock_guard lock(m_mutex);
+            return quoteLocked(s->wtoken).last;
+        },
+        [this](const std::string& user, const std::string& message) { pushFeed(user, message); });
     m_tsloDesk->setMatching(m_options.demo);
 }
 
-std::vector<DeskOrder> TestBroker::ordersAndTrailingFills() const
+std::vector<DeskOrder> TestBroker::bookOrders() const
 {
     std::vector<DeskOrder> all = m_orderDesk->orders();
     if (m_tsloDesk) {
-        std::vector<DeskOrder> legs = m_tsloDesk->fills();
+        std::vector<DeskOrder> legs = m_tsloDesk->legOrders();
         all.insert(all.end(), std::make_move_iterator(legs.begin()), std::make_move_iterator(legs.end()));
     }
     return all;
@@ -623,7 +625,7 @@ std::string TestBroker::replyFor(const RecordedRequest& req)
     if (path == "/qtrade/qreport.exe" && r.keyword == "ReportData") {
         if (code == "600") {
             // Packed with LZO when the login announced compressed replies (field 25).
-            const std::string body = orderReportBody(m_orderDesk->orders(), *m_universe, f);
+            const std::string body = orderReportBody(bookOrders(), *m_universe, f);
             std::lock_guard lock(m_mutex);
             const auto it = m_loginFields.find(25);
             return it != m_loginFields.end() && it->second == "1" ? lzoCompress(body) : body;
@@ -632,18 +634,22 @@ std::string TestBroker::replyFor(const RecordedRequest& req)
             return m_tsloDesk->report(r);
         if (code == "505") {
             const auto it = r.items.find("OrderData");
-            return orderHistoryBody(m_orderDesk->orders(), it == r.items.end() ? std::string() : it->second);
+            return orderHistoryBody(bookOrders(), it == r.items.end() ? std::string() : it->second);
         }
         if (code == "650") {
-            // "ReportData=650|id|user|4|cc|specialno": the scripted history rows.
+            // "ReportData=650|id|user|4|cc|specialno": the desk's events of
+            // the order's legs, or rows a test scripted in their place.
             const int no = detail::toInt(detail::field(f, 5));
-            std::lock_guard lock(m_mutex);
-            const auto it = m_tsloHistory.find(no);
-            return "650|0|OK|" + std::to_string(no) + "~"
-                + (it == m_tsloHistory.end() ? std::string() : detail::join(it->second, '^'));
+            {
+                std::lock_guard lock(m_mutex);
+                const auto it = m_tsloHistory.find(no);
+                if (it != m_tsloHistory.end())
+                    return "650|0|OK|" + std::to_string(no) + "~" + detail::join(it->second, '^');
+            }
+            return "650|0|OK|" + std::to_string(no) + "~" + m_tsloDesk->history(r);
         }
         if (code == "610")
-            return tradeReportBody(ordersAndTrailingFills(), *m_universe, f);
+            return tradeReportBody(bookOrders(), *m_universe, f);
         if (code == "920")
             return "921|0|0|2|2~1|1^2|2";
         if (code == "810")

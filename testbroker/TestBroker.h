@@ -216,7 +216,8 @@ public:
     // Requests 121-123, report 640 and the margin query 405 (TsloDesk.h).
     TsloDesk& tsloDesk() { return *m_tsloDesk; }
     // The rows ('|' fields) that "ReportData=650" returns for a special order
-    // number; an unscripted number gets a header and an empty record.
+    // number in place of the trailing desk's own history of it; a number
+    // neither scripted nor held gets a header and an empty record.
     void tsloHistory(int specialNo, std::vector<std::string> rows);
 
     // --- special reports ---
@@ -268,10 +269,10 @@ private:
     RecordedRequest record(std::string channel, std::string method, std::string path, std::string query,
                            std::string rawBody, HttpFault* keyFault = nullptr);
     Quote& quoteLocked(int wtoken);
-    // The order desk's orders and every traded leg of a trailing or bracket
-    // order: every fill of the market is one trade, in the trade book and
-    // the risk reports alike.
-    std::vector<DeskOrder> ordersAndTrailingFills() const;
+    // The order desk's orders and every leg of a trailing or bracket order
+    // that is an order at the exchange: one record of each order, which the
+    // order book and history, the trade book and the risk reports all read.
+    std::vector<DeskOrder> bookOrders() const;
     void stepLocked(int wtoken, int drift);
     void timerLoop();
     bool sleepUnlessStopped(int ms);

@@ -31,7 +31,7 @@ std::string row(const Universe& universe, int64_t orderNo, int token, const std:
         exchange,
         std::to_string(orderNo),
         std::to_string(orderNo + 5000000),
-        "T" + std::to_string(orderNo),
+        detail::tradeNoText(orderNo),
         side == 'B' ? "Buy" : "Sell",
         std::to_string(qty),
         detail::rupeesText(paise, exchange),

@@ -43,10 +43,68 @@ std::string rupees(double paise, const std::string& exchange)
 
 bool done(const std::string& status) { return status == "TRAD" || status == "CAN"; }
 
+int64_t legOrderNo(const TsloOrder& o, const TsloLeg& l)
+{
+    return o.exchangeOrderNo + (l.leg == 2 ? 500000000 : 0);
+}
+
+void addEvent(const TsloOrder& o, TsloLeg& l, const char* action)
+{
+    TsloLeg::Event e;
+    e.action = action;
+    e.status = l.status;
+    e.quantity = l.quantity;
+    e.traded = l.traded;
+    e.pricePaise = l.pricePaise;
+    e.triggerPaise = o.triggerPaise;
+    e.time = pf::clock().localNow();
+    l.events.push_back(std::move(e));
+}
+
+// The leg as the order desk's record of an order.
+DeskOrder legOrder(const TsloOrder& o, const TsloLeg& l)
+{
+    DeskOrder d;
+    d.orderNo = legOrderNo(o, l);
+    d.code = 121;
+    d.clientId = o.clientId;
+    d.clientCode = o.clientCode;
+    d.userId = o.userId;
+    d.token = o.token;
+    d.exchange = o.exchange;
+    d.side = l.side;
+    d.quantity = l.quantity;
+    d.openQty = l.status == "TRAD" ? 0 : l.quantity - l.traded;
+    d.pricePaise = pf::c_fixed(l.pricePaise > 0 ? l.pricePaise : 0, 2);
+    d.triggerPaise = "0.00";
+    d.validity = o.orderType;
+    d.status = l.status == "TRAD" || l.status == "CAN" ? l.status : std::string("OPN");
+    d.tradedPaise = l.tradedPaise > 0 ? l.tradedPaise : 0;
+    d.tradeTime = l.tradeTime;
+    d.time = l.events.empty() ? o.time : detail::clockText(l.events.back().time);
+    for (const TsloLeg::Event& e : l.events) {
+        DeskEvent de;
+        de.action = e.action;
+        de.status = e.status == "TRAD" || e.status == "CAN" ? e.status : std::string("OPN");
+        de.quantity = e.quantity;
+        de.filled = e.traded;
+        de.pricePaise = pf::c_fixed(e.pricePaise > 0 ? e.pricePaise : 0, 2);
+        de.triggerPaise = "0.00";
+        de.time = detail::historyTimeText(e.time);
+        d.events.push_back(std::move(de));
+    }
+    return d;
+}
+
+std::string confirmationOf(const TsloOrder& o, const TsloLeg& l, int kind, int qty, double pricePaise)
+{
+    return orderConfirmation(legOrder(o, l), kind, qty, pf::c_fixed(pricePaise > 0 ? pricePaise : 0, 2));
+}
+
 } // namespace
 } // namespace tslo_desk_detail
 
-TsloDesk::TsloDesk(LastPrice lastPrice) : m_lastPrice(std::move(lastPrice))
+TsloDesk::TsloDesk(LastPrice lastPrice, FeedPush push) : m_lastPrice(std::move(lastPrice)), m_push(std::move(push))
 {
     m_rates = {{"NN/0", 4}, {"NN/1", 5}, {"BN/0", 4}, {"BN/1", 5}, {"CN/2", 25}, {"CB/2", 25},
                {"MC/0", 10}, {"MC/1", 10}, {"MC/2", 10}};
@@ -104,34 +162,22 @@ std::vector<TsloOrder> TsloDesk::orders() const
     return m_orders;
 }
 
-std::vector<DeskOrder> TsloDesk::fills() const
+std::vector<DeskOrder> TsloDesk::legOrders() const
 {
     std::lock_guard lock(m_mutex);
     std::vector<DeskOrder> out;
     for (const TsloOrder& o : m_orders)
-        for (const TsloLeg& l : o.legs) {
-            if (l.status != "TRAD" || l.traded <= 0 || l.tradedPaise <= 0)
-                continue;
-            DeskOrder d;
-            d.orderNo = o.exchangeOrderNo + (l.leg == 2 ? 500000000 : 0);
-            d.code = 121;
-            d.clientId = o.clientId;
-            d.clientCode = o.clientCode;
-            d.userId = o.userId;
-            d.token = o.token;
-            d.exchange = o.exchange;
-            d.side = l.side;
-            d.quantity = l.traded;
-            d.openQty = 0;
-            d.pricePaise = pf::c_fixed(l.pricePaise > 0 ? l.pricePaise : l.tradedPaise, 2);
-            d.triggerPaise = "0.00";
-            d.status = "TRAD";
-            d.tradedPaise = l.tradedPaise;
-            d.tradeTime = l.tradeTime;
-            d.time = o.time;
-            out.push_back(std::move(d));
-        }
+        for (const TsloLeg& l : o.legs)
+            if (l.ordered)
+                out.push_back(tslo_desk_detail::legOrder(o, l));
     return out;
+}
+
+void TsloDesk::pushAll(const std::vector<std::string>& pushes)
+{
+    if (m_push)
+        for (const std::string& m : pushes)
+            m_push({}, m);
 }
 
 std::vector<std::string> TsloDesk::requests(int code) const
@@ -147,7 +193,19 @@ std::string TsloDesk::reply(const RequestText& request)
     const std::vector<std::string> f = tslo_desk_detail::bars(text);
     const int code = tslo_desk_detail::toInt(tslo_desk_detail::at(f, 0));
     const std::string head = std::to_string(code + 50) + "|";
-    std::lock_guard lock(m_mutex);
+    std::vector<std::string> pushes;
+    std::string out;
+    {
+        std::lock_guard lock(m_mutex);
+        out = replyLocked(code, head, text, f, pushes);
+    }
+    pushAll(pushes);
+    return out;
+}
+
+std::string TsloDesk::replyLocked(int code, const std::string& head, const std::string& text,
+                                  const std::vector<std::string>& f, std::vector<std::string>& pushes)
+{
     m_requests[code].push_back(text);
     if (m_refuse) {
         m_refuse = false;
@@ -182,16 +240,35 @@ std::string TsloDesk::reply(const RequestText& request)
         if (o.kind != 5 && o.spread <= 0)
             return head + "1|TSLO spread must be above zero|||0";
         o.exchangeOrderNo = m_nextExchangeNo++;
+        o.time = detail::clockText(pf::clock().localNow());
         const std::string waiting = o.trailWhenPaise > 0 ? "WTRL" : "TRL";
+        const auto leg = [&o](int n, char side, double pricePaise, const std::string& status) {
+            TsloLeg l;
+            l.leg = n;
+            l.side = side;
+            l.quantity = o.quantity;
+            l.pricePaise = pricePaise;
+            l.status = status;
+            return l;
+        };
         if (o.kind <= 2) {
-            o.legs.push_back({1, o.trailSide, o.quantity, 0, 0, waiting, -1, {}});
+            o.legs.push_back(leg(1, o.trailSide, -1, waiting));
+            tslo_desk_detail::addEvent(o, o.legs[0], "Order Placed");
         } else {
-            o.legs.push_back({1, o.side, o.quantity, 0, price, "OPN", -1, {}});
-            o.legs.push_back({2, o.trailSide, o.quantity, 0, -1, "ACTIVE", -1, {}});
+            o.legs.push_back(leg(1, o.side, price, "OPN"));
+            o.legs.push_back(leg(2, o.trailSide, -1, "ACTIVE"));
+            // The order leg is an order at the exchange from now on.
+            TsloLeg& first = o.legs[0];
+            first.ordered = true;
+            tslo_desk_detail::addEvent(o, first, "Order Placed");
+            tslo_desk_detail::addEvent(o, o.legs[1], "Order Placed");
+            pushes.push_back(tslo_desk_detail::confirmationOf(o, first, 0, first.quantity, first.pricePaise));
         }
-        const int id = o.specialNo;
         m_orders.push_back(std::move(o));
-        return head + "0|TSLO order placed. Special order no " + std::to_string(id) + ".|||" + std::to_string(id);
+        TsloOrder& stored = m_orders.back();
+        arriveLocked(stored, pushes);
+        return head + "0|TSLO order placed. Special order no " + std::to_string(stored.specialNo) + ".|||"
+            + std::to_string(stored.specialNo);
     }
     const int specialNo = tslo_desk_detail::toInt(tslo_desk_detail::at(f, 6));
     auto it = std::find_if(m_orders.begin(), m_orders.end(), [&](const TsloOrder& o) {
@@ -204,9 +281,14 @@ std::string TsloDesk::reply(const RequestText& request)
     if (allDone)
         return head + "1|TSLO order is already complete|||0";
     if (code == 123) {
-        for (TsloLeg& l : o.legs)
-            if (!tslo_desk_detail::done(l.status))
-                l.status = "CAN";
+        for (TsloLeg& l : o.legs) {
+            if (tslo_desk_detail::done(l.status))
+                continue;
+            l.status = "CAN";
+            tslo_desk_detail::addEvent(o, l, "Order Cancelled");
+            if (l.ordered)
+                pushes.push_back(tslo_desk_detail::confirmationOf(o, l, 3, l.quantity - l.traded, l.pricePaise));
+        }
         return head + "0|TSLO order cancelled.|||" + std::to_string(o.specialNo);
     }
     // 122: every field not sent as -1 is taken.
@@ -214,13 +296,19 @@ std::string TsloDesk::reply(const RequestText& request)
         return head + "1|Invalid TSLO modify request|||0";
     const int qty = tslo_desk_detail::toInt(f[8]);
     const double price = tslo_desk_detail::toDouble(f[10]);
-    if (qty > 0 && o.legs[0].status == "OPN") {
+    TsloLeg& first = o.legs[0];
+    const bool orderLegOpen = first.ordered && first.status == "OPN";
+    bool orderLegChanged = false;
+    if (qty > 0 && first.status == "OPN") {
+        orderLegChanged = orderLegChanged || qty != o.quantity;
         o.quantity = qty;
         for (TsloLeg& l : o.legs)
             l.quantity = qty;
     }
-    if (price >= 0 && o.legs[0].status == "OPN")
-        o.legs[0].pricePaise = price;
+    if (price >= 0 && first.status == "OPN") {
+        orderLegChanged = orderLegChanged || price != first.pricePaise;
+        first.pricePaise = price;
+    }
     if (tslo_desk_detail::toInt(f[11]) >= 0)
         o.disclosed = tslo_desk_detail::toInt(f[11]);
     if (tslo_desk_detail::toDouble(f[12]) >= 0)
@@ -232,6 +320,14 @@ std::string TsloDesk::reply(const RequestText& request)
     if (tslo_desk_detail::toDouble(f[15]) >= 0)
         o.bookProfitPaise = tslo_desk_detail::toDouble(f[15]);
     o.autoSquareOff = tslo_desk_detail::toInt(f[22]);
+    for (TsloLeg& l : o.legs)
+        if (!tslo_desk_detail::done(l.status))
+            tslo_desk_detail::addEvent(o, l, "Order Modified");
+    if (orderLegOpen && orderLegChanged) {
+        pushes.push_back(tslo_desk_detail::confirmationOf(o, first, 2, first.quantity - first.traded, first.pricePaise));
+        // A new price meets the market anew.
+        arriveLocked(o, pushes);
+    }
     return head + "0|TSLO order modified.|||" + std::to_string(o.specialNo);
 }
 
@@ -313,7 +409,92 @@ std::string TsloDesk::margin(const RequestText& request)
            + pf::c_fixed(rate, detail::priceDecimals(exchange));
 }
 
-void TsloDesk::stepLocked(TsloOrder& o, int64_t last)
+std::string TsloDesk::history(const RequestText& request)
+{
+    // "650|id|user|4|client|special no"
+    const std::string client = tslo_desk_detail::at(request.fields, 4);
+    const int specialNo = tslo_desk_detail::toInt(tslo_desk_detail::at(request.fields, 5));
+    std::lock_guard lock(m_mutex);
+    for (const TsloOrder& o : m_orders) {
+        if (o.specialNo != specialNo || o.clientCode != client)
+            continue;
+        const auto rupees = [&o](double paise) { return tslo_desk_detail::rupees(paise, o.exchange); };
+        const auto whole = [](int v) { return v < 0 ? std::string("-1") : std::to_string(v); };
+        std::vector<std::string> rows;
+        for (const TsloLeg& l : o.legs)
+            for (const TsloLeg::Event& e : l.events) {
+                // Fields 0-18: special no, exchange order no, leg, side,
+                // quantity, order price, disclosed, traded, book-profit
+                // price and disclosed, trailing price, spread, stop-loss
+                // price, status, remark, source, time, user, auto square-off.
+                const std::vector<std::string> f = {
+                    std::to_string(o.specialNo),
+                    std::to_string(tslo_desk_detail::legOrderNo(o, l)),
+                    std::to_string(l.leg),
+                    std::string(1, l.side),
+                    std::to_string(e.quantity),
+                    rupees(e.pricePaise),
+                    whole(o.disclosed),
+                    std::to_string(e.traded),
+                    rupees(o.bookProfitPaise),
+                    whole(o.bookProfitDisclosed),
+                    rupees(o.trailWhenPaise),
+                    pf::c_fixed(o.spread, detail::priceDecimals(o.exchange)),
+                    rupees(e.triggerPaise),
+                    e.status,
+                    e.action,
+                    "WEB",
+                    detail::historyTimeText(e.time),
+                    o.userId,
+                    std::to_string(o.autoSquareOff),
+                };
+                rows.push_back(detail::join(f, '|'));
+            }
+        return detail::join(rows, '^');
+    }
+    return {};
+}
+
+void TsloDesk::tradeLegLocked(TsloOrder& o, TsloLeg& l, double pricePaise, std::vector<std::string>& pushes)
+{
+    if (!l.ordered) {
+        // A trailing leg fires: it stands at the exchange as an order at
+        // the price it trades at, and is confirmed as one before its trade.
+        l.ordered = true;
+        l.pricePaise = pricePaise;
+        l.status = "OPN";
+        tslo_desk_detail::addEvent(o, l, "Order Placed");
+        pushes.push_back(tslo_desk_detail::confirmationOf(o, l, 0, l.quantity, pricePaise));
+    }
+    const int qty = l.quantity - l.traded;
+    l.status = "TRAD";
+    l.traded = l.quantity;
+    l.tradedPaise = pricePaise;
+    const pf::LocalTime now = pf::clock().localNow();
+    l.tradeTime = detail::tradeTimeText(now);
+    tslo_desk_detail::addEvent(o, l, "Order Traded");
+    pushes.push_back(tslo_desk_detail::confirmationOf(o, l, 100, qty, pricePaise));
+}
+
+void TsloDesk::arriveLocked(TsloOrder& o, std::vector<std::string>& pushes)
+{
+    // The order leg meets the market as a plain order does: crossed now, it
+    // trades at the last price; else it rests and trades at its limit.
+    TsloLeg& first = o.legs[0];
+    first.resting = false;
+    if (!m_matching || !m_lastPrice || o.kind < 3 || first.status != "OPN")
+        return;
+    const int64_t last = m_lastPrice(o.exchange, o.token);
+    if (last <= 0)
+        return;
+    const bool crossed = first.pricePaise <= 0 || (first.side == 'B' ? last <= first.pricePaise : last >= first.pricePaise);
+    if (crossed)
+        stepLocked(o, last, pushes);
+    else
+        first.resting = true;
+}
+
+void TsloDesk::stepLocked(TsloOrder& o, int64_t last, std::vector<std::string>& pushes)
 {
     const double spreadPaise = o.spread * 100;
     for (TsloLeg& l : o.legs) {
@@ -322,12 +503,12 @@ void TsloDesk::stepLocked(TsloOrder& o, int64_t last)
         if (l.leg == 1 && o.kind >= 3) {
             // The order leg trades like a plain order.
             const bool crossed = l.pricePaise <= 0 || (l.side == 'B' ? last <= l.pricePaise : last >= l.pricePaise);
-            if (l.status != "OPN" || !crossed)
+            if (l.status != "OPN" || !crossed) {
+                if (l.status == "OPN")
+                    l.resting = true;
                 return; // leg 2 waits for leg 1
-            l.status = "TRAD";
-            l.traded = l.quantity;
-            l.tradedPaise = static_cast<double>(last);
-            l.tradeTime = detail::tradeTimeText();
+            }
+            tradeLegLocked(o, l, l.resting && l.pricePaise > 0 ? l.pricePaise : static_cast<double>(last), pushes);
             TsloLeg& second = o.legs[1];
             second.status = o.trailWhenPaise > 0 ? "WTRL" : "TRL";
             o.triggerPaise = -1;
@@ -350,25 +531,25 @@ void TsloDesk::stepLocked(TsloOrder& o, int64_t last)
         const bool bookProfit =
             o.bookProfitPaise > 0 && (sellStop ? last >= o.bookProfitPaise : last <= o.bookProfitPaise);
         const bool stopped = sellStop ? last <= o.triggerPaise : last >= o.triggerPaise;
-        if (bookProfit || stopped) {
-            l.status = "TRAD";
-            l.traded = l.quantity;
-            l.tradedPaise = bookProfit ? o.bookProfitPaise : static_cast<double>(last);
-            l.tradeTime = detail::tradeTimeText();
-        }
+        if (bookProfit || stopped)
+            tradeLegLocked(o, l, bookProfit ? o.bookProfitPaise : static_cast<double>(last), pushes);
     }
 }
 
 void TsloDesk::matchMarket()
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_matching || !m_lastPrice)
-        return;
-    for (TsloOrder& o : m_orders) {
-        const int64_t last = m_lastPrice(o.exchange, o.token);
-        if (last > 0)
-            stepLocked(o, last);
+    std::vector<std::string> pushes;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_matching || !m_lastPrice)
+            return;
+        for (TsloOrder& o : m_orders) {
+            const int64_t last = m_lastPrice(o.exchange, o.token);
+            if (last > 0)
+                stepLocked(o, last, pushes);
+        }
     }
+    pushAll(pushes);
 }
 
 } // namespace tb

@@ -8,6 +8,8 @@
 #include "OrderDesk.h"
 #include "RequestDecoder.h"
 
+#include <pf/clock.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +28,23 @@ struct TsloLeg {
     std::string status;        // OPN, ACTIVE, WTRL, TRL, TRAD, CAN
     double tradedPaise = -1;   // the price it traded at
     std::string tradeTime;     // when it traded (dd-Mon-yyyy hh:mm:ss)
+    // The leg stands at the exchange as an order of its own (an order leg
+    // from its placing, a trailing leg once it fires): the order book, its
+    // history and the confirmations know it by its exchange order number.
+    bool ordered = false;
+    // It met the market on arrival without crossing: it trades at its limit.
+    bool resting = false;
+    // Its life as the order history and the trailing history list it.
+    struct Event {
+        std::string action;  // "Order Placed", "Order Traded", ...
+        std::string status;
+        int quantity = 0;
+        int traded = 0;
+        double pricePaise = 0;
+        double triggerPaise = -1;
+        pf::LocalTime time;
+    };
+    std::vector<Event> events;
 };
 
 struct TsloOrder {
@@ -57,7 +76,9 @@ class TsloDesk {
 public:
     // The last price in paise of a security by exchange and token (0 unknown).
     using LastPrice = std::function<int64_t(const std::string& exchange, int token)>;
-    explicit TsloDesk(LastPrice lastPrice);
+    // Pushes one feed message ("130,...") to the connections ("" = every user).
+    using FeedPush = std::function<void(const std::string& user, const std::string& message)>;
+    explicit TsloDesk(LastPrice lastPrice, FeedPush push = {});
 
     // True for "NoOfOrders=1&OrderData1=121|..." to 123.
     static bool handles(const RequestText& request);
@@ -65,6 +86,11 @@ public:
     std::string reply(const RequestText& request);
     // The reply to "ReportData=640|...".
     std::string report(const RequestText& request);
+    // The reply to "ReportData=650|id|user|4|client|special no": every
+    // event of each leg, prices in rupees with the kind's decimals; empty
+    // (the caller answers with its header alone) for an order it does not
+    // hold.
+    std::string history(const RequestText& request);
     // The reply to "RiskData=405|...".
     std::string margin(const RequestText& request);
 
@@ -81,17 +107,27 @@ public:
     void matchMarket();
 
     std::vector<TsloOrder> orders() const;
-    // Every traded leg as the trade it is: one filled order of the leg's
-    // side and quantity at its price, which the trade book and the risk
-    // reports count as they count the order desk's fills.
-    std::vector<DeskOrder> fills() const;
+    // Every leg that stands or stood at the exchange as the order it is
+    // (an order leg from its placing, a trailing leg once it traded), in
+    // the same record as the order desk's: the order book and history, the
+    // trade book and the risk reports read them as they read its orders.
+    std::vector<DeskOrder> legOrders() const;
     // The request texts received, by code (121, 122, 123).
     std::vector<std::string> requests(int code) const;
 
 private:
-    void stepLocked(TsloOrder& o, int64_t last);
+    void stepLocked(TsloOrder& o, int64_t last, std::vector<std::string>& pushes);
+    // The leg trades its quantity at the price; its confirmations (a
+    // trailing leg's order, then the trade) go out.
+    void tradeLegLocked(TsloOrder& o, TsloLeg& l, double pricePaise, std::vector<std::string>& pushes);
+    void pushAll(const std::vector<std::string>& pushes);
+    std::string replyLocked(int code, const std::string& head, const std::string& text,
+                            const std::vector<std::string>& f, std::vector<std::string>& pushes);
+    // The order leg meets the market as it is placed or modified.
+    void arriveLocked(TsloOrder& o, std::vector<std::string>& pushes);
 
     LastPrice m_lastPrice;
+    FeedPush m_push;
     mutable std::mutex m_mutex;
     std::vector<TsloOrder> m_orders;                    // guarded by m_mutex
     std::map<int, std::vector<std::string>> m_requests; // guarded by m_mutex

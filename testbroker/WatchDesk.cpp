@@ -113,7 +113,11 @@ std::string TestBroker::watchReply(const RecordedRequest& req)
             else
                 row += std::to_string(q.volume) + "|" + detail::paiseText(q.volume * q.last) + "|"
                     + detail::paiseText(q.last) + "|" + detail::paiseText(q.close) + "|" + pct + "|-|-";
-            ranked.emplace_back(code == "113" ? -std::llabs(change) : -q.volume, row);
+            // Gainers first, the largest rise first, then the losers, the
+            // largest fall first, then the unchanged; the most active by volume.
+            const int64_t group = change > 0 ? 0 : change < 0 ? 1 : 2;
+            const int64_t within = change > 0 ? -change : change;
+            ranked.emplace_back(code == "113" ? group * 1000000000 + within : -q.volume, row);
         }
         std::stable_sort(ranked.begin(), ranked.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });

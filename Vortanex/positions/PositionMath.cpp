@@ -59,17 +59,13 @@ ContractSize ContractOf(const RiskSecurityFacts& s)
     return {s.commodity, s.price_multiplier, DivisorOf(s.price_divisor)};
 }
 
-double PricedQuantity(const RiskSecurityFacts& s, double lots)
-{
-    // Lots x market lot units; a commodity's units count by its contract.
-    return PricedUnits(ContractOf(s), 1) * lots * DivisorOf(s.lot);
-}
-
 double PricedHeld(const RiskSecurityFacts& s, const HeldQuantity& q)
 {
-    // A currency's lot is priced as one: its units come in by the multiplier.
+    // A currency's lot holds its contract's units, each priced: the reports'
+    // multiplier is the reference rate that turns the quote's currency into
+    // rupees (1 for a pair quoted in rupees), never the lot's size.
     if (s.currency)
-        return PricedQuantity(s, static_cast<double>(q.lots));
+        return static_cast<double>(q.units);
     return PricedUnits(ContractOf(s), q.units);
 }
 

@@ -30,12 +30,9 @@ double DivisorOf(double value);
 // The contract's size as the order form and the margins count it (a price
 // divisor of 0 counts as 1).
 ContractSize ContractOf(const RiskSecurityFacts& s);
-// The priced quantity of a number of lots: lots x market lot, for a
-// commodity times its units per lot / price divisor.
-double PricedQuantity(const RiskSecurityFacts& s, double lots);
 // The priced quantity of a held quantity: its units priced by the contract
-// (a commodity's units times units per lot / denominator); a currency's lots
-// times its market lot, whose units the multiplier brings in.
+// (a commodity's units times units per lot / denominator); a currency's
+// units (its lots times the contract's units per lot).
 double PricedHeld(const RiskSecurityFacts& s, const HeldQuantity& q);
 
 // The units of one lot of the security, as the order form counts them.

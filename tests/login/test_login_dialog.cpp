@@ -69,11 +69,15 @@ TEST_F(LoginDialogTest, SuccessfulLoginFillsTheSessionRecordAndSendsTheRequestAs
     EXPECT_EQ(pv_user_info.user_type, 'C');
     EXPECT_STREQ(pv_user_info.client_code, "ABC12");
     EXPECT_STREQ(pv_user_info.client_code2, "ABC12");
-    EXPECT_EQ(pv_user_info.segment_count, 7);
+    EXPECT_EQ(pv_user_info.segment_count, 8);
     ASSERT_EQ(pv_user_info.segments.size(), 15u);
     EXPECT_EQ(pv_user_info.segments[6].id, 12);
     EXPECT_STREQ(pv_user_info.segments[6].name, "MIS Options");
     EXPECT_EQ(pv_user_info.segments[6].flag, 'A');
+    // The margin-funding holdings' mark: named, never offered to an order.
+    EXPECT_EQ(pv_user_info.segments[7].id, 9);
+    EXPECT_STREQ(pv_user_info.segments[7].name, "MTF");
+    EXPECT_EQ(pv_user_info.segments[7].flag, 'N');
     EXPECT_EQ(g_Session.account_flag, 0);
     EXPECT_EQ(g_Session.client_count, 1);
     EXPECT_EQ(g_Session.clients_in_use, 1);

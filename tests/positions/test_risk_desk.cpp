@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -137,7 +138,9 @@ TEST_F(RiskDeskTest, SeededBookReadsBack)
     std::vector<int> types;
     for (const PositionRecord& h : holdings.positions)
         types.push_back(h.product_code);
-    EXPECT_EQ(types, (std::vector<int>{1, 4, 1, 9, 9}));
+    // The second holding of the first security is under margin funding:
+    // type 9, the type the pledge command reads as margin funding.
+    EXPECT_EQ(types, (std::vector<int>{1, 9, 1, 9, 9}));
     EXPECT_EQ(holdings.positions[0].token, holdings.positions[1].token); // one security, two marks
 
     const RiskOutcome unbilled = read(kRiskUnbilled);
@@ -267,8 +270,8 @@ TEST_F(RiskDeskTest, RefusalsAndPledge)
     EXPECT_EQ(result.note, 0);
     EXPECT_NE(result.text.find("1 -Marked to margin funding"), std::string::npos) << result.text;
     EXPECT_NE(result.text.find("2 -Quantity exceeds the stock balance"), std::string::npos) << result.text;
-    // 10 of the 100 moved to margin funding, 90 stay delivery; the refused
-    // BSE item is as it was.
+    // 10 of the 100 moved to margin funding, joining the 40 held there; 90
+    // stay delivery; the refused BSE item is as it was.
     const auto held = [&](const PositionRecord& of, int type) {
         long qty = -1;
         for (const PositionRecord& p : read(kRiskHoldings).positions)
@@ -277,7 +280,7 @@ TEST_F(RiskDeskTest, RefusalsAndPledge)
         return qty;
     };
     EXPECT_EQ(held(nn, 1), 90);
-    EXPECT_EQ(held(nn, 9), 10);
+    EXPECT_EQ(held(nn, 9), 50);
     EXPECT_EQ(held(bn, 1), 60);
     EXPECT_EQ(held(bn, 9), -1);
 }
@@ -285,7 +288,8 @@ TEST_F(RiskDeskTest, RefusalsAndPledge)
 // "Mark to MTF" marks delivery holdings to margin funding and never back:
 // marked twice, the second finds the rest of the delivery holding; "Mark to
 // Delivery" moves margin funding back, for the quantity it names. A kind
-// whose holding there is not is refused.
+// whose holding there is not is refused. The security holds 100 delivery
+// and 40 under margin funding at the start; what moves joins the other.
 TEST_F(RiskDeskTest, APledgeDoesWhatItsKindNamesForItsQuantity)
 {
     const std::vector<PositionRecord> before = read(kRiskHoldings).positions;
@@ -303,17 +307,17 @@ TEST_F(RiskDeskTest, APledgeDoesWhatItsKindNamesForItsQuantity)
     };
     EXPECT_NE(mark(0, 40).find("-Marked to margin funding"), std::string::npos);
     EXPECT_EQ(held(1), 60);
-    EXPECT_EQ(held(9), 40);
+    EXPECT_EQ(held(9), 80);
     EXPECT_NE(mark(0, 40).find("-Marked to margin funding"), std::string::npos) << "the second marks 40 more";
     EXPECT_EQ(held(1), 20);
-    EXPECT_EQ(held(9), 80);
+    EXPECT_EQ(held(9), 120);
     EXPECT_NE(mark(0, 21).find("-Quantity exceeds the stock balance"), std::string::npos);
     EXPECT_NE(mark(1, 30).find("-Marked to delivery"), std::string::npos);
     EXPECT_EQ(held(1), 50);
-    EXPECT_EQ(held(9), 50);
+    EXPECT_EQ(held(9), 90);
     EXPECT_NE(mark(0, 50).find("-Marked to margin funding"), std::string::npos);
     EXPECT_EQ(held(1), 0);
-    EXPECT_EQ(held(9), 100);
+    EXPECT_EQ(held(9), 140);
     EXPECT_NE(mark(0, 1).find("-No delivery holding to mark to margin funding"), std::string::npos);
 }
 
@@ -454,11 +458,22 @@ TEST_F(RiskDeskTest, EveryKindsPriceKeepsItsDecimalsThroughTheBooksAndThePositio
         ASSERT_FALSE(book2.records.empty());
         EXPECT_DOUBLE_EQ(book2.records[book2.records.size() - 2].price, k.rupees);
     }
-    // A currency's day: one lot of 1000 units at 88.0025 is 88002.50.
-    for (const TodaysPositionRecord& r : read(kRiskTodays).todays)
-        if (r.exchange == "CN" && r.buy_traded_qty == 1) {
-            EXPECT_DOUBLE_EQ(r.buy_traded_value, 88002.50);
-        }
+    // A currency's day and its open position: one lot of 1000 units at
+    // 88.0025 is worth 88002.50 in both, and today's multiplier is a rate,
+    // not the lot's size.
+    const std::vector<TodaysPositionRecord> todays = read(kRiskTodays).todays;
+    const auto day = std::find_if(todays.begin(), todays.end(),
+                                  [](const TodaysPositionRecord& r) { return r.exchange == "CN" && r.buy_traded_qty == 1; });
+    ASSERT_NE(day, todays.end());
+    EXPECT_DOUBLE_EQ(day->buy_traded_value, 88002.50);
+    EXPECT_DOUBLE_EQ(day->multiplier, 1);
+    const std::vector<PositionRecord> open = read(kRiskPositions).positions;
+    const auto held = std::find_if(open.begin(), open.end(), [&](const PositionRecord& p) {
+        return p.exchange == "CN" && p.token == day->token && p.product_code == 0;
+    });
+    ASSERT_NE(held, open.end());
+    EXPECT_EQ(held->net_qty, 1);
+    EXPECT_DOUBLE_EQ(held->net_value, 88002.50);
 }
 
 } // namespace

@@ -603,8 +603,8 @@ TEST_F(PledgeTest, MarksTwoHoldingsAndShowsTheAnswer)
         + std::to_string(holding(2).token) + "|BN|5~";
     ASSERT_EQ(riskRequests().back(), expected);
     EXPECT_TRUE(sawText("-Marked to margin funding"));
-    // The broker marked what was asked: all 100 of NSE and 5 of the 60 of
-    // BSE; a refresh shows them.
+    // The broker marked what was asked: all 100 of NSE (joining the 40 it
+    // held under margin funding) and 5 of the 60 of BSE; a refresh shows them.
     const int nnToken = holding(0).token, bnToken = holding(2).token;
     view->OnRefresh();
     ASSERT_TRUE(idle());
@@ -616,7 +616,7 @@ TEST_F(PledgeTest, MarksTwoHoldingsAndShowsTheAnswer)
         return qty;
     };
     EXPECT_EQ(held(nnToken, 1), 0);
-    EXPECT_EQ(held(nnToken, 9), 100);
+    EXPECT_EQ(held(nnToken, 9), 140);
     EXPECT_EQ(held(bnToken, 1), 55);
     EXPECT_EQ(held(bnToken, 9), 5);
 }
@@ -1447,8 +1447,9 @@ TEST_F(RiskWindowTest, MoneyTableOpenPositionsPlBasketAndSquareOff)
 
 // Today's P&L of a long position bought today: the buy average is value / Q
 // / lot / multiplier (Q the lots times the whole units / denominator for a
-// commodity), the P&L (L - average) x net x lot x (units / denominator for
-// a commodity) x multiplier.
+// commodity, a currency's lots times its contract's units), the P&L (L -
+// average) x those priced quantities x multiplier, the multiplier a
+// reference rate (1 for a pair quoted in rupees).
 struct TodaysMoneyRow {
     const char* kind;
     const char* exchange;
@@ -1468,9 +1469,10 @@ const TodaysMoneyRow kTodaysRows[] = {
     {"equity", "NN", "EQ", nullptr, 10, 1000.00, 1, 105, 98, "50.00", "-20.00"},
     // average 190000 / 2 / 475 = 200: 1 x 2 x 475 = 950; -0.5 x 950 = -475
     {"equity future", "NN", "FS", nullptr, 2, 190000.00, 1, 201, 199.5, "950.00", "-475.00"},
-    // average 176000 / 2 / 1 / 1000 = 88: 0.5 x 2 x 1000 = 1000; 0.25 x 2000 = 500
-    // (a currency's four decimals)
-    {"currency", "CN", "FC", "USDINR", 2, 176000.00, 1000, 88.5, 88.25, "1000.0000", "500.0000"},
+    // 2 lots of 1000 units at 88 are worth 176000: average 176000 / (2 x
+    // 1000) / 1 = 88; 0.5 x 2000 x 1 = 1000; 0.25 x 2000 = 500 (a
+    // currency's four decimals)
+    {"currency", "CN", "FC", "USDINR", 2, 176000.00, 1, 88.5, 88.25, "1000.0000", "500.0000"},
     // Q = 100 / 10 x 3 = 30, average 3840000 / 30 = 128000:
     // 450 x 3 x 100 / 10 = 13500; 100 x 30 = 3000
     {"commodity", "MC", "CF", "GOLD", 3, 3840000.00, 1, 128450, 128100, "13500.00", "3000.00"},
