@@ -264,15 +264,15 @@ RiskBook RiskDesk::seeded() const
     // Per segment nothing is used yet, so each segment's cells of the
     // available row repeat its totals: the totals' cells skip segment 1
     // (fields 48 and 11, segments 0, 2, 3, 4) while the available row's
-    // take every segment (field 53: the cash figure, then the segments'
-    // first and second values), so the list follows the totals' columns.
+    // take every segment (field 53: the cash figure, then a pair per
+    // segment), so the pairs follow the totals' columns.
     b.limits[47] = "0";
     b.limits[48] = "100000,0,50000,25000,10000";
     b.limits[49] = "0,0,0,0,0";
     b.limits[50] = "0,0,0,0,0";
     b.limits[51] = "60000";
     b.limits[52] = "15000";
-    b.limits[53] = "630000,100000,50000,25000,10000,0,0,0,0,1000,3000,4000,5000,0,0,0,0";
+    b.limits[53] = "630000,100000,1000,50000,3000,25000,4000,10000,5000,0,0";
     b.limits[54] = "65000";
     b.limits[56] = "15:15:00";
     b.limits[57] = "1250.50";

@@ -577,6 +577,9 @@ void CNetPosition::renewFeedSecurities()
             securities.push_back(p.sec_index);
         for (const TodaysPositionRecord& t : a.todays_positions)
             securities.push_back(t.sec_index);
+        // The holdings are valued at their last prices too.
+        for (const PositionRecord& h : a.holdings)
+            securities.push_back(h.sec_index);
     }
     m_feed->setSecurities(std::move(securities));
 }
@@ -659,6 +662,10 @@ void CNetPosition::OnTimer()
 {
     // Ticks that arrived since the last period, each security once.
     m_feed->ticks().drain([this](int security, char tick) { UpdateLTP(security, tick); });
+    if (m_holdingsRefill && !m_busy && m_shownReport == Holdings) {
+        m_holdingsRefill = false;
+        OnDisplaySellFromExisting();
+    }
     if (!m_redrawPending)
         return;
     m_redrawPending = false;
@@ -674,6 +681,15 @@ void CNetPosition::UpdateLTP(int security, int tick)
 {
     int step = 1;
     try {
+        if (m_shownReport == Holdings) {
+            // A holding shown without a price gets the first one it meets.
+            const auto waiting = std::find(m_holdingsWithoutPrice.begin(), m_holdingsWithoutPrice.end(), security);
+            if (waiting != m_holdingsWithoutPrice.end()) {
+                m_holdingsWithoutPrice.erase(waiting);
+                m_holdingsRefill = true;
+            }
+            return;
+        }
         if (m_shownReport != Open && m_shownReport != Todays)
             return;
         if (tick == 30 || tick == 40)

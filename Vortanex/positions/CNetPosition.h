@@ -220,6 +220,11 @@ private:
     // tick touches only its own rows.
     std::unordered_map<int, std::vector<int>> m_openRunBySecurity;
     std::unordered_map<int, std::vector<int>> m_todaysBySecurity;
+    // The holdings' securities that had no last price when the holdings
+    // were shown: the first quote of one fills the holdings again, so their
+    // LTP and values are never left at none.
+    std::vector<int> m_holdingsWithoutPrice;
+    bool m_holdingsRefill = false;
     mutable std::string m_clientText;
     std::string m_typeAhead;
     long long m_typeAheadStart = 0;

@@ -78,6 +78,8 @@ int CNetPosition::OnDisplaySellFromExisting()
         return table && table->valid(index) ? table->row(index).quote().quote[4] / 100.0 : 0.0;
     };
     auto avgCost = [](const std::string& text) { return pf::c_strtod(text.c_str(), nullptr); };
+    m_holdingsWithoutPrice.clear();
+    m_holdingsRefill = false;
     double grandSec = 0, grandReal = 0, grandBnst = 0, grandUnreal = 0;
     int summaryRow = -1;
     int summaryToken = 0;
@@ -94,6 +96,8 @@ int CNetPosition::OnDisplaySellFromExisting()
             if (!table || !table->valid(rec.sec_index))
                 continue;
             const double ltp = lastOf(rec.sec_index);
+            if (ltp == 0)
+                m_holdingsWithoutPrice.push_back(rec.sec_index);
             if (summaryRow < 0 || rec.token != summaryToken) {
                 // The summary over this security's holdings, in runs of one type.
                 double openValue = 0, tradedValue = 0, bnst = 0, secVal = 0, realVal = 0, unreal = 0, summaryLtp = 0;
@@ -158,7 +162,8 @@ int CNetPosition::OnDisplaySellFromExisting()
                 summaryRow = m.addRow();
                 summaryToken = rec.token;
                 prevDetailType = -1;
-                m.setGroup(summaryRow, true);
+                // A row of figures with its holdings below it, never a group
+                // caption: its LTP and sums are what the trader reads.
                 m.setText(summaryRow, 0, qs(displayKey(rec.sec_index)));
                 m.setText(summaryRow, 2, f2(summaryLtp));
                 m.setText(summaryRow, 3, QString::number(totalStock));

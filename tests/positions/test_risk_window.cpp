@@ -805,6 +805,48 @@ TEST_F(RiskWindowTest, HoldingsRunsShareOneBalance)
     EXPECT_EQ(m.text(details[0], 16), QStringLiteral("0.00"));
 }
 
+// The holdings are valued at their last prices: their securities join the
+// feed's subscription, and a holding shown before its first quote shows it
+// once it comes. 100 held at 1000.00 (no cost given), then the last price
+// 1012.50: the summary's LTP 1012.50 and both rows' Real Val. 101250.00.
+TEST_F(RiskWindowTest, HoldingsTakeTheirLastPriceFromTheFeed)
+{
+    const tb::Security* nn = nullptr;
+    for (const tb::Security& s : broker->universe().securities())
+        if (!nn && s.exchange == "NN" && s.inst == "EQ")
+            nn = &s;
+    ASSERT_NE(nn, nullptr);
+    broker->riskDesk().editBook("ABC12", [nn](tb::RiskBook& b) {
+        std::vector<std::string> f(29, "0");
+        f[0] = std::to_string(nn->token);
+        f[1] = "NN";
+        f[8] = "100";
+        f[10] = "1";
+        f[16] = "100000";
+        f[28] = "-1";
+        b.holdings = {f};
+    });
+    const int sec = Search_Token(nn->token, "NN");
+    ASSERT_GE(sec, 0);
+    SecurityTable::current()->row(sec).updateQuote([](QuoteData& q) { q.quote[4] = 0; });
+    open(15);
+    ASSERT_TRUE(idle());
+    const std::vector<int> subscribed = view->feed()->feedSecurities();
+    EXPECT_NE(std::find(subscribed.begin(), subscribed.end(), sec), subscribed.end());
+    const ui::GridModel& m = view->grid(CNetPosition::Holdings)->model();
+    ASSERT_FALSE(m.childrenOf(ui::GridModel::kRoot).empty());
+    EXPECT_FALSE(m.isGroup(m.childrenOf(ui::GridModel::kRoot)[0])) << "a summary is a row of figures";
+    EXPECT_EQ(m.text(m.childrenOf(ui::GridModel::kRoot)[0], 2), QStringLiteral("0.00"));
+
+    tick(sec, 101250, 10);
+    view->OnTimer();
+    const int summary = m.childrenOf(ui::GridModel::kRoot)[0];
+    EXPECT_EQ(m.text(summary, 2), QStringLiteral("1012.50"));
+    EXPECT_EQ(m.text(summary, 11), QStringLiteral("101250.00"));
+    ASSERT_EQ(m.childrenOf(summary).size(), 1u);
+    EXPECT_EQ(m.text(m.childrenOf(summary)[0], 11), QStringLiteral("101250.00"));
+}
+
 // The summary rows follow a theme changed while the holdings show: from a
 // dark theme to Blue they take Blue's colours, as a fresh fill under Blue
 // gives them, not the dark grey they were filled with.
