@@ -13,6 +13,7 @@
 #include <pf/clock.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -22,6 +23,30 @@ namespace tb {
 // The depth shows five levels each side, level k holding k times the best
 // one's quantity: the totals of the quote and the depth are that sum.
 constexpr int64_t kDepthLevelsWeight = 1 + 2 + 3 + 4 + 5;
+
+namespace {
+
+// What a trade of `qty` (in the quote's unit: a currency's lots, anything
+// else's units) at a price in paise adds to the quote's traded value: its
+// priced quantities (a currency lot's contract units, a commodity's units
+// per lot / price denominator for each lot) times the price, in rupees; a
+// commodity's traded value is carried in paise, as the terminal reads it.
+int64_t tradedValueOf(const Security* s, int64_t qty, int64_t pricePaise)
+{
+    if (!s)
+        return qty * pricePaise / 100;
+    const bool currency = s->exchange == "CN" || s->exchange == "CB";
+    const bool commodity = s->exchange == "MC";
+    double priced = static_cast<double>(qty);
+    if (currency && s->multiplier > 0)
+        priced *= s->multiplier;
+    if (commodity && s->multiplier > 0)
+        priced = priced / std::max(1, s->lot) * s->multiplier / std::max(1, s->denominator);
+    const double paise = priced * static_cast<double>(pricePaise);
+    return std::llround(commodity ? paise : paise / 100.0);
+}
+
+} // namespace
 
 Quote& TestBroker::quoteLocked(int wtoken)
 {
@@ -70,7 +95,7 @@ void TestBroker::stepLocked(int wtoken, int drift)
     q.askQty = lot * static_cast<int64_t>(1 + m_rng() % 50);
     q.avg = (q.avg * q.volume + q.last * q.lastQty) / std::max<int64_t>(1, q.volume + q.lastQty);
     q.volume += q.lastQty;
-    q.value += q.last * q.lastQty / 100;
+    q.value += tradedValueOf(s, q.lastQty, q.last);
     q.totalBuy = q.bidQty * kDepthLevelsWeight;
     q.totalSell = q.askQty * kDepthLevelsWeight;
     q.netChange = q.last - q.close;

@@ -633,53 +633,59 @@ bool RiskDesk::convertToDelivery(const std::string& client, const std::string& e
     RiskBook& b = bookLocked(client);
     if (quantity < 1)
         return false;
-    // A Maxivane row of the book's own: the converted quantity becomes a
-    // delivery row of its own at the row's average; the rest stays.
-    for (size_t i = 0; i < b.positions.size(); ++i) {
+    // The Maxivane position as the report shows it: the book's own row and
+    // the day's fills together. A conversion may take all of it, no more.
+    long held = 0;
+    for (const std::vector<std::string>& row : positionsWithFills(b, client))
+        if (toLong(row[0]) == token && row[1] == exchange && toLong(row[10]) == 5 && row[31] != "P")
+            held += toLong(row[6]);
+    if (held == 0 || quantity > std::labs(held))
+        return false;
+    const long sign = held < 0 ? -1 : 1;
+    long remaining = quantity;
+    // First the book's own Maxivane row (on the held side): the converted
+    // quantity becomes a delivery row of its own at the row's average; the
+    // rest stays.
+    for (size_t i = 0; i < b.positions.size() && remaining > 0; ++i) {
         std::vector<std::string>& row = b.positions[i];
-        if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != 5)
+        if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != 5 || row[31] == "P")
             continue;
         const long net = toLong(row[6]);
-        if (quantity > std::labs(net))
-            return false;
-        if (quantity == std::labs(net)) {
+        if (net == 0 || (net < 0 ? -1 : 1) != sign)
+            continue;
+        const long take = std::min(remaining, std::labs(net));
+        remaining -= take;
+        if (take == std::labs(net)) {
             row[10] = "1";
-            return true;
+            continue;
         }
-        const long sign = net < 0 ? -1 : 1;
         const double value = paiseOf(row[7]);
-        const double moved = value * static_cast<double>(quantity) / static_cast<double>(std::labs(net));
+        const double moved = value * static_cast<double>(take) / static_cast<double>(std::labs(net));
         std::vector<std::string> delivery = row;
         delivery[10] = "1";
-        delivery[6] = num(static_cast<long long>(sign * quantity));
+        delivery[6] = num(static_cast<long long>(sign * take));
         delivery[7] = paiseAmountText(moved, exchange);
-        row[6] = num(static_cast<long long>(net - sign * quantity));
+        row[6] = num(static_cast<long long>(net - sign * take));
         row[7] = paiseAmountText(value - moved, exchange);
         b.positions.push_back(std::move(delivery));
-        return true;
     }
-    // A Maxivane position of the day's fills.
-    for (const std::vector<std::string>& row : positionsWithFills(b, client)) {
-        if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != 5)
-            continue;
-        const long net = toLong(row[6]);
-        if (net == 0 || quantity > std::labs(net))
-            return false;
-        const Security* s = m_universe.byToken(exchange, token);
-        // The open position counts a commodity in lots, its fills in units.
-        const long units = s && isCommodity(*s) ? quantity * lotOf(*s) : quantity;
-        const Fills now = fillsOf(m_orders(), b, client, false);
-        const auto f = now.find({exchange, token, 5});
-        double paise = 0;
-        if (f != now.end()) {
-            const long qty = net > 0 ? f->second.buyQty : f->second.sellQty;
-            const double value = net > 0 ? f->second.buyPaise : f->second.sellPaise;
-            paise = qty > 0 ? value * static_cast<double>(std::min(units, qty)) / static_cast<double>(qty) : 0;
-        }
-        b.conversions.push_back({exchange, token, units, net > 0, paise});
+    if (remaining == 0)
         return true;
+    // The rest from the day's Maxivane fills of the held side, at their
+    // average when converted.
+    const Security* s = m_universe.byToken(exchange, token);
+    // The open position counts a commodity in lots, its fills in units.
+    const long units = s && isCommodity(*s) ? remaining * lotOf(*s) : remaining;
+    const Fills now = fillsOf(m_orders(), b, client, false);
+    const auto f = now.find({exchange, token, 5});
+    double paise = 0;
+    if (f != now.end()) {
+        const long qty = sign > 0 ? f->second.buyQty : f->second.sellQty;
+        const double value = sign > 0 ? f->second.buyPaise : f->second.sellPaise;
+        paise = qty > 0 ? value * static_cast<double>(std::min(units, qty)) / static_cast<double>(qty) : 0;
     }
-    return false;
+    b.conversions.push_back({exchange, token, units, sign > 0, paise});
+    return true;
 }
 
 std::string RiskDesk::reply(const RequestText& r)

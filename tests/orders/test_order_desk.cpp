@@ -271,6 +271,55 @@ TEST_F(DeskTest, AnAfterMarketOrderWaitsForTheNextSession)
     EXPECT_NE(book.find("|AMO|"), std::string::npos) << book;
 }
 
+// A modify is checked as a new order is: a quantity of 0 or less and a
+// price or trigger that is no number are refused and change nothing; a
+// trigger added to an open order makes it a stop-loss order that waits for
+// it (also when the market meets its limit), and one the market has passed
+// is refused with its reason, the order left as it was.
+TEST_F(DeskTest, AModifyIsCheckedAndATriggerMakesItAStopLossOrder)
+{
+    desk.setMatching(true);
+    last[2885] = 82000;
+    // A sell at 825.00 above the market: it rests.
+    ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|S|10|82500.00|U1|ABC12|ABC12|00-00-0000|0|"
+                                           "0.00|0|GFD|C|0|N||0|4|VX_1"))
+                     .refused);
+    ASSERT_EQ(desk.orders()[0].status, "OPN");
+    const auto modify = [this](const char* qty, const char* price, const char* trigger) {
+        return ParsePlainOrderReply(send(std::string("102|CID01|1000001|N|00:00:00:00|2885|NN|S|10|825.00|") + qty + "|"
+                                         + price + "|U1|ABC12|ABC12|00-00-0000|0|" + trigger + "|0|GFD|C||4|VX_1"));
+    };
+    const struct {
+        const char* qty;
+        const char* price;
+        const char* trigger;
+    } bad[] = {{"0", "82500.00", "0.00"}, {"-5", "82500.00", "0.00"}, {"", "82500.00", "0.00"},
+               {"10", "abc", "0.00"}, {"10", "", "0.00"}, {"10", "82500.00", "8x"}};
+    for (const auto& b : bad) {
+        EXPECT_TRUE(modify(b.qty, b.price, b.trigger).refused) << b.qty << " " << b.price << " " << b.trigger;
+        EXPECT_EQ(desk.orders()[0].openQty, 10);
+        EXPECT_EQ(desk.orders()[0].pricePaise, "82500.00");
+    }
+    // A sell stop-loss's trigger must be below the last price: 821.00 is not.
+    pushed.clear();
+    const PlainOrderReply passed = modify("10", "81800.00", "82100.00");
+    EXPECT_EQ(passed.message,
+              "Order Modify Rejected. Trigger price should be below the last traded price for a Sell stop-loss order");
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_NE(pushed[0].find("|6|"), std::string::npos) << pushed[0];
+    EXPECT_NE(pushed[0].find("for a Sell stop-loss order"), std::string::npos) << pushed[0];
+    EXPECT_EQ(desk.orders()[0].status, "OPN");
+    EXPECT_EQ(desk.orders()[0].pricePaise, "82500.00");
+    // 819.00 is: the order waits for it though its limit 818.00 is met now.
+    EXPECT_FALSE(modify("10", "81800.00", "81900.00").refused);
+    EXPECT_EQ(desk.orders()[0].status, "SLO");
+    desk.matchMarket();
+    EXPECT_EQ(desk.orders()[0].status, "SLO");
+    last[2885] = 81900;
+    desk.matchMarket();
+    EXPECT_EQ(desk.orders()[0].status, "TRAD");
+}
+
 } // namespace
 
 } // namespace test_order_desk

@@ -130,6 +130,57 @@ TEST_F(TsloDeskTest, StopAndBookProfitTrade)
     EXPECT_EQ(std::string(b[3].status), "TRAD");
 }
 
+// The trailing history is the desk's own record of each leg's events, its
+// prices in rupees as the book gives them: a "TSLO New" buy of 10 at 100.00
+// with its stop at 98.00 is placed, trades at 99.90 (the market crossed it
+// on its first step), and its trailing sell then follows the market.
+TEST_F(TsloDeskTest, TheTrailingHistoryListsEachLegsEventsInRupees)
+{
+    const TsloReply placed = send(1);
+    ASSERT_EQ(placed.kind, TsloReply::Kind::Accepted);
+    last[2885] = 9990;
+    desk.matchMarket();
+    const std::string rows = desk.history(
+        tb::splitRequest("ReportData=650|CID01|U1|4|ABC12|" + std::to_string(placed.trailingId)));
+    std::vector<std::vector<std::string>> f;
+    for (size_t at = 0; at <= rows.size();) {
+        const size_t end = std::min(rows.find('^', at), rows.size());
+        std::vector<std::string> row;
+        for (size_t p = at; p <= end;) {
+            const size_t bar = std::min(rows.find('|', p), end);
+            row.push_back(rows.substr(p, bar - p));
+            p = bar + 1;
+        }
+        f.push_back(row);
+        at = end + 1;
+    }
+    // Leg 1: placed at 100.00 with the stop at 98.00, then traded; leg 2
+    // placed, waiting.
+    ASSERT_EQ(f.size(), 3u) << rows;
+    for (const auto& row : f)
+        ASSERT_EQ(row.size(), 19u) << rows;
+    const tb::TsloOrder o = desk.orders()[0];
+    EXPECT_EQ(f[0][0], std::to_string(placed.trailingId));
+    EXPECT_EQ(f[0][1], std::to_string(o.exchangeOrderNo));
+    EXPECT_EQ(f[0][2], "1");
+    EXPECT_EQ(f[0][3], "B");
+    EXPECT_EQ(f[0][5], "100.00");
+    EXPECT_EQ(f[0][12], "98.00");
+    EXPECT_EQ(f[0][13], "OPN");
+    EXPECT_EQ(f[1][5], "100.00");
+    EXPECT_EQ(f[1][7], "10");
+    EXPECT_EQ(f[1][13], "TRAD");
+    EXPECT_EQ(f[1][14], "Order Traded");
+    EXPECT_EQ(f[2][1], std::to_string(o.exchangeOrderNo + 500000000));
+    EXPECT_EQ(f[2][2], "2");
+    EXPECT_EQ(f[2][3], "S");
+    EXPECT_EQ(f[2][5], "-1");
+    EXPECT_EQ(f[2][11], "2.00");
+    // Another client's number is no history of this one's.
+    EXPECT_EQ(desk.history(tb::splitRequest("ReportData=650|CID01|U1|4|XYZ99|" + std::to_string(placed.trailingId))),
+              "");
+}
+
 TEST_F(TsloDeskTest, RefusalsAndTheSilentReport)
 {
     desk.refuseNext("Insufficient margin");

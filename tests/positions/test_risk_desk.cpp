@@ -375,6 +375,47 @@ TEST_F(RiskDeskTest, AConversionMovesItsQuantityAndLaterFillsKeepTheirProduct)
     EXPECT_EQ(rowsOf(kRiskTodays), (std::map<int, int>{{1, 3}, {5, 0}}));
 }
 
+// What a conversion allows of a position (412 field 37) is what it holds as
+// Maxivane now: the book's own short 5 of the second equity, 2 of them
+// converted, allows 3; a Maxivane sale of 4 more joining the row allows 7;
+// all 7 converted, the row is delivery and allows nothing.
+TEST_F(RiskDeskTest, TheAllowableQuantityFollowsWhatIsHeld)
+{
+    const tb::Security* eq2 = nullptr;
+    int n = 0;
+    for (const tb::Security& s : universe.securities())
+        if (s.exchange == "NN" && s.inst == "EQ" && n++ == 1)
+            eq2 = &s;
+    ASSERT_NE(eq2, nullptr);
+    const auto allowable = [&] {
+        std::map<int, std::pair<int, int>> byProduct; // product -> net, allowable
+        for (const PositionRecord& p : read(kRiskPositions).positions)
+            if (p.token == eq2->token)
+                byProduct[p.product_code] = {p.net_qty, p.int_37};
+        return byProduct;
+    };
+    ASSERT_EQ(allowable(), (std::map<int, std::pair<int, int>>{{5, {-5, 5}}}));
+    const auto convert = [&](int qty) {
+        return tb::conversionReply(tb::splitRequest("NoOfOrders=1&OrderData1=110|0091|U1|ABC12|ABC12|"
+                                                    + std::to_string(eq2->token) + "|NN|S|" + std::to_string(qty)
+                                                    + "||4|INFO"),
+                                   risk);
+    };
+    EXPECT_EQ(convert(2).rfind("160|0|", 0), 0u);
+    EXPECT_EQ(allowable(), (std::map<int, std::pair<int, int>>{{1, {-2, 0}}, {5, {-3, 3}}}));
+    EXPECT_EQ(convert(5).rfind("160|1|", 0), 0u) << "more than is held";
+    orders.setMatching(true);
+    buyAtMarket(*eq2, 4, 5, 'S');
+    EXPECT_EQ(allowable(), (std::map<int, std::pair<int, int>>{{1, {-2, 0}}, {5, {-7, 7}}}));
+    EXPECT_EQ(convert(7).rfind("160|0|", 0), 0u);
+    const auto after = allowable();
+    int maxivane = 0;
+    for (const auto& [product, figures] : after)
+        if (product == 5)
+            maxivane += figures.second;
+    EXPECT_EQ(maxivane, 0);
+}
+
 // Every figure the broker writes keeps the decimals of its security's kind,
 // four for a currency and two for the rest, as the terminal reads it back in
 // the order, trade and trailing books and the positions. Each kind's buy

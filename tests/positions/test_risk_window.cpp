@@ -66,6 +66,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -113,7 +114,9 @@ protected:
         CopyFixedText(pv_user_info.user_id, "U1");
         CopyFixedText(pv_user_info.session_id, "SESS0001");
         pv_user_info.user_type = 'C';
-        ParseSegmentList("0-Normal-A^1-Delivery-A^2-BNST-A^4-MTF-A^5-Stop Loss-A^7-DDS-A^12-MIS Options-A");
+        // The test broker's list: margin-funding holdings (type 9) are named
+        // by its last entry, which no order offers.
+        ParseSegmentList("0-Normal-A^1-Delivery-A^2-BNST-A^4-MTF-A^5-Stop Loss-A^7-DDS-A^12-MIS Options-A^9-MTF-N");
         g_Session = SessionValues{};
         g_Session.clients.resize(1);
         CopyFixedText(g_Session.clients[0].user_id, "0091");
@@ -619,6 +622,24 @@ TEST_F(PledgeTest, MarksTwoHoldingsAndShowsTheAnswer)
     EXPECT_EQ(held(nnToken, 9), 140);
     EXPECT_EQ(held(bnToken, 1), 55);
     EXPECT_EQ(held(bnToken, 9), 5);
+    // The grid keeps each security's holdings under its one summary, each
+    // named by its mark: the NSE security's 140 under MTF only, the BSE
+    // one's 55 Delivery and 5 MTF; no second summary of either.
+    const ui::GridModel& m = view->grid(CNetPosition::Holdings)->model();
+    std::map<int, std::vector<std::string>> marks;
+    std::map<int, int> summaries;
+    for (int summary : m.childrenOf(ui::GridModel::kRoot)) {
+        const HoldingRowData* d = m.rowDataAs<HoldingRowData>(summary);
+        if (!d || !d->total_flag)
+            continue;
+        ++summaries[d->token];
+        for (int detail : m.childrenOf(summary))
+            marks[d->token].push_back(m.text(detail, 1).toStdString() + " " + m.text(detail, 3).toStdString());
+    }
+    EXPECT_EQ(summaries[nnToken], 1);
+    EXPECT_EQ(summaries[bnToken], 1);
+    EXPECT_EQ(marks[nnToken], (std::vector<std::string>{"MTF 140"}));
+    EXPECT_EQ(marks[bnToken], (std::vector<std::string>{"Delivery 55", "MTF 5"}));
 }
 
 TEST_F(PledgeTest, RejectedAndCancelledWhileWaiting)
