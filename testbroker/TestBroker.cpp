@@ -51,13 +51,7 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
     addUser("U1", "Test@123");
     m_orderDesk = std::make_unique<OrderDesk>(
         [this](const std::string& user, const std::string& message) { pushFeed(user, message); },
-        [this](const std::string& exchange, int token) -> int64_t {
-            const Security* s = m_universe->byToken(exchange, token);
-            if (!s)
-                return 0;
-            std::lock_guard lock(m_mutex);
-            return quoteLocked(s->wtoken).last;
-        });
+        [this](const std::string& exchange, int token) { return lastPaise(exchange, token); });
     m_orderDesk->setMatching(m_options.demo);
     if (m_options.demo)
         m_webLinks = demoWebLinks();
@@ -65,15 +59,18 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
     m_specialReports = std::make_unique<SpecialReportDesk>(*m_universe);
     m_informationDesk = std::make_unique<InformationDesk>(*m_universe);
     m_tsloDesk = std::make_unique<TsloDesk>(
-        [this](const std::string& exchange, int token) -> int64_t {
-            const Security* s = m_universe->byToken(exchange, token);
-            if (!s)
-                return 0;
-            std::lock_guard lock(m_mutex);
-            return quoteLocked(s->wtoken).last;
-        },
+        [this](const std::string& exchange, int token) { return lastPaise(exchange, token); },
         [this](const std::string& user, const std::string& message) { pushFeed(user, message); });
     m_tsloDesk->setMatching(m_options.demo);
+}
+
+int64_t TestBroker::lastPaise(const std::string& exchange, int token)
+{
+    const Security* s = m_universe->byToken(exchange, token);
+    if (!s)
+        return 0;
+    std::lock_guard lock(m_mutex);
+    return quoteLocked(s->wtoken).last;
 }
 
 std::vector<DeskOrder> TestBroker::bookOrders() const

@@ -273,6 +273,9 @@ private:
     // that is an order at the exchange: one record of each order, which the
     // order book and history, the trade book and the risk reports all read.
     std::vector<DeskOrder> bookOrders() const;
+    // The demo market's last price of a security (0 for none), which the
+    // order desks trade against.
+    int64_t lastPaise(const std::string& exchange, int token);
     void stepLocked(int wtoken, int drift);
     void timerLoop();
     bool sleepUnlessStopped(int ms);

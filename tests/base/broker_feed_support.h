@@ -6,9 +6,15 @@
 #include "pf/http_call.h"
 #include "pf/http_session.h"
 #include "server/ExchangeCancel.h"
+#include "server/FeedConnection.h"
+#include "server/FeedDispatcher.h"
+#include "server/FeedState.h"
+#include "server/FeedSubscriptions.h"
 #include "server/SecurityTable.h"
 #include "server/ServerAccess.h"
+#include "app/base/SessionRecord.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +56,66 @@ private:
 
     pf::HttpSession& m_session;
     int m_port;
+};
+
+// The program's TCP feed to the test broker as its user U1, the messages
+// going to `consumers`: logged in, connected and told its slot on start(),
+// stopped and the program's feed state cleared when it goes.
+class BrokerFeedLink {
+public:
+    BrokerFeedLink(tb::TestBroker& broker, FeedConsumers& consumers) : m_broker(broker)
+    {
+        FeedSubscriptions::instance().reset();
+        FeedState::instance().reset();
+        SetLoggedIn(true);
+        m_server = std::make_unique<BrokerFeedServer>(m_session, broker.httpPort());
+        m_dispatcher = std::make_unique<FeedDispatcher>(consumers, FeedSubscriptions::instance(), m_indices,
+                                                        FeedDispatcher::Options{2, false, {}});
+        m_connection = std::make_unique<FeedConnection>(*m_dispatcher, FeedSubscriptions::instance(), *m_server, m_ui,
+                                                        &m_session);
+    }
+    ~BrokerFeedLink()
+    {
+        m_connection->stopAndWait();
+        m_dispatcher->drain();
+        m_connection.reset();
+        m_dispatcher.reset();
+        FeedSubscriptions::instance().reset();
+        FeedState::instance().reset();
+        SetLoggedIn(false);
+    }
+    BrokerFeedLink(const BrokerFeedLink&) = delete;
+    BrokerFeedLink& operator=(const BrokerFeedLink&) = delete;
+
+    // Connects and waits until the broker counts the connection.
+    bool start()
+    {
+        FeedConnection::Settings s;
+        s.feedsType = 3;
+        s.host = "127.0.0.1";
+        s.port = m_broker.feedPort();
+        s.localAddress = "127.0.0.1";
+        s.userId = "U1";
+        s.userType = 'C';
+        s.segmentAccess = '1';
+        s.build = "2.3.0.20";
+        return m_connection->start(s) && m_broker.waitForFeedClient("U1", 10000);
+    }
+
+private:
+    class NoIndexRows final : public IndexRows {
+    public:
+        bool update(int, const std::function<void(IndexRecord&)>&, IndexRecord&) override { return false; }
+    };
+    class NoFeedUi final : public FeedUi {};
+
+    tb::TestBroker& m_broker;
+    pf::HttpSession m_session;
+    std::unique_ptr<BrokerFeedServer> m_server;
+    NoIndexRows m_indices;
+    NoFeedUi m_ui;
+    std::unique_ptr<FeedDispatcher> m_dispatcher;
+    std::unique_ptr<FeedConnection> m_connection;
 };
 
 // The broker's first `count` NSE equities as the published security table;

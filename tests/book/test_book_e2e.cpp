@@ -4,12 +4,6 @@
 #include "OrderFixture.h"
 #include "broker_feed_support.h"
 
-#include "server/FeedConnection.h"
-#include "server/FeedDispatcher.h"
-#include "server/FeedState.h"
-#include "server/FeedSubscriptions.h"
-#include "server/ServerAccess.h"
-
 #include "app/base/FixedText.h"
 #include "app/base/SessionRecord.h"
 #include "frame/controls/CMyReportCtrl.h"
@@ -20,8 +14,6 @@
 #include "orders/OrderFormIds.h"
 #include "server/OrderSecurity.h"
 
-#include "pf/http_call.h"
-#include "pf/http_session.h"
 #include "ui/form_driver.h"
 
 #include <gtest/gtest.h>
@@ -39,69 +31,29 @@ public:
     }
 };
 
-class NoIndexRows final : public IndexRows {
-public:
-    bool update(int, const std::function<void(IndexRecord&)>&, IndexRecord&) override { return false; }
-};
-
 class OrderBookEndToEnd : public ordertest::OrderFixture {
 protected:
     void SetUp() override
     {
         OrderFixture::SetUp();
-        FeedSubscriptions::instance().reset();
-        FeedState::instance().reset();
-        SetLoggedIn(true);
-        m_server = std::make_unique<brokerfeed::BrokerFeedServer>(m_session, broker->httpPort());
-        m_dispatcher = std::make_unique<FeedDispatcher>(
-            m_consumers, FeedSubscriptions::instance(), m_indices, FeedDispatcher::Options {2, false, {}});
-        m_connection = std::make_unique<FeedConnection>(
-            *m_dispatcher, FeedSubscriptions::instance(), *m_server, m_ui, &m_session);
+        m_feed = std::make_unique<brokerfeed::BrokerFeedLink>(*broker, m_consumers);
     }
     void TearDown() override
     {
         if (g_pOrderViewEx)
             delete g_pOrderViewEx;
         EXPECT_TRUE(WaitOrderReportDownloads(20000));
-        if (m_connection)
-            m_connection->stopAndWait();
-        if (m_dispatcher)
-            m_dispatcher->drain();
-        m_connection.reset();
-        m_dispatcher.reset();
-        FeedSubscriptions::instance().reset();
-        FeedState::instance().reset();
-        SetLoggedIn(false);
+        m_feed.reset();
         OrderFixture::TearDown();
     }
-    FeedConnection::Settings feedSettings() const
-    {
-        FeedConnection::Settings s;
-        s.feedsType = 3;
-        s.host = "127.0.0.1";
-        s.port = broker->feedPort();
-        s.localAddress = "127.0.0.1";
-        s.userId = "U1";
-        s.userType = 'C';
-        s.segmentAccess = '1';
-        s.build = "2.3.0.20";
-        return s;
-    }
 
-    pf::HttpSession m_session;
-    std::unique_ptr<brokerfeed::BrokerFeedServer> m_server;
     BookConsumers m_consumers;
-    NoIndexRows m_indices;
-    std::unique_ptr<FeedDispatcher> m_dispatcher;
-    std::unique_ptr<FeedConnection> m_connection;
-    class : public FeedUi {
-    } m_ui;
+    std::unique_ptr<brokerfeed::BrokerFeedLink> m_feed;
 };
 
 TEST_F(OrderBookEndToEnd, PlacedOrderAppearsAndMovesToTraded)
 {
-    ASSERT_TRUE(m_connection->start(feedSettings()));
-    ASSERT_TRUE(broker->waitForFeedClient("U1", 10000));
+    ASSERT_TRUE(m_feed->start());
     broker->orderDesk().setConfirmations(true);
 
     const int sec = findSecurity("NN", "EQ");
@@ -155,8 +107,7 @@ TEST_F(OrderBookEndToEnd, PlacedOrderAppearsAndMovesToTraded)
 
 TEST_F(OrderBookEndToEnd, CancelledOrderShowsNothingOpen)
 {
-    ASSERT_TRUE(m_connection->start(feedSettings()));
-    ASSERT_TRUE(broker->waitForFeedClient("U1", 10000));
+    ASSERT_TRUE(m_feed->start());
     broker->orderDesk().setConfirmations(true);
     const int sec = findSecurity("NN", "EQ");
     ASSERT_GE(sec, 0);

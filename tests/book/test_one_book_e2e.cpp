@@ -23,14 +23,9 @@
 #include "orders/OrderConfirmation.h"
 #include "orders/OrderFormIds.h"
 #include "positions/CNetPosition.h"
-#include "server/FeedConnection.h"
-#include "server/FeedDispatcher.h"
-#include "server/FeedState.h"
-#include "server/FeedSubscriptions.h"
 #include "server/OrderSecurity.h"
 #include "server/SecurityTable.h"
 
-#include "pf/http_session.h"
 #include "ui/form_driver.h"
 #include "ui/grid_model.h"
 #include "ui/grid_view.h"
@@ -67,11 +62,6 @@ private:
     std::function<void(const std::string&)> m_line;
 };
 
-class NoIndexRows final : public IndexRows {
-public:
-    bool update(int, const std::function<void(IndexRecord&)>&, IndexRecord&) override { return false; }
-};
-
 // A grid's row as its column captions name its cells.
 using Cells = std::map<std::string, std::string>;
 
@@ -102,25 +92,8 @@ protected:
         SetLoginFlags(flags);
         broker->orderDesk().setMatching(true);
         broker->tsloDesk().setMatching(true);
-        FeedSubscriptions::instance().reset();
-        FeedState::instance().reset();
-        SetLoggedIn(true);
-        m_server = std::make_unique<brokerfeed::BrokerFeedServer>(m_session, broker->httpPort());
-        m_dispatcher = std::make_unique<FeedDispatcher>(m_consumers, FeedSubscriptions::instance(), m_indices,
-                                                        FeedDispatcher::Options{2, false, {}});
-        m_connection = std::make_unique<FeedConnection>(*m_dispatcher, FeedSubscriptions::instance(), *m_server, m_ui,
-                                                        &m_session);
-        FeedConnection::Settings s;
-        s.feedsType = 3;
-        s.host = "127.0.0.1";
-        s.port = broker->feedPort();
-        s.localAddress = "127.0.0.1";
-        s.userId = "U1";
-        s.userType = 'C';
-        s.segmentAccess = '1';
-        s.build = "2.3.0.20";
-        ASSERT_TRUE(m_connection->start(s));
-        ASSERT_TRUE(broker->waitForFeedClient("U1", 10000));
+        m_feed = std::make_unique<brokerfeed::BrokerFeedLink>(*broker, m_consumers);
+        ASSERT_TRUE(m_feed->start());
         InstallReportDialogs(nullptr);
     }
     void TearDown() override
@@ -133,15 +106,7 @@ protected:
             delete g_pTradeView;
         EXPECT_TRUE(WaitOrderReportDownloads(20000));
         EXPECT_TRUE(WaitTradeReportDownloads(20000));
-        if (m_connection)
-            m_connection->stopAndWait();
-        if (m_dispatcher)
-            m_dispatcher->drain();
-        m_connection.reset();
-        m_dispatcher.reset();
-        FeedSubscriptions::instance().reset();
-        FeedState::instance().reset();
-        SetLoggedIn(false);
+        m_feed.reset();
         OrderFixture::TearDown();
     }
 
@@ -270,19 +235,13 @@ protected:
     }
     static std::string keyOf(int security) { return std::string(SecurityTable::current()->row(security).displayKey().view()); }
 
-    pf::HttpSession m_session;
-    std::unique_ptr<brokerfeed::BrokerFeedServer> m_server;
     mutable std::mutex m_linesMutex;
     std::vector<std::string> m_lines; // guarded by m_linesMutex
     Consumers m_consumers{[this](const std::string& l) {
         std::lock_guard lock(m_linesMutex);
         m_lines.push_back(l);
     }};
-    NoIndexRows m_indices;
-    std::unique_ptr<FeedDispatcher> m_dispatcher;
-    std::unique_ptr<FeedConnection> m_connection;
-    class : public FeedUi {
-    } m_ui;
+    std::unique_ptr<brokerfeed::BrokerFeedLink> m_feed;
     CNetPosition* m_risk = nullptr;
 };
 
