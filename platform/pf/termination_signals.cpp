@@ -47,8 +47,13 @@ int TerminationSignals::install()
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < kCount; ++i)
-        ::sigaction(kSignals[i], &action, &g_previous[i]);
+    for (int i = 0; i < kCount; ++i) {
+        // A signal the program was started ignoring stays ignored: under
+        // nohup a hang-up must not end it (nor ^C a run in the background).
+        ::sigaction(kSignals[i], nullptr, &g_previous[i]);
+        if (g_previous[i].sa_handler != SIG_IGN)
+            ::sigaction(kSignals[i], &action, nullptr);
+    }
     g_installed = true;
     return g_readFd;
 }

@@ -11,7 +11,8 @@ namespace pf {
 
 class TerminationSignals {
 public:
-    // Installs the handlers; the pipe's read end (non-blocking) to watch, or
+    // Installs the handlers (a signal the program was started ignoring, as
+    // under nohup, stays ignored); the pipe's read end (non-blocking) to watch, or
     // -1 when they could not be installed (the signals then act as before).
     static int install();
     // Puts back the handlers that were there before install() and closes the
