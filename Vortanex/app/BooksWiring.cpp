@@ -1,9 +1,11 @@
 #include "app/BooksWiring.h"
 
+#include "app/base/ActivityStamp.h"
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
 #include "app/base/MessageBox.h"
 #include "app/base/SessionRecord.h"
+#include "app/base/TextFormat.h"
 #include "frame/CMainFrame.h"
 #include "orders/CBasketOrder.h"
 #include "orders/CDlgConvertPosition.h"
@@ -61,18 +63,26 @@ void InstallBooks(CMainFrame& frame)
     };
 }
 
+bool RequestsSentBeforeExitAnswered()
+{
+    // Every request that acts and passed the session's gate before it
+    // closed, whichever window sent it (a pledge, a list's change), and the
+    // forms that show an order's, a basket's or a conversion's reply.
+    return SessionSendsInFlight() == 0 && !CDlgOrderFormExp::RequestInFlight() && WaitBasketSends(0)
+        && WaitConvertPositionWork(0);
+}
+
 bool WaitRequestsSentBeforeExit(int timeoutMs)
 {
-    const auto answered = [] {
-        return !CDlgOrderFormExp::RequestInFlight() && WaitBasketSends(0) && WaitConvertPositionWork(0);
-    };
-    if (answered())
+    if (RequestsSentBeforeExitAnswered())
         return true;
     WriteLog(0, "Waiting for the replies of requests sent before the exit");
-    if (ui::UiThread::waitForWorker("requests sent before the exit", answered, timeoutMs))
+    if (ui::UiThread::waitForWorker("requests sent before the exit", [] { return RequestsSentBeforeExitAnswered(); },
+                                    timeoutMs))
         return true;
-    WriteLog(0, std::string("Not answered before the logout:") + (CDlgOrderFormExp::RequestInFlight() ? " the order form's request" : "")
-                    + (WaitBasketSends(0) ? "" : " a basket") + (WaitConvertPositionWork(0) ? "" : " a conversion"));
+    WriteLog(0, formatText("Not answered before the logout: %d request(s)%s%s%s", SessionSendsInFlight(),
+                           CDlgOrderFormExp::RequestInFlight() ? ", the order form's" : "",
+                           WaitBasketSends(0) ? "" : ", a basket", WaitConvertPositionWork(0) ? "" : ", a conversion"));
     return false;
 }
 

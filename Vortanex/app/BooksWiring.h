@@ -7,12 +7,14 @@ class CMainFrame;
 
 // After the order-entry links and the settings broadcast's other windows are set.
 void InstallBooks(CMainFrame& frame);
-// At exit, before the logout: the requests that act and were sent before
-// the end (the order form's, a basket's, a conversion's) get up to
-// `timeoutMs` for their replies, the UI served meanwhile; those still out are
-// named in the log (and later, when ended, on the Trading list). True when
-// none is out.
+// At exit, before the logout: the requests that act and passed the session's
+// gate before it closed (an order, a basket, a conversion, a pledge, a list's
+// change) get up to `timeoutMs` for their replies, the UI served meanwhile;
+// those still out are named in the log (and, the forms' ones, when ended on
+// the Trading list). True when none is out.
 bool WaitRequestsSentBeforeExit(int timeoutMs);
+// None of those is out now.
+bool RequestsSentBeforeExitAnswered();
 // At exit, before the order-entry links and the client table go.
 void UninstallBooks();
 // Before a full security download: the trade book closes, an idle basket

@@ -1,5 +1,7 @@
 #include "app/SideDownloads.h"
 
+#include "server/ExchangeCancel.h"
+
 #include "app/DialogExchange.h"
 #include "app/base/SeException.h"
 
@@ -17,6 +19,7 @@
 #include "ui/ui_thread.h"
 
 #include <atomic>
+#include <utility>
 #include <limits>
 #include <memory>
 
@@ -41,6 +44,13 @@ std::optional<std::string> fileStamp(const std::filesystem::path& path)
 } // namespace
 } // namespace side_downloads_detail
 
+namespace side_downloads_detail {
+namespace {
+// The start-up step running now (UI thread).
+DialogExchange* g_step = nullptr;
+} // namespace
+} // namespace side_downloads_detail
+
 bool RunOffUiThread(const char* name, const std::function<void()>& work)
 {
     auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -53,14 +63,30 @@ bool RunOffUiThread(const char* name, const std::function<void()>& work)
         finished->store(true);
     };
     DialogExchange step([](bool) {});
-    if (!step.run([&guarded](ExchangeCancel&) { guarded(); }, [] {})) {
+    // The step's exchanges end with it: a forced end does not wait for them.
+    if (!step.run(
+            [&guarded](ExchangeCancel& cancel) {
+                const ThreadExchangeCancel task(cancel);
+                guarded();
+            },
+            [] {})) {
         guarded();
         return false;
     }
+    DialogExchange* const outer = std::exchange(side_downloads_detail::g_step, &step);
     // No time limit: each download has its own, and a step the user must
     // answer (a box) waits for the answer.
     ui::UiThread::pumpUntil([&finished] { return finished->load(); }, std::numeric_limits<int>::max());
+    side_downloads_detail::g_step = outer;
     return true; // the exchange's thread is collected as `step` goes
+}
+
+void EndStartupStep()
+{
+    if (DialogExchange* step = side_downloads_detail::g_step) {
+        WriteLog(0, "The start-up's running step is ended");
+        step->cancel();
+    }
 }
 
 int CheckMFCDLLThread()

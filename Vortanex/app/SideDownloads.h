@@ -17,6 +17,10 @@ class ProfileStore;
 // it, so its steps keep their order. UI thread. False when no thread could be
 // started; the work has then run here.
 bool RunOffUiThread(const char* name, const std::function<void()>& work);
+// A forced end during the start-up: the exchange the running step waits on
+// (a download, a look-up) ends now, and so does every one it would start
+// after. UI thread; nothing when no step runs.
+void EndStartupStep();
 
 // Any thread (the start-up runs them off the UI thread).
 // Fetches "alert.wav" into the program folder when Data/Sound lacks it (the

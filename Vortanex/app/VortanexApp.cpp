@@ -14,6 +14,7 @@
 #include "app/FrameCompletionWiring.h"
 #include "app/InformationWiring.h"
 #include "app/BooksWiring.h"
+#include "app/ExitWait.h"
 #include "app/MarketViewsWiring.h"
 #include "app/PositionsWiring.h"
 #include "app/ProfileFeedbackWiring.h"
@@ -48,6 +49,7 @@
 #include "orders/CDlgOrderFormExp.h"
 #include "orders/COrderViewEx.h"
 #include "orders/CTsloOrderView.h"
+#include "orders/OrderMessages.h"
 #include "orders/TsloOrder.h"
 #include "orders/OrderFormRules.h"
 #include "orders/CTradeView.h"
@@ -647,6 +649,8 @@ bool CVortanexApp::InitInstance()
     ui::reopenQuestions();
     m_exitDone = false;
     m_endRequested = false;
+    m_sessionEndedAtBroker = false;
+    TakeUnknownOutcomes(); // an earlier run's are its own
     installSignals();
     try {
         return initSteps();
@@ -655,6 +659,11 @@ bool CVortanexApp::InitInstance()
         LogCaught("InitInstance");
         return false;
     }
+}
+
+bool CVortanexApp::startupEnded() const
+{
+    return m_endRequested || (m_lock && m_lock->ended());
 }
 
 bool CVortanexApp::initSteps()
@@ -868,7 +877,6 @@ bool CVortanexApp::initSteps()
     TerminalLock::Services lockServices;
     lockServices.feed = m_options.feed;
     lockServices.shell = m_shell;
-    lockServices.profile = m_profile.get();
     lockServices.loginHost = m_loginHost.get();
     lockServices.makeUnlockDialog = [this](TerminalLock& lock) -> ui::Form* {
         return m_shell ? MakeUnlockDialog(*m_shell, m_loginHost.get(), lock) : nullptr;
@@ -885,7 +893,11 @@ bool CVortanexApp::initSteps()
     };
     lockServices.keepUnsavedWork = [this] { return KeepAllWatchlistWork(m_frame); };
     lockServices.logUnsavedWork = [] { LogUnsavedWatchlistWork(); };
-    lockServices.endWaits = [] { EndWatchExchanges(); };
+    lockServices.endWaits = [] {
+        EndWatchExchanges();
+        EndStartupStep();
+    };
+    lockServices.endSessionAtBroker = [this] { endSessionAtBroker(nullptr); };
     InstallWorkspace(*m_frame);
     lockServices.saveWorkspace = [this] {
         if (m_frame && m_profile)
@@ -1002,6 +1014,13 @@ bool CVortanexApp::initSteps()
         const int kind = m_master->prepareStartup(stamp);
         loaded = m_master->GetSecurityThread(kind);
     });
+    // A forced end during a step (a signal, the desktop session's end) ends
+    // its exchange, and the start-up stops there: nothing after it runs.
+    if (startupEnded()) {
+        WriteLog(0, "The program's end came during the start-up: it stops after the security download");
+        CMyProgressDlg::CloseCurrent();
+        return false;
+    }
     if (loaded < 0) {
         CMyProgressDlg::CloseCurrent();
         return false;
@@ -1023,6 +1042,15 @@ bool CVortanexApp::initSteps()
         m_lists->GetServicesThread(CheckDate(3));
     });
     g_Config.services = &m_lists->services;
+    const auto stopsAfter = [this](const char* step) {
+        if (!startupEnded())
+            return false;
+        WriteLog(0, formatText("The program's end came during the start-up: it stops after %s", step));
+        CMyProgressDlg::CloseCurrent();
+        return true;
+    };
+    if (stopsAfter("the lists' downloads"))
+        return false;
     StepProgress();
     WriteLog(0, "Services Download Completed");
 
@@ -1031,12 +1059,16 @@ bool CVortanexApp::initSteps()
         CheckMFCDLLThread();
         CheckOCXThread();
     });
+    if (stopsAfter("the side downloads"))
+        return false;
 
     // 33. The user's own client entry becomes the active client.
     FillOwnClientEntry();
 
     // 34-36. The first look-ups.
     runLookups();
+    if (stopsAfter("the first look-ups"))
+        return false;
     StepProgress();
     SetLoggedIn(true);
     m_frame->UpdateShortcutElements();
@@ -1068,6 +1100,8 @@ bool CVortanexApp::initSteps()
         });
         GetCrossCurrencyRefRate(*m_access, session);
     });
+    if (stopsAfter("the research calls"))
+        return false;
     for (const auto& [text, extra] : calls)
         m_frame->SetUserMessage(4, ' ', text, extra, 0, 0);
     SaveSettings();
@@ -1150,6 +1184,8 @@ void CVortanexApp::runLookups()
         GetWebLinks();
     });
     WriteLog(0, "Weblinks Request Completed");
+    if (startupEnded())
+        return;
     RunOffUiThread("Get_Indices", [this] {
         WriteLog(0, "Requesting Indices Details");
         Get_Indices(*m_access);
@@ -1276,6 +1312,7 @@ void CVortanexApp::onTerminationSignal()
     // Before the frame stands (the login, the start-up's downloads): what is
     // open closes with its cancel, and the start gives up.
     m_endRequested = true;
+    EndStartupStep();
     ui::closeWindows();
     ui::endProgramLoop();
 }
@@ -1297,6 +1334,63 @@ void CVortanexApp::freeTables()
     SecurityTable::publish(nullptr);
 }
 
+bool CVortanexApp::closeWasChosen() const
+{
+    return m_frame && m_lock && m_lock->closeWasChosen() && !m_endRequested;
+}
+
+void CVortanexApp::endSessionAtBroker(ExitWait* wait)
+{
+    // Once per run: the idle logout ends the session here before its box
+    // waits, the exit finds it done.
+    if (m_sessionEndedAtBroker)
+        return;
+    m_sessionEndedAtBroker = true;
+    EndSession();
+    // What was sent before the end gets a moment for its reply before the
+    // session logs out; what is still out then is ended and named later.
+    if (m_frame && !RequestsSentBeforeExitAnswered()) {
+        if (wait)
+            wait->waitingFor(formatText("Waiting up to %d seconds for the broker's reply to what was sent before "
+                                        "the exit...",
+                                        kSentRequestsWaitMs / 1000));
+        WaitRequestsSentBeforeExit(kSentRequestsWaitMs);
+    }
+    // The feed stops and its threads are joined before any table goes.
+    if (m_options.feed) {
+        WriteLog(0, "Closing Async in OnClose");
+        m_options.feed->shutdown();
+    }
+    if (m_sessionOpen) {
+        if (wait)
+            wait->waitingFor(formatText("Logging out from the broker (%d seconds at most)...", kLogoutWaitMs / 1000));
+        const std::string request =
+            formatText("LoginData=%d|%s|%s|%d", kLogoutTransCode, std::string(FixedTextView(pv_user_info.user_id)).c_str(),
+                       std::string(FixedTextView(pv_user_info.session_id)).c_str(), 4);
+        // The logout runs on its own thread while the UI thread is served; a
+        // server that does not answer within a few seconds does not hold the
+        // end (the exchange is then cancelled).
+        auto length = std::make_shared<long>(0);
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        {
+            DialogExchange logout([](bool) {});
+            const int encrypt = pv_user_info.encrypt;
+            logout.run(
+                [request, encrypt, length, finished](ExchangeCancel& cancel) {
+                    std::string reply;
+                    RequestServer(encrypt, kLogoutTransCode, request, reply, *length, &cancel);
+                    finished->store(true);
+                },
+                [] {});
+            if (!ui::UiThread::waitForWorker("the logout", [&] { return finished->load(); }, kLogoutWaitMs))
+                WriteLog(0, "Logout not answered; the exit goes on");
+        }
+        WriteLog(0, formatText("Logout Response Len:%d", static_cast<int>(*length)));
+    }
+    if (wait)
+        wait->done();
+}
+
 int CVortanexApp::ExitInstance()
 {
     if (m_exitDone)
@@ -1312,38 +1406,10 @@ int CVortanexApp::ExitInstance()
         if (m_failSet && m_profile)
             m_profile->setInt(kProfileSection, "Fail", 0);
         SetLoggedIn(false);
-        // An order sent before the end gets a moment for its reply before the
-        // session logs out; one still out then is ended and named below.
-        if (m_frame)
-            WaitRequestsSentBeforeExit(kSentRequestsWaitMs);
-        // The feed stops and its threads are joined before any table goes.
-        if (m_options.feed) {
-            WriteLog(0, "Closing Async in OnClose");
-            m_options.feed->shutdown();
-        }
-        if (m_sessionOpen) {
-            const std::string request = formatText("LoginData=1001|%s|%s|%d",
-                                                    std::string(FixedTextView(pv_user_info.user_id)).c_str(),
-                                                    std::string(FixedTextView(pv_user_info.session_id)).c_str(), 4);
-            // The logout runs on its own thread while the UI thread is
-            // served; a server that does not answer within a few seconds does
-            // not hold the closing window (the exchange is then cancelled).
-            auto length = std::make_shared<long>(0);
-            auto finished = std::make_shared<std::atomic<bool>>(false);
-            {
-                DialogExchange logout([](bool) {});
-                const int encrypt = pv_user_info.encrypt;
-                logout.run(
-                    [request, encrypt, length, finished](ExchangeCancel& cancel) {
-                        std::string reply;
-                        RequestServer(encrypt, 1001, request, reply, *length, &cancel);
-                        finished->store(true);
-                    },
-                    [] {});
-                if (!ui::UiThread::waitForWorker("the logout", [&] { return finished->load(); }, kLogoutWaitMs))
-                    WriteLog(0, "Logout not answered; the exit goes on");
-            }
-            WriteLog(0, formatText("Logout Response Len:%d", static_cast<int>(*length)));
+        // A trader who chose to leave sees what the exit waits for.
+        {
+            ExitWait wait(closeWasChosen());
+            endSessionAtBroker(&wait);
         }
         // A book download writes into the client table and uses the HTTP
         // session: it is cancelled (its exchange ends at once and it writes
@@ -1358,6 +1424,9 @@ int CVortanexApp::ExitInstance()
             WriteLog(0, "Order report download still running at exit");
         if (!ui::UiThread::waitForWorker("a trade report download", [] { return WaitTradeReportDownloads(0); }, 10000))
             WriteLog(0, "Trade report download still running at exit");
+        // Read before the lock goes: a forced end that came meanwhile (a
+        // signal during the wait) tells nothing.
+        const bool tell = closeWasChosen();
         m_lock.reset();
         if (m_frame) {
             // The single order form goes while the frame it sits on still
@@ -1371,6 +1440,16 @@ int CVortanexApp::ExitInstance()
             SetOrderFormLinks(nullptr);
             UninstallOrderEntry();
             UninstallAlerts();
+        }
+        // What the exit could not learn (an order whose reply never came)
+        // is in the log and the day's Trading file; a trader who chose to
+        // leave is told before the program ends, so it is not placed twice.
+        const std::vector<std::string> unknown = TakeUnknownOutcomes();
+        if (tell && !m_endRequested && !unknown.empty()) {
+            std::string text;
+            for (const std::string& line : unknown)
+                text += (text.empty() ? "" : "\n\n") + line;
+            ui::tellAtTheEnd(text, kProductCaption);
         }
         m_orderLinks.reset();
         m_watchPane = nullptr;

@@ -147,11 +147,20 @@ private:
     // full file, with the start-up progress dialog. True when it loaded.
     bool DownloadFullSecurity();
     bool initSteps();
+    // A forced end came while the start-up ran: its next step does nothing.
+    bool startupEnded() const;
     bool orderReportAllowed();
     void runLookups();
     void openAutoWebLinks();
     void openAutoWebLinksOnceFeedIsUp();
     void freeTables();
+    // The close that went ahead was the user's own and no forced end came
+    // since: the exit may show its wait and tell what it could not learn.
+    bool closeWasChosen() const;
+    // The session ends at the broker: what was sent before gets its bounded
+    // wait, the feed stops, the logout goes. Once per run; `wait` (may be
+    // null) shows what it waits for.
+    void endSessionAtBroker(class ExitWait* wait);
     // SIGTERM, SIGHUP and SIGINT reach the UI thread through a pipe and end
     // the program as the end of the desktop session does.
     void installSignals();
@@ -189,6 +198,7 @@ private:
     bool m_alertsLoaded = false; // the alerts file was read: only then may the close write it back
     bool m_exitDone = false;     // ExitInstance ran for this start
     bool m_endRequested = false; // a signal came before the frame's close path could take it
+    bool m_sessionEndedAtBroker = false; // the logout went (the idle logout's, or the exit's)
     std::unique_ptr<class QSocketNotifier> m_signals;
     std::string m_hostAddress;
     std::string m_fileDates[3];

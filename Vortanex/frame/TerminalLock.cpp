@@ -17,7 +17,6 @@
 #include "server/RequestServer.h"
 
 #include "pf/clock.h"
-#include "pf/profile_store.h"
 #include "pf/shell.h"
 #include "ui/command_bar.h"
 #include "ui/form.h"
@@ -96,6 +95,10 @@ void TerminalLock::OnTimer(int timerId)
             m_locked = true;
             EndSession();
             WriteLog(0, "Idle time reached: the session ends");
+            // The box says the trader has been logged out: so they are,
+            // before it waits.
+            if (m_services.endSessionAtBroker)
+                m_services.endSessionAtBroker();
             const int answer = MyMessageBox(
                 formatText("As you have not done any activity here since %ld Minutes, we think you were not using "
                            "your computer. For safety of your account, you have been logged out.",
@@ -224,6 +227,7 @@ bool TerminalLock::OnClose()
         // The close goes ahead: nothing that acts is sent from here, and
         // nothing more is asked. The other windows go at the end step, after
         // the saves have seen them.
+        m_chosen = !forced();
         EndSession();
         ui::endQuestions();
         if (forced() && m_services.logUnsavedWork)
@@ -274,8 +278,8 @@ void TerminalLock::OnEndSession(bool ending)
     ui::endQuestions();
     SetLoggedIn(false);
     WriteLog(0, "Machine Shutdown/Logoff");
-    if (m_services.profile)
-        m_services.profile->setInt("Settings", "Fail", 0);
+    // The crash flag is the exit's: only the run that set it clears it (an
+    // end during the login, or of a refused second run, leaves it alone).
     if (m_services.feed)
         m_services.feed->watchdog();
     // The close path saves the workspace, once.

@@ -23,7 +23,6 @@ class Form;
 
 namespace pf {
 class Clock;
-class ProfileStore;
 class Shell;
 } // namespace pf
 
@@ -33,8 +32,7 @@ public:
     struct Services {
         FeedControl* feed = nullptr;
         pf::Shell* shell = nullptr;
-        pf::ProfileStore* profile = nullptr; // "Settings"/"Fail" at the end of the session
-        LoginHost* loginHost = nullptr;      // the profile and feedback buttons while locked
+        LoginHost* loginHost = nullptr; // the profile and feedback buttons while locked
         // Builds the unlock dialog (the login dialog in its unlock mode); the
         // lock owns what it returns. Without it the lock command does nothing.
         std::function<ui::Form*(TerminalLock& lock)> makeUnlockDialog;
@@ -55,9 +53,14 @@ public:
         // close and at the end of the desktop session.
         std::function<void()> saveWorkspace;
         // At a forced close: ends the exchanges a close may be waiting for
-        // (a list's save at the exit), so that it never waits on the
-        // network.
+        // (a list's save at the exit, the start-up's download), so that it
+        // never waits on the network.
         std::function<void()> endWaits;
+        // The session ends at the broker now, before the idle logout's box
+        // waits for someone who may never come back: what was sent before
+        // gets its bounded wait, the feed stops and the logout goes, once
+        // per run (the exit then sends none).
+        std::function<void()> endSessionAtBroker;
     };
 
     TerminalLock(CMainFrame& frame, pf::Clock& clock, Services services);
@@ -86,6 +89,10 @@ public:
     void forcedExit(const char* why);
     // True once the program's end step has run.
     bool ended() const { return m_ended; }
+    // The close went ahead as one the user chose (File -> Exit, the close
+    // box, Logout, answered Yes): the exit may show its wait and tell what
+    // it could not learn. False for a forced one and before any close.
+    bool closeWasChosen() const { return m_chosen; }
     // After a successful unlock: the lock button reads "Lock Terminal" again.
     void Unlocked();
 
@@ -119,5 +126,6 @@ private:
     bool m_inClose = false;   // OnClose is running (waiting on a question or a save)
     bool m_stepsDone = false; // closeSteps ran
     bool m_ended = false;     // endProgram ran
+    bool m_chosen = false;    // the close that went ahead was the user's own
     QPointer<ui::Form> m_unlock;
 };

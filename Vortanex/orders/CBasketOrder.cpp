@@ -1121,10 +1121,8 @@ void UninstallBasketForm()
 void EndBasketSendsInFlight()
 {
     for (const std::string& orders : basket_order_detail::g_sends.endAll()) {
-        const std::string text = "Basket order status unknown (the terminal closed before its reply arrived): "
-            + orders + ". Please check the Order Book before placing it again.";
-        WriteLog(0, text);
-        OrderUserMessage(1, ' ', text);
+        NoteUnknownOutcome("Basket order status unknown (the terminal closed before its reply arrived): " + orders
+                           + ". Please check the Order Book before placing it again.");
     }
 }
 

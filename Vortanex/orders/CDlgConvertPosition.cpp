@@ -304,24 +304,25 @@ void CDlgConvertPosition::ConvertPosition()
                     book->OnOrderRefresh();
             }
             if (self)
-                self->conversionDone(o.text, o.caption, o.warning, o.stateUnknown);
+                self->conversionDone(o.text, o.caption, o.warning, o.stateUnknown, o.converted);
         });
         dlg_convert_position_detail::g_work.finish(work);
     });
     if (!started) {
         dlg_convert_position_detail::g_work.finish(work);
-        conversionDone("Unable to start the conversion. Please Try Again...", {}, false, false);
+        conversionDone("Unable to start the conversion. Please Try Again...", {}, false, false, false);
     }
 }
 
 void CDlgConvertPosition::conversionDone(const std::string& text, const std::string& caption, bool warning,
-                                         bool stateUnknown)
+                                         bool stateUnknown, bool converted)
 {
     busy = false;
     enableControls(true);
-    if (stateUnknown) {
-        // Disarmed: nothing more converts until the form is opened (and
-        // queried) again.
+    if (stateUnknown || converted) {
+        // Disarmed: its figures are no longer the position's (or may not
+        // be), so nothing more converts until the form is opened, and the
+        // position queried, again.
         m_convertible = 0;
         m_quantity->setText(QStringLiteral("0"));
     }
@@ -329,6 +330,10 @@ void CDlgConvertPosition::conversionDone(const std::string& text, const std::str
         MsgBoxOk(text);
     else
         MyMessageBox(text, caption, MsgOk | (warning ? MsgIconWarning : MsgIconInformation));
+    // Converted: the form goes; opened again from the position it shows
+    // what the position holds now.
+    if (converted)
+        hide();
     WriteLog(0, "Exit : ConvertPosition");
 }
 
@@ -348,11 +353,8 @@ void UninstallConvertPositionForm()
 void EndConvertPositionWorkInFlight()
 {
     for (const std::string& conversion : dlg_convert_position_detail::g_work.endAll()) {
-        const std::string text =
-            "Position conversion status unknown (the terminal closed before its reply arrived): " + conversion
-            + ". Please check the positions before converting again.";
-        WriteLog(0, text);
-        OrderUserMessage(1, ' ', text);
+        NoteUnknownOutcome("Position conversion status unknown (the terminal closed before its reply arrived): "
+                           + conversion + ". Please check the positions before converting again.");
     }
 }
 

@@ -26,8 +26,10 @@ public:
     // Button 1: checks the quantity, then sends the conversion on a worker.
     void ConvertPosition();
     // A reply that failed after the request left (stateUnknown) leaves nothing
-    // convertible until the next opening.
-    void conversionDone(const std::string& text, const std::string& caption, bool warning, bool stateUnknown);
+    // convertible until the next opening; a conversion made (converted)
+    // closes the form, whose figures the position no longer has.
+    void conversionDone(const std::string& text, const std::string& caption, bool warning, bool stateUnknown,
+                        bool converted);
     // A query for a new opening runs: the form takes no conversion meanwhile.
     void setQuerying(bool on);
 

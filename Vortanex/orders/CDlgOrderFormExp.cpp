@@ -289,9 +289,7 @@ void CDlgOrderFormExp::CloseInFlight()
         flight->cancel.cancel();
     WaitForRequest();
     if (!m_strFlightLine.empty() && !flight->reported.load()) {
-        const std::string text = dlg_order_form_exp_detail::closedInFlightText(m_strFlightLine);
-        WriteLog(0, text);
-        OrderUserMessage(1, ' ', text);
+        NoteUnknownOutcome(dlg_order_form_exp_detail::closedInFlightText(m_strFlightLine));
     }
 }
 

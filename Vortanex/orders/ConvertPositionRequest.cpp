@@ -93,6 +93,7 @@ ConversionOutcome ReadConversionReply(int status, const std::string& reply)
     o.text = f[2];
     if (f[1] == "0") {
         o.caption = "Success";
+        o.converted = true;
     } else {
         o.caption = "Error";
         o.warning = true;

@@ -55,5 +55,8 @@ struct ConversionOutcome {
     // The request left but its reply failed or was empty: whether the
     // position was converted is unknown.
     bool stateUnknown = false;
+    // The broker converted it: the figures the form shows are no longer
+    // the position's.
+    bool converted = false;
 };
 ConversionOutcome ReadConversionReply(int status, const std::string& reply);

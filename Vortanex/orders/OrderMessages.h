@@ -4,9 +4,18 @@
 // The frame installs its own sink when it is up; tests install a recorder.
 #include <functional>
 #include <string>
+#include <vector>
 
 using OrderMessageSink = std::function<void(int kind, char side, const std::string& text)>;
 
 // An empty sink drops the lines (after logging them).
 void SetOrderMessageSink(OrderMessageSink sink);
 void OrderUserMessage(int kind, char side, const std::string& text);
+
+// A request that acted and whose outcome the trader will not see (its form
+// went before the reply, at the exit): the log and the Trading list name it,
+// and it is kept for the exit, which names what is still unknown to a trader
+// who chose to leave before the program ends.
+void NoteUnknownOutcome(const std::string& text);
+// The texts noted since the last call, oldest first.
+std::vector<std::string> TakeUnknownOutcomes();

@@ -26,3 +26,36 @@ private:
     int m_nextId = 1;                            // guarded by m_mutex
     std::map<int, std::function<void()>> m_ends; // guarded by m_mutex
 };
+
+// The task a thread works for, for the exchanges it makes without a cancel
+// of their own (the start-up's downloads and look-ups): while the scope
+// lasts, the request function and the file downloads on this thread attach
+// to `cancel`, so ending the task ends the exchange it waits on.
+class ThreadExchangeCancel {
+public:
+    explicit ThreadExchangeCancel(ExchangeCancel& cancel);
+    ~ThreadExchangeCancel();
+    ThreadExchangeCancel(const ThreadExchangeCancel&) = delete;
+    ThreadExchangeCancel& operator=(const ThreadExchangeCancel&) = delete;
+    // The thread's task, or null.
+    static ExchangeCancel* current();
+
+private:
+    ExchangeCancel* m_previous;
+};
+
+// While it lives, the exchange `end` ends is attached to the thread's task
+// (none: nothing is attached). attached() is false when the task was ended
+// already: the exchange must not start.
+class AttachToThreadTask {
+public:
+    explicit AttachToThreadTask(std::function<void()> end);
+    ~AttachToThreadTask();
+    AttachToThreadTask(const AttachToThreadTask&) = delete;
+    AttachToThreadTask& operator=(const AttachToThreadTask&) = delete;
+    bool refused() const { return m_task && m_id == 0; }
+
+private:
+    ExchangeCancel* m_task;
+    int m_id = 0;
+};

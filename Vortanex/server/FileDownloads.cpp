@@ -1,5 +1,7 @@
 #include "server/FileDownloads.h"
 
+#include "server/ExchangeCancel.h"
+
 #include "server/RequestServer.h"
 
 #include "app/base/AppSettings.h"
@@ -165,6 +167,10 @@ int DownLoadFile(const std::string& host, int port, const std::string& path, con
         const std::string password(FixedTextView(g_AppSettings.proxy_password));
         MyAsync client(&RootInternetSession(), g_ProxyInUse.load(), user.c_str(), password.c_str(),
                        file_downloads_detail::kMaxConnections);
+        // Ended with its thread's task (the start-up's step at a forced end).
+        const AttachToThreadTask task([&client] { client.Cancel(); });
+        if (task.refused())
+            return -1;
         WriteLog(0, "File download started");
         status = static_cast<int>(client.SyncDirect(0, 0, port, "GET", host.c_str(), path.c_str(), query.c_str()));
         if (status == 200 || status == 407) {
@@ -248,6 +254,12 @@ int DownloadByCode(int transCode, const std::string& verb, const std::string& ho
         const std::string password(FixedTextView(g_AppSettings.proxy_password));
         MyAsync client(&RootInternetSession(), g_ProxyInUse.load(), user.c_str(), password.c_str(),
                        file_downloads_detail::kMaxConnections);
+        const AttachToThreadTask task([&client] { client.Cancel(); });
+        if (task.refused()) {
+            file.close();
+            std::filesystem::remove(tmp, ec);
+            return -1;
+        }
         // The file codes always GET; a request text travels as the query.
         (void)verb;
         status = static_cast<int>(client.SyncDirect(0, transCode, port, "GET", host.c_str(), path.c_str(),

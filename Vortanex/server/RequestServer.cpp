@@ -24,6 +24,7 @@
 #include "ui/ui_thread.h"
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -190,6 +191,16 @@ bool IsFeedTransCode(int transCode)
 bool SentAfterSessionEnd(int transCode)
 {
     return transCode == kLogoutTransCode || IsFeedTransCode(transCode);
+}
+
+bool ActsAtTheBroker(int transCode)
+{
+    const auto in = [transCode](int from, int to) { return transCode >= from && transCode <= to; };
+    // Orders and trailing orders, the position conversion, the basket, the
+    // pledge, the watch lists' add, rename, remove and save, the password,
+    // the day event's acceptance and the feedback.
+    return in(101, 106) || transCode == 110 || in(121, 123) || in(201, 208) || transCode == 301 || transCode == 419
+        || in(3, 5) || transCode == 8 || transCode == 1005 || transCode == 1013 || transCode == 810;
 }
 
 const char* FailedStatusText(int status)
@@ -445,12 +456,20 @@ int RequestServer(int encryptType, int transCode, std::string_view text, std::st
     int status = -1;
     length = 0;
     reply.clear();
+    // An exchange without a cancel of its own ends with its thread's task.
+    if (!cancel)
+        cancel = ThreadExchangeCancel::current();
     try {
         // The one way to the servers refuses what a closing program must no
-        // longer send, whichever window asks.
-        if (SessionEnded() && !SentAfterSessionEnd(transCode)) {
-            WriteLog(0, formatText("Request %d not sent: the session has ended", transCode));
-            return -1;
+        // longer send, whichever window asks; what passes is counted until
+        // its exchange is over, for the exit to wait for.
+        std::optional<SessionSend> gate;
+        if (!SentAfterSessionEnd(transCode)) {
+            gate.emplace(ActsAtTheBroker(transCode));
+            if (!gate->admitted()) {
+                WriteLog(0, formatText("Request %d not sent: the session has ended", transCode));
+                return -1;
+            }
         }
         if (!IsFeedTransCode(transCode))
             SetAccessTime();

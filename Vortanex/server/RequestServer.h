@@ -42,6 +42,11 @@ bool IsFeedTransCode(int transCode);
 
 // The logout request.
 inline constexpr int kLogoutTransCode = 1001;
+// A request that changes something at the broker (an order, a modify or
+// cancel, a basket, a conversion, a pledge, a watch list's change, the
+// password, an acceptance, a feedback): the exit waits for the reply of one
+// sent before the session ended.
+bool ActsAtTheBroker(int transCode);
 // What RequestServer still sends once the session has ended (EndSession):
 // the logout and the feed's own texts (its logout among them).
 bool SentAfterSessionEnd(int transCode);

@@ -105,4 +105,20 @@ void reopenQuestions()
     prompter_detail::g_ended.store(false, std::memory_order_release);
 }
 
+void tellAtTheEnd(const std::string& text, const std::string& caption)
+{
+    Prompter* p = prompter_detail::g_prompter.load(std::memory_order_acquire);
+    if (!p)
+        p = prompter_detail::g_default.load(std::memory_order_acquire);
+    pf::logLine(0, "Told at the program's end: " + text);
+    if (!p)
+        return;
+    Ask ask;
+    ask.text = text;
+    ask.caption = caption;
+    ask.icon = Icon::Warning;
+    ask.buttons = Buttons::Ok;
+    p->ask(ask);
+}
+
 } // namespace ui

@@ -128,6 +128,12 @@ void endQuestions();
 bool questionsEnded();
 // A new run of the program (a login in the same process) asks again.
 void reopenQuestions();
+// The exit's last word to a user who chose to leave: what it could not
+// learn before the end (an order whose reply never came), in a box with
+// one OK button, shown although no question opens any more. Only the exit
+// calls it, and only after a close the user chose, never a forced one.
+// UI thread.
+void tellAtTheEnd(const std::string& text, const std::string& caption);
 void setPrompter(Prompter* p); // nullptr restores the default
 // Called by the UI layer's start-up and shut-down (ui::UiLayer) only.
 void setDefaultPrompter(Prompter* p);

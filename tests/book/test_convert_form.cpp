@@ -191,6 +191,29 @@ TEST_F(ConvertFormTest, ARefusedQueryTellsTheBrokersReasonAndAPositionSoldTodayI
     EXPECT_EQ(positions[0][6], "-5");
 }
 
+// A conversion made leaves the form's figures behind: 2 of the 5 converted,
+// the form goes (no live button on "Maxivane Quantity : 5"), and opened
+// again it shows the 3 still held.
+TEST_F(ConvertFormTest, AConvertedPositionsFormGoesAndOpensAgainOnWhatIsHeldNow)
+{
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(pumpUntil([] { return g_pDlgConvertPosition && g_pDlgConvertPosition->isVisible(); }, 20000));
+    CDlgConvertPosition* dlg = g_pDlgConvertPosition;
+    ASSERT_TRUE(pumpUntil([&] { return !dlg->busy; }, 20000));
+    dlg->quantityEdit()->setText("2");
+    dlg->convertButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !dlg->busy; }, 20000));
+    EXPECT_TRUE(boxShown("Position converted to delivery successfully"));
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->convertibleQty(), 0) << "nothing converts on the old figures";
+    ActiveClientRiskArrays().positions[0].net_qty = -3;
+    ASSERT_TRUE(InstalledConvertPositionService()->ShowConvertPositionForm(nullptr, "ABC12", sec, "NSE", -3, 'S', 0, 1));
+    ASSERT_TRUE(pumpUntil([&] { return dlg->isVisible() && !dlg->busy && WaitConvertPositionWork(0); }, 20000));
+    pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(dlg->convertibleQty(), 3);
+    EXPECT_EQ(dlg->maxivaneLabel()->text().toStdString(), "3");
+}
+
 TEST_F(ConvertFormTest, AConversionWhoseReplyFailsSaysTheStateIsUnknownAndConvertsNothingMore)
 {
     ASSERT_TRUE(open());

@@ -166,6 +166,40 @@ TEST_F(ServerFixture, AfterTheSessionEndedOnlyTheLogoutAndTheFeedsTextsAreSent)
     EXPECT_FALSE(broker->requests().empty()) << "a new session sends again";
 }
 
+// One rule for what the exit waits for: a request that acts and passed the
+// gate before the session ended is counted until its reply is in, whatever
+// window sent it (here a pledge the broker holds); one that comes after the
+// end never passes. A report passes but is not what the exit waits for.
+TEST_F(ServerFixture, WhatPassedTheGateBeforeTheEndIsCountedUntilItsReplyAndNothingPassesAfter)
+{
+    tb::HttpFault held;
+    held.delayMs = 1500;
+    broker->armFault("/qtrade/qrms.exe", held);
+    ASSERT_EQ(SessionSendsInFlight(), 0);
+    std::atomic<int> status{0};
+    std::thread pledge([&status] {
+        std::string reply;
+        long length = 0;
+        status = RequestServer(0, 419, "RiskData=419|CID01|U1|ABC12|0|4|1~1|NN|1~", reply, length);
+    });
+    ASSERT_TRUE(waitForRequests("/qtrade/qrms.exe", 1));
+    EXPECT_EQ(SessionSendsInFlight(), 1);
+    EndSession();
+    EXPECT_EQ(SessionSendsInFlight(), 1) << "sent before the end: still waited for";
+    std::string reply;
+    long length = 0;
+    EXPECT_EQ(testkit::onWorker([&] { return RequestServer(0, 419, "RiskData=419|x", reply, length); }), -1);
+    EXPECT_EQ(requestsTo("/qtrade/qrms.exe"), 1) << "nothing passes after the end";
+    pledge.join();
+    EXPECT_EQ(status.load(), 200);
+    EXPECT_EQ(SessionSendsInFlight(), 0);
+    ReopenSession();
+    EXPECT_FALSE(ActsAtTheBroker(600));
+    EXPECT_FALSE(ActsAtTheBroker(412));
+    for (int code : {101, 102, 103, 106, 110, 121, 201, 301, 419, 3, 4, 5, 8})
+        EXPECT_TRUE(ActsAtTheBroker(code)) << code;
+}
+
 TEST_F(ServerFixture, PackedBookReplyIsUnpackedOnlyWhileTheLoginAsksForIt)
 {
     std::string book;

@@ -32,8 +32,10 @@
 #include "ui/commands.h"
 #include "ui/form_driver.h"
 #include "ui/ui_thread.h"
+#include "pf/profile_store.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -41,6 +43,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -378,6 +381,187 @@ TEST_F(ProgramEndBase, AnIdleLogoutEndsTheSessionBeforeItsBoxWaits)
     EXPECT_TRUE(endedWhileAsked);
     for (const tb::RecordedRequest& r : broker->requests())
         EXPECT_NE(r.path, "/qtrade/qtrade.exe") << "the order waiting for its confirmation was not sent";
+}
+
+// What the exit shows while it waits: the texts of its window, each once, as
+// a timer sees them while the exit runs.
+class ExitWaitWatch {
+public:
+    ExitWaitWatch()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == "ExitWait" && w->isVisible())
+                    for (QLabel* label : w->findChildren<QLabel*>())
+                        if (std::find(texts.begin(), texts.end(), label->text().toStdString()) == texts.end())
+                            texts.push_back(label->text().toStdString());
+        });
+        m_timer.start(20);
+    }
+    std::vector<std::string> texts;
+
+private:
+    QTimer m_timer;
+};
+
+constexpr const char* kUnknownOrder = "Order status unknown (the terminal closed before its reply arrived): ";
+
+// The trader's own exit while an order waits for a reply that never comes:
+// the exit's wait is on screen, saying what it waits for and how long at
+// most, and at its end a box names the order before the program ends. A
+// forced end with the same order out shows nothing and asks nothing: the log
+// and the day's Trading file name it.
+TEST_F(ProgramEndBase, AnOrderUnansweredAtAChosenExitIsNamedBeforeTheEnd)
+{
+    for (const Close close : {Close::ExitYes, Close::Sigterm}) {
+        SCOPED_TRACE(closeName(close));
+        ProgramFeed feed;
+        CVortanexApp app;
+        ASSERT_TRUE(start(app, feed));
+        prompter.answerWhen(kQuitQuestion, ui::Yes);
+        tb::HttpFault held;
+        held.delayMs = kHeldMs;
+        broker->armFault("/qtrade/qtrade.exe", held);
+        sendOrder();
+        ASSERT_TRUE(broker->waitForRequest([](const tb::RecordedRequest& r) { return r.path == "/qtrade/qtrade.exe"; },
+                                           kResultMs));
+        const size_t asked = prompter.askCount();
+        const int named = linesInLog("Trading list") + linesInLog(kUnknownOrder);
+        QTimer::singleShot(0, [&] { fireClose(app, close); });
+        EXPECT_TRUE(runUntilTheEnd(app));
+        std::vector<std::string> shown;
+        {
+            const ExitWaitWatch watch;
+            app.ExitInstance();
+            shown = watch.texts;
+        }
+        std::vector<std::string> told;
+        for (size_t i = asked; i < prompter.asks().size(); ++i)
+            if (prompter.asks()[i].text.find(kUnknownOrder) == 0)
+                told.push_back(prompter.asks()[i].caption + ": " + prompter.asks()[i].text);
+        EXPECT_GT(linesInLog("Trading list") + linesInLog(kUnknownOrder), named) << "the log names the order";
+        if (close == Close::ExitYes) {
+            // The wait for the order, then (the window still up) the logout.
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(shown[0], "Waiting up to 5 seconds for the broker's reply to what was sent before the exit...");
+            EXPECT_LE(shown.size(), 2u) << ::testing::PrintToString(shown);
+            if (shown.size() == 2) {
+                EXPECT_EQ(shown[1], "Logging out from the broker (5 seconds at most)...");
+            }
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find("Vortanex: Order status unknown"), std::string::npos) << told[0];
+            EXPECT_NE(told[0].find("Please check the Order Book before placing it again."), std::string::npos) << told[0];
+        } else {
+            EXPECT_TRUE(shown.empty()) << ::testing::PrintToString(shown);
+            EXPECT_TRUE(told.empty());
+        }
+        ResetRunGlobals();
+    }
+}
+
+// The idle logout's box says the trader has been logged out, so they are
+// before it waits: the broker has the logout and the feed is closed while
+// the box is up, and the exit after it sends no second logout.
+TEST_F(ProgramEndBase, TheIdleLogoutLogsOutBeforeItsBoxWaits)
+{
+    ProgramFeed feed;
+    CVortanexApp app;
+    ASSERT_TRUE(start(app, feed));
+    ASSERT_TRUE(broker->waitForFeedClient("U1", kResultMs));
+    broker->clearRequests();
+    bool loggedOut = false, feedClosed = false;
+    prompter.showWhen("you have been logged out", [&] {
+        loggedOut = broker->waitForKey("LoginData=1001", 0).has_value();
+        feedClosed = ui::UiThread::pumpUntil(
+            [this] {
+                for (const tb::FeedClientInfo& c : broker->feedClients())
+                    if (c.user == "U1")
+                        return false;
+                return true;
+            },
+            kResultMs);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text().startsWith("Exit"))
+                        b->click();
+    });
+    QTimer::singleShot(0, [&] { fireClose(app, Close::IdleLogout); });
+    EXPECT_TRUE(runUntilTheEnd(app));
+    app.ExitInstance();
+    EXPECT_TRUE(loggedOut) << "the logout reached the broker before the box";
+    EXPECT_TRUE(feedClosed) << "the feed was closed before the box";
+    int logouts = 0;
+    for (const tb::RecordedRequest& r : broker->requests())
+        logouts += r.key() == "LoginData=1001";
+    EXPECT_EQ(logouts, 1);
+}
+
+// A forced end while the start-up downloads the master ends the download and
+// the start-up with it: nothing after it runs (no look-up reaches the
+// broker, the session never counts as logged in), and the program's run
+// ends well before the download would have.
+TEST_F(ProgramEndBase, ASignalDuringTheMastersDownloadEndsTheStartUpThere)
+{
+    writeConfig(false, /*feedsType=*/3);
+    scriptLogin("U1", "Test@123");
+    tb::HttpFault held;
+    held.delayMs = 120000;
+    broker->armFault("/security/security.lzo", held);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (const tb::RecordedRequest& r : broker->requests())
+            if (r.path == "/security/security.lzo") {
+                poll.stop();
+                std::raise(SIGTERM);
+            }
+    });
+    poll.start(20);
+    ProgramFeed feed;
+    CVortanexApp app;
+    app.setOptions(appOptions(&feed));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(app.InitInstance());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(60)) << "the start-up did not wait for the held download";
+    EXPECT_FALSE(IsLoggedIn());
+    app.ExitInstance();
+    const std::vector<tb::RecordedRequest> sent = broker->requests();
+    int64_t masterSeq = -1;
+    for (const tb::RecordedRequest& r : sent)
+        if (r.path == "/security/security.lzo")
+            masterSeq = r.seq;
+    ASSERT_GE(masterSeq, 0);
+    for (const tb::RecordedRequest& r : sent)
+        if (r.seq > masterSeq && r.key() != "LoginData=1001")
+            ADD_FAILURE() << "after the end: " << r.path << " " << r.key();
+    EXPECT_EQ(linesInLog("not sent: the session has ended"), 0) << "no later step tried to send";
+}
+
+// A signal at the login dialog, before this run set the crash flag, leaves
+// the flag as the previous run left it: only the run that set it clears it.
+TEST_F(ProgramEndBase, AnEndBeforeThisRunSetTheCrashFlagLeavesIt)
+{
+    writeConfig(false, /*feedsType=*/3);
+    {
+        pf::ProfileStore store(paths.config() / "Vortanex.profile.ini");
+        store.setInt("Settings", "Fail", 1);
+    }
+    ProgramFeed feed;
+    CVortanexApp app;
+    app.setOptions(appOptions(&feed));
+    modalHost.script("CLogin", [&app](ui::FormDriver& d) {
+        std::raise(SIGTERM);
+        EXPECT_TRUE(ui::UiThread::pumpUntil(
+            [&app] { return app.terminalLock() && app.terminalLock()->ended(); }, kResultMs));
+        // The end closes the dialog as its cancel would.
+        if (!d.form().isFinished())
+            d.form().finish(2);
+    });
+    EXPECT_FALSE(app.InitInstance());
+    app.ExitInstance();
+    pf::ProfileStore store(paths.config() / "Vortanex.profile.ini");
+    EXPECT_EQ(store.getInt("Settings", "Fail", -1), 1);
 }
 
 std::vector<Row> rows()

@@ -918,11 +918,12 @@ TEST_F(StartupTest, TheEndOfTheDesktopSessionExitsWithoutAQuestion)
     ASSERT_TRUE(app.InitInstance());
     EXPECT_EQ(profileInt("Fail"), 1);
     app.terminalLock()->OnEndSession(true);
-    EXPECT_EQ(profileInt("Fail"), 0);
     EXPECT_FALSE(IsLoggedIn());
     EXPECT_FALSE(app.mainFrame()->isVisible());
     EXPECT_EQ(prompter.askCount(), 0u);
     app.ExitInstance();
+    // The run that set the crash flag clears it, at its exit.
+    EXPECT_EQ(profileInt("Fail"), 0);
 }
 
 TEST_F(StartupTest, IdleLogoutAsksOnceAndExitDoesNotStartTheLauncher)

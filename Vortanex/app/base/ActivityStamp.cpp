@@ -6,6 +6,7 @@
 #include "pf/clock.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -13,6 +14,9 @@ namespace {
 std::atomic<int64_t> g_lastAccess{0};
 std::atomic<bool> g_locked{false};
 std::atomic<bool> g_sessionEnded{false};
+// The gate's state: the end and the count change together under the lock.
+std::mutex g_sendMutex;
+int g_sendsInFlight = 0; // guarded by g_sendMutex
 
 } // namespace
 
@@ -45,6 +49,7 @@ std::string TerminalLockedText(std::string_view action)
 
 void EndSession()
 {
+    std::lock_guard lock(g_sendMutex);
     g_sessionEnded.store(true);
 }
 
@@ -55,7 +60,33 @@ bool SessionEnded()
 
 void ReopenSession()
 {
+    std::lock_guard lock(g_sendMutex);
     g_sessionEnded.store(false);
+}
+
+SessionSend::SessionSend(bool acts)
+{
+    std::lock_guard lock(g_sendMutex);
+    if (g_sessionEnded.load())
+        return;
+    m_admitted = true;
+    m_counted = acts;
+    if (acts)
+        ++g_sendsInFlight;
+}
+
+SessionSend::~SessionSend()
+{
+    if (!m_counted)
+        return;
+    std::lock_guard lock(g_sendMutex);
+    --g_sendsInFlight;
+}
+
+int SessionSendsInFlight()
+{
+    std::lock_guard lock(g_sendMutex);
+    return g_sendsInFlight;
 }
 
 std::string SessionEndedText(std::string_view action)

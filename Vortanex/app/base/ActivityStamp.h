@@ -27,6 +27,26 @@ void EndSession();
 bool SessionEnded();
 void ReopenSession();
 
+// The session's send gate, which every request to the broker passes: while
+// the session is open it is let through (and, when it acts, counted until
+// its exchange is over); once EndSession has run nothing is, so a request
+// either passed before the end, and the exit waits for it, or never goes.
+// The check and the count are one step against EndSession.
+class SessionSend {
+public:
+    explicit SessionSend(bool acts);
+    ~SessionSend();
+    SessionSend(const SessionSend&) = delete;
+    SessionSend& operator=(const SessionSend&) = delete;
+    bool admitted() const { return m_admitted; }
+
+private:
+    bool m_admitted = false;
+    bool m_counted = false;
+};
+// How many requests that act passed the gate and are not over yet.
+int SessionSendsInFlight();
+
 // "The session has ended. Pls Login again to " followed by the action.
 std::string SessionEndedText(std::string_view action);
 
