@@ -1,4 +1,5 @@
 #include "market/MarketChart.h"
+#include "market/PlotFigures.h"
 
 #include <qcustomplot.h>
 
@@ -153,6 +154,7 @@ protected:
 
 MarketChart::MarketChart(QWidget* parent) : QWidget(parent), m_plot(new QCustomPlot(this))
 {
+    UseFixedFigures(*m_plot);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_plot);

@@ -1,4 +1,5 @@
 #include "market/NetInvestmentChart.h"
+#include "market/PlotFigures.h"
 
 #include <qcustomplot.h>
 
@@ -29,6 +30,7 @@ QCPBars* makeBars(QCustomPlot* plot, const QString& name, const QColor& colour)
 
 NetInvestmentChart::NetInvestmentChart(QWidget* parent) : QWidget(parent), m_plot(new QCustomPlot(this))
 {
+    UseFixedFigures(*m_plot);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_plot);

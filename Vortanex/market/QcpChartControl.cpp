@@ -1,4 +1,5 @@
 #include "market/QcpChartControl.h"
+#include "market/PlotFigures.h"
 
 #include "market/ChartIndicators.h"
 
@@ -954,6 +955,7 @@ QcpChartControl::QcpChartControl(QWidget* parent)
     : QWidget(parent)
     , m_plot(new QCustomPlot(this))
 {
+    UseFixedFigures(*m_plot);
     m_plot->setGeometry(rect());
     m_plot->setFocusPolicy(Qt::StrongFocus);
     m_plot->setMouseTracking(true);

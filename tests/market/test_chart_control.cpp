@@ -2,6 +2,8 @@
 // the recording control, then the drawing control's own work on the
 // offscreen platform: mouse placement of drawing tools, right clicks, zoom,
 // study files, print, bitmaps and what the rendered chart shows.
+#include "market/MarketChart.h"
+#include "market/NetInvestmentChart.h"
 #include "market/QcpChartControl.h"
 #include "market/RecordingChartControl.h"
 #include "frame/PrintSetup.h"
@@ -874,6 +876,46 @@ TEST_F(QcpChart, DarvasBoxesThreeDAndSeparatorsDraw)
     const QRect volume = chart->panelRect(1);
     EXPECT_GT(count(styled, QRect(volume.left(), volume.top() - 2, volume.width(), 4), QColor(0, 255, 0)),
               volume.width() / 2); // the separator over the volume panel
+}
+
+// Every plot's tick labels keep the program's fixed figures under a
+// comma-decimal desktop: the chart's value axes, the market scanner's and
+// cluster's chart and the net-investment chart read "-0.5" and "1.5", never
+// "-0,5" and "1,5".
+TEST(PlotFigures, EveryPlotsTicksKeepTheFullStopUnderACommaDecimalDesktop)
+{
+    const QLocale desktop;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    struct Restore {
+        QLocale locale;
+        ~Restore() { QLocale::setDefault(locale); }
+    } restore{desktop};
+    QcpChartControl chart;
+    chart.resize(900, 600);
+    fillChart(chart, 60);
+    chart.redraw();
+    MarketChart scanner;
+    NetInvestmentChart investment;
+    for (QCustomPlot* plot : {chart.plot(), scanner.plot(), investment.plot()}) {
+        plot->resize(600, 400);
+        std::vector<std::string> labels;
+        for (QCPAxisRect* rect : plot->axisRects())
+            for (QCPAxis* axis : rect->axes()) {
+                axis->setVisible(true);
+                axis->setScaleType(QCPAxis::stLinear);
+                axis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+                axis->setRange(-0.75, 1.75);
+            }
+        plot->replot();
+        for (QCPAxisRect* rect : plot->axisRects())
+            for (QCPAxis* axis : rect->axes())
+                for (const QString& label : axis->tickVectorLabels())
+                    labels.push_back(label.toStdString());
+        ASSERT_FALSE(labels.empty());
+        EXPECT_NE(std::find(labels.begin(), labels.end(), "-0.5"), labels.end()) << ::testing::PrintToString(labels);
+        for (const std::string& label : labels)
+            EXPECT_EQ(label.find(','), std::string::npos) << label;
+    }
 }
 
 } // namespace
