@@ -1,5 +1,7 @@
 #include "market/COptionCalc.h"
 
+#include "app/base/BoxNumber.h"
+
 #include "app/base/ActivityStamp.h"
 #include "app/base/MessageBox.h"
 #include "market/OptionPricing.h"
@@ -57,8 +59,9 @@ void COptionCalc::OnCalculate()
 {
     try {
         SetAccessTime();
-        OptionCheck c = CheckOptionInputs({text(kPrice), text(kStrike), text(kDays), text(kRate),
-                                           text(kVolatility)});
+        OptionCheck c = CheckOptionInputs({BoxNumberText(text(kPrice)), BoxNumberText(text(kStrike)),
+                                           BoxNumberText(text(kDays)), BoxNumberText(text(kRate)),
+                                           BoxNumberText(text(kVolatility))});
         if (c.ok)
             c = CheckOptionValues(c);
         if (!c.ok) {

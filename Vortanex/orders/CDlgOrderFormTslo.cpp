@@ -117,7 +117,7 @@ void CDlgOrderFormExp::wireTsloPanel()
     });
     onClick(kTrailHelp, [this] { setTrailLabels(); });
     onChanged(kSpread, [this] {
-        WriteLog(0, "Spread " + text(kSpread));
+        WriteLog(0, "Spread " + BoxNumberText(text(kSpread)));
         UpdateTrailingTrigger();
     });
     onChanged(kWhenPrice, [this] { UpdateTrailingTrigger(); });

@@ -64,13 +64,6 @@ std::string pledgeDisplayKey(int index)
 
 const char* exchangeText(const std::string& code) { return ExchangeDisplayName(code, {"NN", "BN", "CN", "CB"}); }
 
-// A typed quantity read whole; anything else (letters, a sign, a
-// fraction) is no quantity, refused as 0 is.
-long quantityOf(const std::string& text)
-{
-    return static_cast<long>(BoxWholeNumber(text).value_or(0));
-}
-
 } // namespace
 
 DlgPledgeUnpleged::DlgPledgeUnpleged(QWidget* parent, RiskExchange exchange)
@@ -125,7 +118,9 @@ void DlgPledgeUnpleged::OnOK()
         const PledgeItem& it = items[k];
         if (it.sec_index < 0 || !checked(kCheck + k))
             continue;
-        const long qty = quantityOf(text(kQuantity + k));
+        // Read whole; anything else (letters, a sign, a fraction) is no
+        // quantity, refused as 0 is.
+        const long qty = static_cast<long>(BoxWholeNumber(text(kQuantity + k)).value_or(0));
         if (qty < 1 || qty > it.stock_balance) {
             MsgBoxOk("Qty Must be greater than Zero and less than or Equal to Stock Balance");
             return;

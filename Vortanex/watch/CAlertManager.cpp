@@ -47,16 +47,6 @@ std::string listTime(int64_t seconds)
     return pf::c_strftime("%d/%m/%Y %I:%M:%S %p", tm);
 }
 
-// A whole number or decimal, and nothing else.
-// The value box, read as every number box is (a sign allowed: a change
-// may fall).
-bool readValue(const std::string& text, double& out)
-{
-    const std::optional<double> v = BoxSignedFigure(text);
-    out = v.value_or(0);
-    return v.has_value();
-}
-
 // The decimals a value of the type shows for the security: a price in
 // rupees and paise (four decimals for currencies), a quantity whole.
 int shownDecimals(int type, std::string_view exchange)
@@ -284,12 +274,14 @@ void CAlertManager::OnOK()
             alert_manager_detail::ask("Please select alert type", MsgIconWarning);
             return;
         }
-        double typed = 0;
-        // A value that is not a number is no value (it would read as 0).
-        if (!alert_manager_detail::readValue(text(kValue), typed)) {
+        // A value that is not a number is no value (it would read as 0); a
+        // sign is allowed: a change may fall.
+        const std::optional<double> value = BoxSignedFigure(text(kValue));
+        if (!value) {
             alert_manager_detail::ask("Please enter a value", MsgIconWarning);
             return;
         }
+        const double typed = *value;
         const int criteria = comboIndex(kCriteria) == 1 ? kCriteriaBelow : kCriteriaAtOrAbove;
         const AlertType& t = kAlertTypes[type];
         const double trigger = typed * t.scale;

@@ -31,11 +31,6 @@ int runProgramLoop()
     return code;
 }
 
-bool programLoopRunning()
-{
-    return program_end_detail::g_loopRunning;
-}
-
 void closeWindows(const QWidget* keep)
 {
     endQuestions();

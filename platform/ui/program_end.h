@@ -10,8 +10,6 @@ namespace ui {
 
 // Runs the program's event loop until endProgramLoop(); returns its code.
 int runProgramLoop();
-// Whether runProgramLoop's loop runs now.
-bool programLoopRunning();
 
 // No question opens from now on (ui::endQuestions), and every top-level
 // window but `keep` and the floating panes (which go with their frame) is

@@ -16,9 +16,18 @@
 //   - a scanf or printf family call whose format is not a string literal
 //     (what it converts cannot be told) or holds a floating conversion;
 //   - std::to_string of an evidently floating argument;
+//   - a number box's text taken anywhere but inside one of its readers,
+//     BoxFigure / BoxSignedFigure / BoxWholeNumber / BoxNumberText
+//     (app/base/BoxNumber.h): a box is a number box when any source reads
+//     it through one (text(kPrice), m_lots->text()), and from then on no
+//     code takes its text any other way, whatever it does with it (a
+//     helper, a local, a ternary, a conversion on the next line);
+//   - a number written by the desktop's locale: QLocale() or
+//     QLocale::system() converting, and a "%L1" argument;
+//   - a plot (QCustomPlot) made without the program's fixed figures
+//     (UseFixedFigures, market/PlotFigures.h) on its next lines;
 //   - a number conversion of a box's text (text(id), a widget's text())
-//     other than the one reading, BoxFigure / BoxSignedFigure /
-//     BoxWholeNumber (app/base/BoxNumber.h).
+//     other than the one reading.
 // In the libraries and objects given (built at -O0, so the standard
 // library's inline conversions are there by name): std::to_string, std::stod
 // and its kin of a floating value, strtod and its kin, and a stream's
@@ -172,7 +181,7 @@ bool hasFloatingConversion(const std::string& format)
 
 // A call of `name` (plain, std:: or ::, never a member or another
 // namespace's) at each position; the position of its '('.
-std::vector<size_t> callsOf(const std::string& code, std::string_view name)
+std::vector<size_t> callsOf(const std::string& code, std::string_view name, bool anyQualifier = false)
 {
     std::vector<size_t> out;
     for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
@@ -199,7 +208,7 @@ std::vector<size_t> callsOf(const std::string& code, std::string_view name)
             while (start > 0 && identChar(code[start - 1]))
                 --start;
             const std::string qualifier = code.substr(start, q - start);
-            if (!qualifier.empty() && qualifier != "std")
+            if (!anyQualifier && !qualifier.empty() && qualifier != "std")
                 continue;
         }
         // A declaration or definition of our own of that name is no call.
@@ -249,7 +258,208 @@ bool readsABoxText(const std::string& arg)
     return std::regex_search(arg, box);
 }
 
-void checkSource(const fs::path& root, const fs::path& file, std::vector<Fault>& faults)
+// The readers of a number box's text (app/base/BoxNumber.h).
+constexpr const char* kBoxReaders[] = {"BoxFigure", "BoxSignedFigure", "BoxWholeNumber", "BoxNumberText"};
+
+// What a source names as a box whose text it takes: the id of a form's
+// text(<id>) (its first identifier: "kQuantity + k" is kQuantity), or the
+// widget of a "<widget>->text()" / "<widget>.text()" (its last name:
+// "row.lots->text()" is lots).
+struct BoxTake {
+    size_t at = 0; // where "text" stands
+    std::string box;
+    bool widget = false;
+};
+
+std::vector<BoxTake> boxTakes(const std::string& code)
+{
+    std::vector<BoxTake> out;
+    static const std::regex formText(R"((^|[^\w.>:])text\(\s*([^()]*?)\s*\))");
+    static const std::regex widgetText(R"(([A-Za-z_]\w*)\s*(->|\.)\s*(text|currentText)\(\s*\))");
+    static const std::regex firstIdent(R"([A-Za-z_][\w:]*)");
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), formText); it != std::sregex_iterator(); ++it) {
+        const std::string inside = (*it)[2].str();
+        std::smatch id;
+        // Every identifier of the argument names a box it may take (a
+        // ternary names two).
+        for (auto i = std::sregex_iterator(inside.begin(), inside.end(), firstIdent); i != std::sregex_iterator(); ++i) {
+            const std::string name = (*i)[0].str();
+            if (name.rfind("k", 0) == 0 || name.find("::k") != std::string::npos)
+                out.push_back({static_cast<size_t>(it->position(0) + (*it)[1].length()), name, false});
+        }
+    }
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), widgetText); it != std::sregex_iterator(); ++it)
+        out.push_back({static_cast<size_t>(it->position(0)), (*it)[1].str(), true});
+    return out;
+}
+
+// The spans of the calls of these functions in a source.
+template <typename Names>
+std::vector<std::pair<size_t, size_t>> callSpans(const std::string& code, const Names& names, bool anyQualifier = false)
+{
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (const auto& name : names)
+        for (size_t open : callsOf(code, name, anyQualifier)) {
+            int depth = 0;
+            size_t i = open;
+            for (; i < code.size(); ++i) {
+                if (code[i] == '(')
+                    ++depth;
+                else if (code[i] == ')' && --depth == 0)
+                    break;
+            }
+            spans.emplace_back(open, i);
+        }
+    return spans;
+}
+
+std::vector<std::pair<size_t, size_t>> readerSpans(const std::string& code)
+{
+    return callSpans(code, kBoxReaders);
+}
+
+// The functions of a source that read a text parameter through a reader:
+// a box's text handed to one is read around the one reading (a helper such
+// as "long quantityOf(const std::string& text)").
+void learnReaderWrappers(const std::string& code, std::set<std::string>& wrappers)
+{
+    // A reader, or any conversion to a number, of a text parameter.
+    static const std::vector<std::string> numberReaders = {
+        "BoxFigure", "BoxSignedFigure", "BoxWholeNumber", "BoxNumberText", "strtol", "strtoll", "strtoul",
+        "strtoull", "atoi", "atol", "atoll", "stoi", "stol", "stoll", "stoul", "c_strtod", "c_atof", "c_sscanf",
+        "toInt", "toDouble", "toLong", "toLongLong", "toFloat", "toUInt", "toULong", "toULongLong", "toShort"};
+    static const std::regex paramName(R"((?:std::string|std::string_view|string_view|QString)\s*&?\s*([A-Za-z_]\w*))");
+    static const std::regex word(R"([A-Za-z_]\w*)");
+    // Each "name(params) {" whose parameters hold a text: a definition.
+    for (size_t brace = code.find('{'); brace != std::string::npos; brace = code.find('{', brace + 1)) {
+        size_t p = brace;
+        while (p > 0 && std::isspace(static_cast<unsigned char>(code[p - 1])))
+            --p;
+        if (p >= 5 && code.compare(p - 5, 5, "const") == 0) {
+            p -= 5;
+            while (p > 0 && std::isspace(static_cast<unsigned char>(code[p - 1])))
+                --p;
+        }
+        if (p == 0 || code[p - 1] != ')')
+            continue;
+        size_t close = p - 1;
+        int depth = 0;
+        size_t open = close;
+        for (;; --open) {
+            if (code[open] == ')')
+                ++depth;
+            else if (code[open] == '(' && --depth == 0)
+                break;
+            if (open == 0)
+                break;
+        }
+        if (depth != 0)
+            continue;
+        const std::string params = code.substr(open + 1, close - open - 1);
+        if (params.find("string") == std::string::npos && params.find("QString") == std::string::npos)
+            continue;
+        size_t nameEnd = open;
+        while (nameEnd > 0 && std::isspace(static_cast<unsigned char>(code[nameEnd - 1])))
+            --nameEnd;
+        size_t nameStart = nameEnd;
+        while (nameStart > 0 && identChar(code[nameStart - 1]))
+            --nameStart;
+        const std::string name = code.substr(nameStart, nameEnd - nameStart);
+        if (name.empty() || std::find(std::begin(kBoxReaders), std::end(kBoxReaders), name) != std::end(kBoxReaders)
+            || name == "if" || name == "for" || name == "while" || name == "switch" || name == "catch")
+            continue;
+        size_t bodyEnd = brace;
+        depth = 0;
+        for (; bodyEnd < code.size(); ++bodyEnd) {
+            if (code[bodyEnd] == '{')
+                ++depth;
+            else if (code[bodyEnd] == '}' && --depth == 0)
+                break;
+        }
+        const std::string body = code.substr(brace, bodyEnd - brace);
+        const auto calls = callSpans(body, numberReaders);
+        for (auto it = std::sregex_iterator(params.begin(), params.end(), paramName); it != std::sregex_iterator(); ++it) {
+            const std::string param = (*it)[1].str();
+            for (const auto& [from, to] : calls) {
+                const std::string args = body.substr(from, to - from);
+                for (auto w = std::sregex_iterator(args.begin(), args.end(), word); w != std::sregex_iterator(); ++w)
+                    if ((*w)[0].str() == param)
+                        wrappers.insert(name);
+            }
+        }
+    }
+}
+
+bool insideAny(const std::vector<std::pair<size_t, size_t>>& spans, size_t at)
+{
+    for (const auto& [from, to] : spans)
+        if (at > from && at < to)
+            return true;
+    return false;
+}
+
+// Whose box a take names: the class of the method it stands in (a form's
+// methods may spread over several sources, and two forms may give one id
+// name to different controls), or the source's own name outside a class.
+// The definitions' starts of a source, in order, with their classes.
+struct Owners {
+    std::vector<std::pair<size_t, std::string>> starts;
+    std::string fileStem;
+};
+
+Owners ownersOf(const std::string& code, const std::string& fileStem)
+{
+    static const std::regex definition(R"(^(?:[A-Za-z_][\w:<>,*&]*\s+)*[*&]?([A-Za-z_]\w*)::~?[A-Za-z_]\w*\s*\()");
+    Owners o;
+    o.fileStem = fileStem;
+    size_t from = 0;
+    while (from < code.size()) {
+        size_t end = code.find('\n', from);
+        if (end == std::string::npos)
+            end = code.size();
+        if (end > from && !std::isspace(static_cast<unsigned char>(code[from])) && code.find("::", from) < end) {
+            const std::string line = code.substr(from, end - from);
+            std::smatch m;
+            if (std::regex_search(line, m, definition))
+                o.starts.emplace_back(from, m[1].str());
+        }
+        from = end + 1;
+    }
+    return o;
+}
+
+std::string ownerAt(const Owners& owners, size_t at)
+{
+    const auto it = std::upper_bound(owners.starts.begin(), owners.starts.end(), at,
+                                     [](size_t pos, const std::pair<size_t, std::string>& s) { return pos < s.first; });
+    return it == owners.starts.begin() ? owners.fileStem : std::prev(it)->second;
+}
+
+std::string boxKey(const std::string& owner, const BoxTake& t)
+{
+    return owner + (t.widget ? "|widget|" : "|id|") + t.box;
+}
+
+// The number boxes of a tree: every box some source takes inside a reader,
+// or hands to a function that reads its text through one, by its owner.
+struct NumberBoxes {
+    std::set<std::string> keys;
+    std::set<std::string> wrappers;
+};
+
+void learnNumberBoxes(const std::string& code, const std::string& fileStem, NumberBoxes& boxes)
+{
+    const Owners owners = ownersOf(code, fileStem);
+    auto spans = readerSpans(code);
+    // A helper may stand in a namespace of its own.
+    const auto wrapped = callSpans(code, boxes.wrappers, true);
+    spans.insert(spans.end(), wrapped.begin(), wrapped.end());
+    for (const BoxTake& t : boxTakes(code))
+        if (insideAny(spans, t.at))
+            boxes.keys.insert(boxKey(ownerAt(owners, t.at), t));
+}
+
+void checkSource(const fs::path& root, const fs::path& file, const NumberBoxes& boxes, std::vector<Fault>& faults)
 {
     std::ifstream in(file, std::ios::binary);
     std::stringstream buffer;
@@ -299,6 +509,51 @@ void checkSource(const fs::path& root, const fs::path& file, std::vector<Fault>&
         if (args.size() == 1 && std::regex_search(args[0], floating))
             fault(open, "std::to_string of a floating value (" + oneLine(args[0]) + ") follows the process locale: "
                         "write through pf/number_text");
+    }
+
+    // A number box's text taken anywhere but inside one of its readers.
+    if (rel != "Vortanex/app/base/BoxNumber.h") {
+        const auto spans = readerSpans(code);
+        const Owners owners = ownersOf(code, file.stem().string());
+        std::set<size_t> told;
+        for (const BoxTake& t : boxTakes(code)) {
+            const bool numberBox = boxes.keys.count(boxKey(ownerAt(owners, t.at), t)) != 0;
+            if (!numberBox || insideAny(spans, t.at) || !told.insert(t.at).second)
+                continue;
+            fault(t.at, "the text of the number box " + t.box
+                            + " taken outside its readers: read it through BoxFigure, BoxSignedFigure, "
+                              "BoxWholeNumber or BoxNumberText (app/base/BoxNumber.h)");
+        }
+    }
+
+    // Numbers written by the desktop's locale.
+    static const std::regex localeWriter(
+        R"(QLocale\s*(\(\s*\)|::system\s*\(\s*\))\s*\.\s*(toString|toDouble|toFloat|toInt|toLong|toLongLong|toUInt|toULong|toShort|formattedDataSize)\s*\()");
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), localeWriter); it != std::sregex_iterator(); ++it)
+        fault(static_cast<size_t>(it->position(0)),
+              "a number through the desktop's locale (QLocale()): write and read it through pf/number_text");
+    {
+        static const std::regex localArg(R"(%L[0-9])");
+        for (size_t q = code.find('"'); q != std::string::npos; q = code.find('"', q + 1)) {
+            size_t end = q + 1;
+            while (end < code.size() && code[end] != '"') {
+                if (code[end] == '\\')
+                    ++end;
+                ++end;
+            }
+            const std::string literal = code.substr(q + 1, end > q + 1 ? end - q - 1 : 0);
+            if (std::regex_search(literal, localArg))
+                fault(q, "a \"%L\" argument writes a number by the desktop's locale: write it through pf/number_text");
+            q = end;
+        }
+    }
+
+    // A plot made without the program's fixed figures: its tick labels
+    // would follow the desktop's locale.
+    for (size_t at = code.find("new QCustomPlot"); at != std::string::npos; at = code.find("new QCustomPlot", at + 1)) {
+        const std::string after = code.substr(at, 600);
+        if (after.find("UseFixedFigures") == std::string::npos)
+            fault(at, "a plot made without UseFixedFigures (market/PlotFigures.h): its ticks follow the desktop's locale");
     }
 
     // A box's text converted as a number anywhere but in the one reading.
@@ -392,9 +647,20 @@ int main(int argc, char** argv)
         }
     }
     std::sort(sources.begin(), sources.end());
+    NumberBoxes boxes;
+    std::vector<std::string> codes;
+    for (const fs::path& file : sources) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        codes.push_back(withoutComments(buffer.str()));
+        learnReaderWrappers(codes.back(), boxes.wrappers);
+    }
+    for (size_t i = 0; i < sources.size(); ++i)
+        learnNumberBoxes(codes[i], sources[i].stem().string(), boxes);
     std::vector<Fault> faults;
     for (const fs::path& file : sources)
-        checkSource(root, file, faults);
+        checkSource(root, file, boxes, faults);
     const size_t inSources = faults.size();
     for (int i = 2; i < argc; ++i)
         if (argv[i][0] != '\0')
