@@ -187,8 +187,14 @@ int CScripLastTick::UpdateList(int security, const LastTradeTick& trade)
 
 void CScripLastTick::OnFilter()
 {
-    // Read as every number box is: a text that is no whole number is said
-    // to be so, and the filter in force stays, rather than becoming 0.
+    // Read as every number box is: an emptied box clears the filter (as 0
+    // does), a text that is no whole number is said to be so, and the
+    // filter in force stays, rather than becoming 0.
+    if (BoxNumberText(text(kFilterEdit)).empty()) {
+        m_filter = 0;
+        WriteLog(3, "OnFilter :0 (the box was emptied)");
+        return;
+    }
     const std::optional<long long> typed = BoxWholeNumber(text(kFilterEdit));
     if (!typed) {
         MsgBoxOk("Please enter a valid Trade Qty");

@@ -569,6 +569,12 @@ TEST_F(MarketWindows, LastTradesFilterOrderAndFormats)
     trade(tcs, 100000, 99);
     t->OnTimer();
     EXPECT_EQ(m.text(m.idAt(0), 3).toStdString(), "100");
+    // An emptied box clears the filter without a word: 99 shows again.
+    ui::FormDriver(*t).type(CScripLastTick::kFilterEdit, "").click(CScripLastTick::kFilterButton);
+    EXPECT_EQ(prompter.askCount(), asked + 1);
+    trade(tcs, 100000, 99);
+    t->OnTimer();
+    EXPECT_EQ(m.text(m.idAt(0), 3).toStdString(), "99");
 
     // Closed, it is gone; the command opens a new, empty one.
     QPointer<CScripLastTick> old(t);
