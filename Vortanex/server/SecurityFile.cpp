@@ -422,10 +422,12 @@ bool SecurityTextLooksWhole(std::string_view text, SecurityReading reading)
     if (records != declared)
         return false;
     // The records before the last one were closed by their '~'; the last may
-    // be cut anywhere, its '~' with it: it needs every field of its layout.
+    // be cut anywhere, its '~' with it: it needs every field of its layout,
+    // and a last field cut to nothing (the record ends in its ',') is none.
     return records == 0
-        || SecurityRecordFieldCount(last)
-               >= SecurityRecordLayoutFields(last, beforeLast.empty() ? 0 : SecurityRecordFieldCount(beforeLast));
+        || (last.back() != ','
+            && SecurityRecordFieldCount(last)
+                   >= SecurityRecordLayoutFields(last, beforeLast.empty() ? 0 : SecurityRecordFieldCount(beforeLast)));
 }
 
 size_t SecurityParseThreads(size_t bytes)

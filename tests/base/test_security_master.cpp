@@ -832,7 +832,8 @@ TEST(SecurityFileFormat, RowsRoomMadeFromTheHeader)
 
 // Whole means exactly the records the header counts, up to the first empty
 // record, at least one in a full master, the last one complete (every field
-// of the layout the record before it has), with or without its '~'.
+// of the layout the record before it has, the last of them not empty), with
+// or without its '~'.
 TEST(SecurityFileFormat, AMasterIsWholeWithExactlyItsHeadersCountOfCompleteRecords)
 {
     // Extended records (eleven fields, the watch token last), an old cash
@@ -857,6 +858,12 @@ TEST(SecurityFileFormat, AMasterIsWholeWithExactlyItsHeadersCountOfCompleteRecor
         {"the last cut inside its 52-week high", "10122026-0-2~" + a + "~2,NN,BBB|EQ,10002,1,5,ACT,0,22", R::Full, false},
         {"the last without its watch token", "10122026-0-2~" + a + "~2,NN,BBB|EQ,10002,1,5,ACT,0,220.00,180.00", R::Full,
          false},
+        // Cut just after the comma before its last field: all its commas,
+        // but the last field empty.
+        {"the last's watch token cut to nothing", "10122026-0-2~" + a + "~2,NN,BBB|EQ,10002,1,5,ACT,0,220.00,180.00,",
+         R::Full, false},
+        {"old cash record's low cut to nothing", "10122026-0-2~" + future + "~3,NN,CCC|EQ,10003,1,5,ACT,320.00,",
+         R::Full, false},
         {"one record short", "10122026-0-2~" + a + "~", R::Full, false},
         {"one record more", "10122026-0-2~" + a + "~" + b + "~" + a, R::Full, false},
         {"an empty record before the count", "10122026-0-2~" + a + "~~" + b + "~", R::Full, false},

@@ -4,12 +4,15 @@
 // incremental) and the count the header declares (0: none); the rest is the
 // records. Repeated past the size at which the parse takes threads, they
 // make the large text.
-// Properties: the large text gives the small one's rows, copy after copy
-// (only the first copy's when an empty record ends the text), each the same
-// security written the same; the damage check says whole exactly when the
-// text holds the complete records its header counts (wholeByTheRule); an
-// archive of the records repeated past 20,000 rows, parsed as it unpacks,
-// gives the small text's rows copy after copy.
+// Properties: a master built from what the records parse to (each row
+// written whole, under a header that counts them) is whole and reads back
+// the same rows; cut short it is not whole where the cut shows (a record
+// lost, the last record with fewer fields than it was written with, or its
+// last field cut to nothing), and whole again when only its closing '~' is
+// cut; the large text gives the small one's rows, copy after copy (only the
+// first copy's when an empty record ends the text), each the same security
+// written the same; an archive of the records repeated past 20,000 rows,
+// parsed as it unpacks, gives the small text's rows copy after copy.
 #include "../FuzzTarget.h"
 
 #include "server/SecurityFile.h"
@@ -37,58 +40,61 @@ std::string written(const SecurityRecord& row)
     return FormatSecurityRecord(row, true);
 }
 
-std::string_view trimmedRecord(std::string_view r)
+size_t commasIn(std::string_view text)
 {
-    const size_t a = r.find_first_not_of(" \t\r\n");
-    if (a == std::string_view::npos)
-        return {};
-    return r.substr(a, r.find_last_not_of(" \t\r\n") - a + 1);
+    size_t n = 0;
+    for (char ch : text)
+        n += ch == ',';
+    return n;
 }
 
-size_t fieldsOf(std::string_view record)
+// A master built from rows: each written whole, under a header counting them.
+std::string builtMaster(const SecurityRows& rows, bool extended)
 {
-    if (!record.empty() && record.front() == ',')
-        record.remove_prefix(1);
-    size_t fields = 1;
-    for (char c : record)
-        fields += c == ',';
-    return fields < 20 ? fields : 20;
+    std::string text = "12122026-0-" + std::to_string(rows.size()) + "~";
+    for (const SecurityRecord& row : rows)
+        text += FormatSecurityRecord(row, extended);
+    return text;
 }
 
-// The wholeness rule, written plainly: the records up to the first empty
-// one are exactly the header's count, at least one for a full master; the
-// last has every field of the layout of the record before it (the extended
-// one, up to the watch token, when that record carries the second 52-week
-// field; else a cash scrip's nine, a derivative's eight).
-bool wholeByTheRule(const std::string& text, size_t bodyAt, int declared, SecurityReading reading)
+// The master built from the rows, whole and cut at `cut` (a place within
+// its last record, or before it): what its wholeness must be where the cut
+// shows, found from the text itself and never from the rule.
+void checkBuiltAndCut(const SecurityRows& rows, bool extended, SecurityReading reading, size_t cutAt)
 {
-    if (declared < (reading == SecurityReading::Full ? 1 : 0))
-        return false;
-    std::vector<std::string_view> records;
-    for (size_t at = bodyAt; at < text.size();) {
-        size_t end = text.find('~', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string_view record = trimmedRecord(std::string_view(text).substr(at, end - at));
-        if (record.empty())
-            break;
-        records.push_back(record);
-        at = end + 1;
+    if (rows.empty())
+        return;
+    const std::string built = builtMaster(rows, extended);
+    FUZZ_CHECK(SecurityTextLooksWhole(built, reading));
+    const SecurityFileContent again = ParseSecurityText(built, reading);
+    FUZZ_CHECK(again.rows.size() == rows.size());
+    for (size_t i = 0; i < again.rows.size() && i < rows.size(); ++i)
+        FUZZ_CHECK(written(again.rows[i]) == written(rows[i]));
+    // Without only its closing '~' it is as whole.
+    FUZZ_CHECK(SecurityTextLooksWhole(std::string_view(built).substr(0, built.size() - 1), reading));
+
+    // The last record: from after the '~' before it to its own '~'.
+    const size_t closing = built.size() - 1;
+    const size_t lastStart = built.rfind('~', closing - 1) + 1;
+    const size_t headerEnd = built.find('~') + 1;
+    const size_t cut = headerEnd + cutAt % (closing - headerEnd);
+    const std::string_view cutText = std::string_view(built).substr(0, cut);
+    const bool whole = SecurityTextLooksWhole(cutText, reading);
+    if (cut <= lastStart) {
+        // A record lost (or the last one before its first character).
+        FUZZ_CHECK(!whole);
+        return;
     }
-    if (records.size() != size_t(declared))
-        return false;
-    if (records.empty())
-        return true;
-    const std::string_view last = records.back();
-    const size_t before = fieldsOf(records.size() > 1 ? records[records.size() - 2] : last);
-    size_t layout = 0;
-    if (before >= 10) {
-        layout = before < 11 ? before : 11;
-    } else {
-        bool extended = false;
-        layout = IsCashScrip(ParseSecurityRecord(last, SecurityReading::Full, extended)) ? 9 : 8;
-    }
-    return fieldsOf(last) >= layout;
+    const std::string_view lastWritten = std::string_view(built).substr(lastStart, closing - lastStart);
+    const std::string_view lastCut = std::string_view(built).substr(lastStart, cut - lastStart);
+    // Its last field cut to nothing, or fewer than the eight fields any
+    // layout has: the cut shows.
+    if (lastCut.back() == ',' || commasIn(lastCut) < 7)
+        FUZZ_CHECK(!whole);
+    // Every record is written with the same fields in the extended layout:
+    // with one before it, written whole, a last record with fewer is cut.
+    if (extended && rows.size() >= 2 && commasIn(lastCut) < commasIn(lastWritten))
+        FUZZ_CHECK(!whole);
 }
 
 } // namespace
@@ -102,10 +108,14 @@ FUZZ_TARGET(master_load)
     const std::string header = "12122026-0" + (declared ? "-" + std::to_string(declared) : std::string()) + "~";
     const std::string body(fuzz::text(data + 1, size - 1));
 
-    // The damage check against the rule.
+    // The master built from the records' rows, whole and cut at a place the
+    // last bytes pick.
     const std::string text = header + body;
     const SecurityFileContent small = ParseSecurityText(text, reading);
-    FUZZ_CHECK(SecurityTextLooksWhole(text, reading) == wholeByTheRule(text, header.size(), declared, reading));
+    size_t cutAt = 0;
+    for (size_t i = size > 4 ? size - 4 : 1; i < size; ++i)
+        cutAt = cutAt * 256 + data[i];
+    checkBuiltAndCut(small.rows, small.extended, reading, cutAt);
 
     // The large text: the records, each closed by a '~', again and again.
     // Blanks before a record are not read; they keep the rows of the large
