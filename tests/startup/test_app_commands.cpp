@@ -153,6 +153,8 @@ TEST_F(AppCommandsTest, TheFramesCommandsOpenWatchListsRefuseWhileLockedAndOpenT
     ASSERT_NE(riskSub, nullptr);
     ASSERT_NE(riskSub->mdiArea(), nullptr);
     EXPECT_EQ(riskSub->mdiArea()->viewMode(), QMdiArea::TabbedView);
+    // On a loaded machine the activation may take more than the pause above.
+    pumpUntil([riskSub] { return riskSub->mdiArea()->activeSubWindow() == riskSub && riskSub->isMaximized(); }, 5000);
     EXPECT_EQ(riskSub->mdiArea()->activeSubWindow(), riskSub);
     EXPECT_TRUE(riskSub->isMaximized());
 
