@@ -199,12 +199,25 @@ void OrderDesk::arriveLocked(DeskOrder& o, std::vector<std::string>& pushes)
     if (!m_matching || !m_lastPrice || o.status != "OPN" || o.openQty <= 0)
         return;
     const int64_t last = m_lastPrice(o.exchange, o.token);
-    if (last <= 0)
-        return;
-    const double limit = order_desk_detail::paiseValue(o.pricePaise);
-    const bool crossed = limit == 0 || (o.side == 'B' ? last <= limit : last >= limit);
-    if (crossed)
-        tradeLocked(o, static_cast<double>(last), pushes);
+    if (last > 0)
+        meetLocked(o, last, pushes);
+}
+
+std::optional<double> limitFillPaise(char side, double limitPaise, bool resting, int64_t lastPaise)
+{
+    const double last = static_cast<double>(lastPaise);
+    if (limitPaise <= 0)
+        return last;
+    if (side == 'B' ? last > limitPaise : last < limitPaise)
+        return std::nullopt;
+    return resting ? limitPaise : last;
+}
+
+void OrderDesk::meetLocked(DeskOrder& o, int64_t last, std::vector<std::string>& pushes)
+{
+    if (const std::optional<double> fill =
+            limitFillPaise(o.side, order_desk_detail::paiseValue(o.pricePaise), o.resting, last))
+        tradeLocked(o, *fill, pushes);
     else
         o.resting = true;
 }
@@ -412,12 +425,7 @@ void OrderDesk::matchMarket()
                     out.push_back(orderConfirmation(o, 7, o.openQty, o.pricePaise));
                 arriveLocked(o, out);
             } else {
-                const double limit = order_desk_detail::paiseValue(o.pricePaise);
-                const bool crossed = limit == 0 || (o.side == 'B' ? last <= limit : last >= limit);
-                if (crossed)
-                    tradeLocked(o, limit > 0 && o.resting ? limit : static_cast<double>(last), out);
-                else
-                    o.resting = true;
+                meetLocked(o, last, out);
             }
             for (std::string& m : out)
                 pushes.emplace_back(m_users[i], std::move(m));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,11 @@ std::string orderConfirmation(const DeskOrder& o, int kind, int qty, const std::
 // Appends an event of the order's life as it is now, stamped with the
 // broker's clock (the books show its time).
 void recordOrderEvent(DeskOrder& o, const char* action);
+// The price a limit order trades at when the market's last price meets it
+// (a buy's limit at or above the last, a sell's at or below; a limit of 0 or
+// less is a market order), or nothing while it does not: one that rested in
+// the book trades at its own limit, one met on arrival at the last price.
+std::optional<double> limitFillPaise(char side, double limitPaise, bool resting, int64_t lastPaise);
 
 class OrderDesk {
 public:
@@ -118,6 +124,8 @@ private:
     // stop-loss triggered): crossed now, it trades at the last price; else
     // it rests and later trades at its own limit.
     void arriveLocked(DeskOrder& o, std::vector<std::string>& pushes);
+    // An open order meets the last price: it trades, or rests from now.
+    void meetLocked(DeskOrder& o, int64_t last, std::vector<std::string>& pushes);
     // Why a stop-loss trigger cannot be taken at this last price: a sell's
     // must be below it and a buy's above, or it would fire at once. Empty
     // when it can (or the price is not known).

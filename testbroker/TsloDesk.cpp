@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace tb {
 namespace tslo_desk_detail {
@@ -470,8 +471,7 @@ void TsloDesk::tradeLegLocked(TsloOrder& o, TsloLeg& l, double pricePaise, std::
     l.status = "TRAD";
     l.traded = l.quantity;
     l.tradedPaise = pricePaise;
-    const pf::LocalTime now = pf::clock().localNow();
-    l.tradeTime = detail::tradeTimeText(now);
+    l.tradeTime = detail::tradeTimeText();
     tslo_desk_detail::addEvent(o, l, "Order Traded");
     pushes.push_back(tslo_desk_detail::confirmationOf(o, l, 100, qty, pricePaise));
 }
@@ -485,13 +485,8 @@ void TsloDesk::arriveLocked(TsloOrder& o, std::vector<std::string>& pushes)
     if (!m_matching || !m_lastPrice || o.kind < 3 || first.status != "OPN")
         return;
     const int64_t last = m_lastPrice(o.exchange, o.token);
-    if (last <= 0)
-        return;
-    const bool crossed = first.pricePaise <= 0 || (first.side == 'B' ? last <= first.pricePaise : last >= first.pricePaise);
-    if (crossed)
+    if (last > 0)
         stepLocked(o, last, pushes);
-    else
-        first.resting = true;
 }
 
 void TsloDesk::stepLocked(TsloOrder& o, int64_t last, std::vector<std::string>& pushes)
@@ -502,13 +497,14 @@ void TsloDesk::stepLocked(TsloOrder& o, int64_t last, std::vector<std::string>& 
             continue;
         if (l.leg == 1 && o.kind >= 3) {
             // The order leg trades like a plain order.
-            const bool crossed = l.pricePaise <= 0 || (l.side == 'B' ? last <= l.pricePaise : last >= l.pricePaise);
-            if (l.status != "OPN" || !crossed) {
-                if (l.status == "OPN")
-                    l.resting = true;
+            if (l.status != "OPN")
                 return; // leg 2 waits for leg 1
+            const std::optional<double> fill = limitFillPaise(l.side, l.pricePaise, l.resting, last);
+            if (!fill) {
+                l.resting = true;
+                return;
             }
-            tradeLegLocked(o, l, l.resting && l.pricePaise > 0 ? l.pricePaise : static_cast<double>(last), pushes);
+            tradeLegLocked(o, l, *fill, pushes);
             TsloLeg& second = o.legs[1];
             second.status = o.trailWhenPaise > 0 ? "WTRL" : "TRL";
             o.triggerPaise = -1;

@@ -1016,11 +1016,15 @@ bool CVortanexApp::initSteps()
     });
     // A forced end during a step (a signal, the desktop session's end) ends
     // its exchange, and the start-up stops there: nothing after it runs.
-    if (startupEnded()) {
-        WriteLog(0, "The program's end came during the start-up: it stops after the security download");
+    const auto stopsAfter = [this](const char* step) {
+        if (!startupEnded())
+            return false;
+        WriteLog(0, formatText("The program's end came during the start-up: it stops after %s", step));
         CMyProgressDlg::CloseCurrent();
+        return true;
+    };
+    if (stopsAfter("the security download"))
         return false;
-    }
     if (loaded < 0) {
         CMyProgressDlg::CloseCurrent();
         return false;
@@ -1042,13 +1046,6 @@ bool CVortanexApp::initSteps()
         m_lists->GetServicesThread(CheckDate(3));
     });
     g_Config.services = &m_lists->services;
-    const auto stopsAfter = [this](const char* step) {
-        if (!startupEnded())
-            return false;
-        WriteLog(0, formatText("The program's end came during the start-up: it stops after %s", step));
-        CMyProgressDlg::CloseCurrent();
-        return true;
-    };
     if (stopsAfter("the lists' downloads"))
         return false;
     StepProgress();
