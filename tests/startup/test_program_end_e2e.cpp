@@ -459,6 +459,34 @@ TEST_F(ProgramEndBase, AnOrderUnansweredAtAChosenExitIsNamedBeforeTheEnd)
     }
 }
 
+// The end of the desktop session while that box waits for the trader
+// closes it, and the program ends, once, without the trader's answer.
+TEST_F(ProgramEndBase, AForcedEndWhileTheUnknownOrderIsNamedEndsTheProgram)
+{
+    ProgramFeed feed;
+    CVortanexApp app;
+    ASSERT_TRUE(start(app, feed));
+    prompter.answerWhen(kQuitQuestion, ui::Yes);
+    tb::HttpFault held;
+    held.delayMs = kHeldMs;
+    broker->armFault("/qtrade/qtrade.exe", held);
+    sendOrder();
+    ASSERT_TRUE(broker->waitForRequest([](const tb::RecordedRequest& r) { return r.path == "/qtrade/qtrade.exe"; },
+                                       kResultMs));
+    bool shown = false;
+    prompter.showWhen(kUnknownOrder, [&] {
+        shown = true;
+        std::raise(SIGTERM);
+    });
+    QTimer::singleShot(0, [&] { fireClose(app, Close::ExitYes); });
+    EXPECT_TRUE(runUntilTheEnd(app));
+    app.ExitInstance();
+    EXPECT_TRUE(shown);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << "a box outlived the end";
+    EXPECT_EQ(linesInLog("***** Exit sequence Initialised *****"), 1);
+}
+
 // The idle logout's box says the trader has been logged out, so they are
 // before it waits: the broker has the logout and the feed is closed while
 // the box is up, and the exit after it sends no second logout.
