@@ -260,6 +260,12 @@ bool readsABoxText(const std::string& arg)
 
 // The readers of a number box's text (app/base/BoxNumber.h).
 constexpr const char* kBoxReaders[] = {"BoxFigure", "BoxSignedFigure", "BoxWholeNumber", "BoxNumberText"};
+// The other conversions of a text to a number: the C library's, the
+// standard library's, pf/number_text's and QString's.
+constexpr const char* kTextConversions[] = {
+    "strtol", "strtoll", "strtoul", "strtoull", "atoi", "atol", "atoll", "stoi", "stol", "stoll", "stoul", "c_strtod",
+    "c_atof", "c_sscanf", "toInt", "toDouble", "toLong", "toLongLong", "toFloat", "toUInt", "toULong", "toULongLong",
+    "toShort"};
 
 // What a source names as a box whose text it takes: the id of a form's
 // text(<id>) (its first identifier: "kQuantity + k" is kQuantity), or the
@@ -324,10 +330,11 @@ std::vector<std::pair<size_t, size_t>> readerSpans(const std::string& code)
 void learnReaderWrappers(const std::string& code, std::set<std::string>& wrappers)
 {
     // A reader, or any conversion to a number, of a text parameter.
-    static const std::vector<std::string> numberReaders = {
-        "BoxFigure", "BoxSignedFigure", "BoxWholeNumber", "BoxNumberText", "strtol", "strtoll", "strtoul",
-        "strtoull", "atoi", "atol", "atoll", "stoi", "stol", "stoll", "stoul", "c_strtod", "c_atof", "c_sscanf",
-        "toInt", "toDouble", "toLong", "toLongLong", "toFloat", "toUInt", "toULong", "toULongLong", "toShort"};
+    static const std::vector<std::string> numberReaders = [] {
+        std::vector<std::string> all(std::begin(kBoxReaders), std::end(kBoxReaders));
+        all.insert(all.end(), std::begin(kTextConversions), std::end(kTextConversions));
+        return all;
+    }();
     static const std::regex paramName(R"((?:std::string|std::string_view|string_view|QString)\s*&?\s*([A-Za-z_]\w*))");
     static const std::regex word(R"([A-Za-z_]\w*)");
     // Each "name(params) {" whose parameters hold a text: a definition.
@@ -459,13 +466,10 @@ void learnNumberBoxes(const std::string& code, const std::string& fileStem, Numb
             boxes.keys.insert(boxKey(ownerAt(owners, t.at), t));
 }
 
-void checkSource(const fs::path& root, const fs::path& file, const NumberBoxes& boxes, std::vector<Fault>& faults)
+// `code`: the source's text without its comments.
+void checkSource(const fs::path& root, const fs::path& file, const std::string& code, const NumberBoxes& boxes,
+                 std::vector<Fault>& faults)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
-    const std::string code = withoutComments(text);
     const std::string rel = fs::relative(file, root).generic_string();
     const auto fault = [&](size_t pos, const std::string& what) {
         faults.push_back({rel + ":" + std::to_string(lineOf(code, pos)), what});
@@ -557,9 +561,7 @@ void checkSource(const fs::path& root, const fs::path& file, const NumberBoxes& 
     }
 
     // A box's text converted as a number anywhere but in the one reading.
-    for (const char* name : {"strtol", "strtoll", "strtoul", "strtoull", "atoi", "atol", "atoll", "stoi", "stol", "stoll",
-                             "stoul", "c_strtod", "c_atof", "c_sscanf", "toInt", "toDouble", "toLong", "toLongLong",
-                             "toFloat", "toUInt", "toULong", "toULongLong", "toShort"})
+    for (const char* name : kTextConversions)
         for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
             if (at > 0 && identChar(code[at - 1]))
                 continue;
@@ -659,8 +661,8 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < sources.size(); ++i)
         learnNumberBoxes(codes[i], sources[i].stem().string(), boxes);
     std::vector<Fault> faults;
-    for (const fs::path& file : sources)
-        checkSource(root, file, boxes, faults);
+    for (size_t i = 0; i < sources.size(); ++i)
+        checkSource(root, sources[i], codes[i], boxes, faults);
     const size_t inSources = faults.size();
     for (int i = 2; i < argc; ++i)
         if (argv[i][0] != '\0')
