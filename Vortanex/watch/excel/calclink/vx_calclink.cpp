@@ -257,6 +257,11 @@ std::string start(const std::vector<std::string>& f)
                 g_calc.child = -1; // handed over to an office already running, or failed
                 if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
                     break; // no such program
+                // Said, so that a start that then times out can be told
+                // from an office that never began.
+                std::fprintf(stderr, "vx_calclink: the office's launcher ended before it answered (%s %d)\n",
+                             WIFEXITED(status) ? "status" : "signal",
+                             WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
