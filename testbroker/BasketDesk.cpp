@@ -85,7 +85,8 @@ std::string basketReply(const RequestText& request, OrderDesk& desk, const std::
                 f[scrip] = std::to_string(tokenOf ? tokenOf(exch, std::atoi(f[scrip].c_str())) : 0);
             one.items["OrderData1"] = basket_desk_detail::singleRecord(transCode, f, request);
             one.items["OrdReqNo"] = basket_desk_detail::item(request, "OrdReqNo");
-            single = desk.reply(one, user);
+            // Each leg is the basket user's order.
+            single = desk.reply(one, user.empty() ? basket_desk_detail::item(request, "UserId") : user);
         }
         const std::vector<std::string> f = basket_desk_detail::bars(single.empty() ? "9999|1|0|0|Invalid basket leg" : single);
         if (n > 1)

@@ -183,6 +183,11 @@ std::string tradeNoText(int64_t orderNo)
     return "TR" + std::to_string(orderNo);
 }
 
+std::string bookTradeNoText(int64_t orderNo)
+{
+    return std::to_string(orderNo + 5000000);
+}
+
 std::string timeStamp(const char* fmt)
 {
     const pf::LocalTime t = pf::clock().localNow();

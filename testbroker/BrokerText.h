@@ -61,6 +61,8 @@ std::string tradeTimeText();
 // book) writes them through these.
 std::string exchangeOrderNoText(int64_t orderNo);
 std::string tradeNoText(int64_t orderNo);
+// The broker's own number of an order's trade, as the trade book gives it.
+std::string bookTradeNoText(int64_t orderNo);
 // A short 8 kHz mono beep for "/alert.wav".
 std::string alertWav();
 

@@ -62,12 +62,40 @@ bool isWhole(const std::string& text)
     return true;
 }
 
-bool isDone(const std::string& status) { return status == "TRAD" || status == "CAN" || status == "REJ"; }
+// The widest a field of an order record may be, and the most fields a
+// record has: a longer text is not an order the broker books.
+constexpr size_t kFieldWidth = 64;
+constexpr size_t kRecordFields = 40;
+
+// The user id's field of each record (after the code).
+size_t userField(int code)
+{
+    switch (code) {
+    case 102: case 202: return 12;
+    case 103: case 203: return 5;
+    case 106: case 204: return 10;
+    default: return 9;
+    }
+}
 
 } // namespace
 } // namespace order_desk_detail
 
-OrderDesk::OrderDesk(FeedPush push, LastPrice lastPrice) : m_push(std::move(push)), m_lastPrice(std::move(lastPrice)) {}
+bool isDoneStatus(const std::string& status) { return status == "TRAD" || status == "CAN" || status == "REJ"; }
+
+int tradedQuantity(const DeskOrder& o) { return o.filled; }
+
+int waitingQuantity(const DeskOrder& o)
+{
+    return o.status == "OPN" || o.status == "SLO" || o.status == "AMO" ? o.openQty : 0;
+}
+
+bool isCoverMark(int mark) { return mark == 5 || mark == 8; }
+
+OrderDesk::OrderDesk(FeedPush push, LastPrice lastPrice, Listed listed)
+    : m_push(std::move(push)), m_lastPrice(std::move(lastPrice)), m_listed(std::move(listed))
+{
+}
 
 void OrderDesk::refuseNext(int times, const std::string& message)
 {
@@ -91,7 +119,7 @@ void OrderDesk::setMatching(bool on)
 std::vector<DeskOrder> OrderDesk::orders() const
 {
     std::lock_guard lock(m_mutex);
-    return m_orders;
+    return {m_orders.begin(), m_orders.end()};
 }
 
 int OrderDesk::requestCount() const
@@ -135,7 +163,7 @@ void recordOrderEvent(DeskOrder& o, const char* action)
     e.action = action;
     e.status = o.status;
     e.quantity = o.quantity;
-    e.filled = o.quantity - o.openQty;
+    e.filled = tradedQuantity(o);
     e.pricePaise = o.pricePaise;
     e.triggerPaise = o.triggerPaise;
     const pf::LocalTime t = pf::clock().localNow();
@@ -186,11 +214,88 @@ void OrderDesk::tradeLocked(DeskOrder& o, double pricePaise, std::vector<std::st
 {
     const int qty = o.openQty;
     o.openQty = 0;
+    o.filled += qty;
     o.status = "TRAD";
     o.tradedPaise = pricePaise;
     recordOrderEvent(o, "Order Traded");
     if (m_confirmations)
         pushes.push_back(orderConfirmation(o, 100, qty, order_desk_detail::paise(pricePaise)));
+    if (o.coverEntry && o.coverLeg == 0)
+        placeCoverLegLocked(o, pushes);
+}
+
+void OrderDesk::placeCoverLegLocked(DeskOrder& entry, std::vector<std::string>& pushes)
+{
+    DeskOrder leg;
+    leg.orderNo = m_nextOrderNo++;
+    leg.code = entry.code;
+    leg.clientId = entry.clientId;
+    leg.clientCode = entry.clientCode;
+    leg.userId = entry.userId;
+    leg.owner = entry.owner;
+    leg.token = entry.token;
+    leg.exchange = entry.exchange;
+    leg.side = entry.side == 'B' ? 'S' : 'B';
+    leg.quantity = leg.openQty = tradedQuantity(entry);
+    // Once triggered it leaves at the market: a stop that protects a
+    // position must trade.
+    leg.pricePaise = "0.00";
+    leg.triggerPaise = entry.triggerPaise;
+    leg.validity = entry.validity;
+    leg.orderMark = entry.orderMark;
+    leg.environment = entry.environment;
+    leg.status = "SLO";
+    leg.coverOf = entry.orderNo;
+    entry.coverLeg = leg.orderNo;
+    // The entry is a reference into m_orders: everything taken from it is
+    // taken before the push below may move it.
+    m_orders.push_back(std::move(leg));
+    DeskOrder& stored = m_orders.back();
+    recordOrderEvent(stored, "Order Placed");
+    if (m_confirmations)
+        pushes.push_back(orderConfirmation(stored, 0, stored.quantity, stored.pricePaise));
+}
+
+std::string OrderDesk::coverStopLocked(const DeskOrder& o, double triggerPaise) const
+{
+    double entry = order_desk_detail::paiseValue(o.pricePaise);
+    if (entry <= 0 && m_lastPrice)
+        entry = static_cast<double>(m_lastPrice(o.exchange, o.token));
+    if (entry <= 0)
+        return {};
+    if (o.side == 'B' && triggerPaise >= entry)
+        return "Cover stop should be below the order price for a Buy";
+    if (o.side != 'B' && triggerPaise <= entry)
+        return "Cover stop should be above the order price for a Sell";
+    return {};
+}
+
+DeskOrder* OrderDesk::findLocked(int64_t orderNo, const std::string& user)
+{
+    for (DeskOrder& o : m_orders)
+        if (o.orderNo == orderNo && o.owner == user)
+            return &o;
+    return nullptr;
+}
+
+std::string OrderDesk::oddRequestLocked(int code, const std::vector<std::string>& f) const
+{
+    if (f.size() > order_desk_detail::kRecordFields)
+        return "Invalid order request";
+    for (const std::string& field : f)
+        if (field.size() > order_desk_detail::kFieldWidth)
+            return "Invalid order request: a field is too long";
+    if (code == 103 || code == 203)
+        return {};
+    const bool modify = code == 102 || code == 202;
+    const std::string side = order_desk_detail::at(f, modify ? 7 : 6);
+    if (side != "B" && side != "S")
+        return "Invalid side: it should be B or S";
+    const std::string exchange = order_desk_detail::at(f, modify ? 6 : 5);
+    const int token = order_desk_detail::toInt(order_desk_detail::at(f, modify ? 5 : 4));
+    if (m_listed && !m_listed(exchange, token))
+        return "Security not found on exchange " + exchange;
+    return {};
 }
 
 void OrderDesk::arriveLocked(DeskOrder& o, std::vector<std::string>& pushes)
@@ -244,6 +349,7 @@ std::string OrderDesk::newOrder(int code, const std::vector<std::string>& f, con
     const bool squareOff = code == 106 || code == 204;
     DeskOrder o;
     o.code = code;
+    o.owner = user;
     o.clientId = order_desk_detail::at(f, 1);
     o.token = order_desk_detail::toInt(order_desk_detail::at(f, 4));
     o.exchange = order_desk_detail::at(f, 5);
@@ -272,99 +378,110 @@ std::string OrderDesk::newOrder(int code, const std::vector<std::string>& f, con
     if (!order_desk_detail::isPrice(o.pricePaise) || (!o.triggerPaise.empty() && !order_desk_detail::isPrice(o.triggerPaise)))
         return "9999|1|0|0|Invalid order price";
     o.orderNo = m_nextOrderNo++;
-    // An after-market order waits for the next session; an order with a
-    // trigger is a stop-loss order and waits for it, unless the market has
-    // passed it already: then it would fire at once, and the broker refuses
-    // it as the exchange would.
+    // An after-market order waits for the next session. The trigger of a
+    // cover mark is its cover leg's stop: the entry itself is a plain
+    // order, and its stop must lie on the loss side of it. Any other order
+    // with a trigger is a stop-loss order and waits for it, unless the
+    // market has passed it already: then it would fire at once, and the
+    // broker refuses it as the exchange would.
     const double trigger = order_desk_detail::paiseValue(o.triggerPaise);
+    o.coverEntry = !squareOff && isCoverMark(o.orderMark) && trigger > 0;
     if (o.amo == 'Y')
         o.status = "AMO";
-    else if (!squareOff && trigger > 0)
+    else if (!squareOff && trigger > 0 && !o.coverEntry)
         o.status = "SLO";
-    const std::string passed = o.status == "SLO" ? passedTriggerLocked(o, trigger) : std::string();
-    if (!passed.empty()) {
+    const std::string refused = o.coverEntry ? coverStopLocked(o, trigger)
+                                : o.status == "SLO" ? passedTriggerLocked(o, trigger)
+                                                    : std::string();
+    if (!refused.empty()) {
         o.status = "REJ";
         o.openQty = 0;
-        o.rejectReason = passed;
+        o.rejectReason = refused;
     }
     m_orders.push_back(o);
-    m_users.push_back(user);
     DeskOrder& stored = m_orders.back();
-    if (!passed.empty()) {
+    const std::string number = std::to_string(stored.orderNo);
+    if (!refused.empty()) {
         recordOrderEvent(stored, "Order Rejected");
         if (m_confirmations)
-            pushes.push_back(orderConfirmation(stored, 4, stored.quantity, stored.pricePaise, passed));
-        return std::to_string(code) + "|0|" + std::to_string(stored.orderNo) + "|0|Order Rejected. TWXS Order No : "
-            + std::to_string(stored.orderNo) + ". " + passed;
+            pushes.push_back(orderConfirmation(stored, 4, stored.quantity, stored.pricePaise, refused));
+        return std::to_string(code) + "|0|" + number + "|0|Order Rejected. TWXS Order No : " + number + ". " + refused;
     }
     recordOrderEvent(stored, "Order Placed");
     if (m_confirmations)
         pushes.push_back(orderConfirmation(stored, 0, stored.quantity, stored.pricePaise));
     arriveLocked(stored, pushes);
-    return std::to_string(code) + "|0|" + std::to_string(stored.orderNo) + "|0|Order Placed Successfully. TWXS Order No : "
-        + std::to_string(stored.orderNo);
+    return std::to_string(code) + "|0|" + number + "|0|Order Placed Successfully. TWXS Order No : " + number;
 }
 
-std::string OrderDesk::modify(int code, const std::vector<std::string>& f, std::vector<std::string>& pushes)
+std::string OrderDesk::modify(int code, const std::vector<std::string>& f, const std::string& user,
+                              std::vector<std::string>& pushes)
 {
     // clientid|ordno|N|time|token|exch|side|prevqty|prevprice|qty|price|userid|cc|cc|date|disc|trigger|...
     const int64_t no = order_desk_detail::toInt64(order_desk_detail::at(f, 2));
-    for (DeskOrder& o : m_orders) {
-        if (o.orderNo != no)
-            continue;
-        if (order_desk_detail::isDone(o.status))
-            return "9999|1|" + std::to_string(no) + "|0|Order is not open";
-        const std::string qtyText = order_desk_detail::at(f, 10);
-        const std::string price = order_desk_detail::at(f, 11);
-        const std::string trigger = order_desk_detail::at(f, 17);
-        if (!order_desk_detail::isWhole(qtyText) || order_desk_detail::toInt(qtyText) <= 0)
-            return "9999|1|" + std::to_string(no) + "|0|Quantity should be greater than zero";
-        if (!order_desk_detail::isPrice(price) || (!trigger.empty() && !order_desk_detail::isPrice(trigger)))
-            return "9999|1|" + std::to_string(no) + "|0|Invalid order price";
-        // A trigger added to an open order makes it a stop-loss order (and
-        // one taken away an open one); a trigger the market has passed is
-        // refused, and the order stays as it was.
-        const double triggerValue = order_desk_detail::paiseValue(trigger);
-        if (o.status != "AMO" && triggerValue > 0) {
-            const std::string passed = passedTriggerLocked(o, triggerValue);
-            if (!passed.empty()) {
-                if (m_confirmations)
-                    pushes.push_back(orderConfirmation(o, 6, o.openQty, o.pricePaise, passed));
-                return std::to_string(code) + "|0|" + std::to_string(no) + "|0|Order Modify Rejected. " + passed;
-            }
-        }
-        const int traded = o.quantity - o.openQty;
-        o.openQty = order_desk_detail::toInt(qtyText);
-        o.quantity = o.openQty + traded;
-        o.pricePaise = price;
-        o.triggerPaise = trigger.empty() ? std::string("0.00") : trigger;
-        if (o.status != "AMO")
-            o.status = triggerValue > 0 ? "SLO" : "OPN";
-        recordOrderEvent(o, "Order Modified");
+    DeskOrder* found = findLocked(no, user);
+    if (!found)
+        return "9999|1|0|0|Order not found";
+    DeskOrder& o = *found;
+    if (isDoneStatus(o.status))
+        return "9999|1|" + std::to_string(no) + "|0|Order is not open";
+    const std::string qtyText = order_desk_detail::at(f, 10);
+    const std::string price = order_desk_detail::at(f, 11);
+    const std::string trigger = order_desk_detail::at(f, 17);
+    if (!order_desk_detail::isWhole(qtyText) || order_desk_detail::toInt(qtyText) <= 0)
+        return "9999|1|" + std::to_string(no) + "|0|Quantity should be greater than zero";
+    if (!order_desk_detail::isPrice(price) || (!trigger.empty() && !order_desk_detail::isPrice(trigger)))
+        return "9999|1|" + std::to_string(no) + "|0|Invalid order price";
+    // A trigger added to an open order makes it a stop-loss order (and one
+    // taken away an open one). Only an order still waiting for its trigger,
+    // or one whose trigger changes, is checked against the market and armed:
+    // a triggered order that rests keeps standing when the form sends its
+    // trigger again. A cover entry's trigger is its leg's stop, checked
+    // against the entry's new price.
+    const double triggerValue = order_desk_detail::paiseValue(trigger);
+    const bool triggerChanged = triggerValue != order_desk_detail::paiseValue(o.triggerPaise);
+    const bool arm = o.status != "AMO" && !o.coverEntry && triggerValue > 0 && (o.status == "SLO" || triggerChanged);
+    DeskOrder changed = o;
+    changed.pricePaise = price;
+    const std::string refused = o.coverEntry && triggerValue > 0 ? coverStopLocked(changed, triggerValue)
+                                : arm ? passedTriggerLocked(o, triggerValue)
+                                      : std::string();
+    if (!refused.empty()) {
         if (m_confirmations)
-            pushes.push_back(orderConfirmation(o, 2, o.openQty, o.pricePaise));
-        // A new price is met anew: on arrival at the last price, later at its own.
-        arriveLocked(o, pushes);
-        return std::to_string(code) + "|0|" + std::to_string(no) + "|0|Order Modified Successfully";
+            pushes.push_back(orderConfirmation(o, 6, o.openQty, o.pricePaise, refused));
+        return std::to_string(code) + "|0|" + std::to_string(no) + "|0|Order Modify Rejected. " + refused;
     }
-    return "9999|1|0|0|Order not found";
+    o.openQty = order_desk_detail::toInt(qtyText);
+    o.quantity = o.openQty + tradedQuantity(o);
+    o.pricePaise = price;
+    o.triggerPaise = trigger.empty() ? std::string("0.00") : trigger;
+    if (arm)
+        o.status = "SLO";
+    else if (o.status == "SLO" && triggerValue <= 0)
+        o.status = "OPN";
+    recordOrderEvent(o, "Order Modified");
+    if (m_confirmations)
+        pushes.push_back(orderConfirmation(o, 2, o.openQty, o.pricePaise));
+    // A new price is met anew: on arrival at the last price, later at its own.
+    arriveLocked(o, pushes);
+    return std::to_string(code) + "|0|" + std::to_string(no) + "|0|Order Modified Successfully";
 }
 
-std::string OrderDesk::cancel(int code, const std::vector<std::string>& f, std::vector<std::string>& pushes)
+std::string OrderDesk::cancel(int code, const std::vector<std::string>& f, const std::string& user,
+                              std::vector<std::string>& pushes)
 {
     const int64_t no = order_desk_detail::toInt64(order_desk_detail::at(f, 2));
-    for (DeskOrder& o : m_orders) {
-        if (o.orderNo != no)
-            continue;
-        if (order_desk_detail::isDone(o.status))
-            return "9999|1|" + std::to_string(no) + "|0|Order is not open";
-        o.status = "CAN";
-        recordOrderEvent(o, "Order Cancelled");
-        if (m_confirmations)
-            pushes.push_back(orderConfirmation(o, 3, o.openQty, o.pricePaise));
-        return std::to_string(code) + "|0|" + std::to_string(no) + "|0|Order Cancelled Successfully";
-    }
-    return "9999|1|0|0|Order not found";
+    DeskOrder* found = findLocked(no, user);
+    if (!found)
+        return "9999|1|0|0|Order not found";
+    DeskOrder& o = *found;
+    if (isDoneStatus(o.status))
+        return "9999|1|" + std::to_string(no) + "|0|Order is not open";
+    o.status = "CAN";
+    recordOrderEvent(o, "Order Cancelled");
+    if (m_confirmations)
+        pushes.push_back(orderConfirmation(o, 3, o.openQty, o.pricePaise));
+    return std::to_string(code) + "|0|" + std::to_string(no) + "|0|Order Cancelled Successfully";
 }
 
 std::string OrderDesk::reply(const RequestText& request, const std::string& user)
@@ -374,6 +491,7 @@ std::string OrderDesk::reply(const RequestText& request, const std::string& user
         return {};
     const std::vector<std::string> f = order_desk_detail::splitBars(it->second);
     const int code = order_desk_detail::toInt(order_desk_detail::at(f, 0));
+    const std::string owner = user.empty() ? order_desk_detail::at(f, order_desk_detail::userField(code)) : user;
     std::vector<std::string> pushes;
     std::string out;
     {
@@ -384,15 +502,20 @@ std::string OrderDesk::reply(const RequestText& request, const std::string& user
             return "9999|1|0|0|" + m_refuseText;
         }
         switch (code) {
-        case 101: case 201: case 106: case 204: out = newOrder(code, f, request, user, pushes); break;
-        case 102: case 202: out = modify(code, f, pushes); break;
-        case 103: case 203: out = cancel(code, f, pushes); break;
+        case 101: case 201: case 106: case 204: case 102: case 202: case 103: case 203: break;
         default: return {};
+        }
+        if (const std::string odd = oddRequestLocked(code, f); !odd.empty())
+            return "9999|1|0|0|" + odd;
+        switch (code) {
+        case 102: case 202: out = modify(code, f, owner, pushes); break;
+        case 103: case 203: out = cancel(code, f, owner, pushes); break;
+        default: out = newOrder(code, f, request, owner, pushes); break;
         }
     }
     for (const std::string& m : pushes)
         if (m_push)
-            m_push(user, m);
+            m_push(owner, m);
     return out;
 }
 
@@ -428,7 +551,7 @@ void OrderDesk::matchMarket()
                 meetLocked(o, last, out);
             }
             for (std::string& m : out)
-                pushes.emplace_back(m_users[i], std::move(m));
+                pushes.emplace_back(m_orders[i].owner, std::move(m));
         }
     }
     for (const auto& [user, m] : pushes)

@@ -7,6 +7,7 @@
 #include "RequestDecoder.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -32,11 +33,13 @@ struct DeskOrder {
     std::string clientId;
     std::string clientCode;
     std::string userId;
+    std::string owner;     // the user whose session placed it: its pushes and commands are that user's
     int token = 0;
     std::string exchange;
     char side = 'B';
     int quantity = 0;
     int openQty = 0;       // untraded; a cancelled order keeps it but reports 0 open
+    int filled = 0;        // traded, written only when a trade happens
     std::string pricePaise;   // as sent ("150005.00")
     std::string triggerPaise;
     std::string validity;
@@ -49,6 +52,11 @@ struct DeskOrder {
     std::string rejectReason; // why the broker refused it (REJ), as the confirmation and history give it
     std::string environment;  // the client-environment field
     int requestNumber = -1;   // OrdReqNo
+    // An entry of the cover marks (5, 8) carries its cover leg's stop as
+    // its trigger: once it trades, coverLeg names the leg placed for it.
+    bool coverEntry = false;
+    int64_t coverLeg = 0;
+    int64_t coverOf = 0;      // a cover leg: its entry's order number
     double tradedPaise = 0;   // the price it traded at (a currency's has sub-paise); 0 until it trades
     // The order waited in the book for the market to reach it: it trades at
     // its own limit price when the market crosses it, as a resting order
@@ -61,6 +69,18 @@ struct DeskOrder {
     std::string tradeTime;
     std::vector<DeskEvent> events; // oldest first
 };
+
+// An order that can no longer trade, be modified or be cancelled.
+bool isDoneStatus(const std::string& status);
+// What of an order has traded: the only quantity a position, a limit or a
+// margin counts, whatever the order's status.
+int tradedQuantity(const DeskOrder& o);
+// What of an order still waits in the book (open, a stop-loss waiting for
+// its trigger, an after-market order): a refused or cancelled order has none.
+int waitingQuantity(const DeskOrder& o);
+// The order marks whose trigger is the stop of a cover leg on the other
+// side, not a stop-loss of the entry itself.
+bool isCoverMark(int mark);
 
 // The order-history reply to "ReportData=505|...&OrderData=<no>-<Y|N>":
 // "505|0|OK~" then one row per event joined by '^' (prices in rupees with
@@ -89,11 +109,16 @@ public:
     using FeedPush = std::function<void(const std::string& user, const std::string& message)>;
     // The last price in paise of a security by exchange and token (0 unknown).
     using LastPrice = std::function<int64_t(const std::string& exchange, int token)>;
+    // Whether the broker lists a security by exchange and token.
+    using Listed = std::function<bool(const std::string& exchange, int token)>;
 
-    OrderDesk(FeedPush push, LastPrice lastPrice);
+    // Without `listed` every exchange and token is taken.
+    OrderDesk(FeedPush push, LastPrice lastPrice, Listed listed = {});
 
     // The reply body to "NoOfOrders=1&OrderData1=<code>|...", empty when the
-    // code is not one of the desk's (the caller then answers 404).
+    // code is not one of the desk's (the caller then answers 404). An order
+    // belongs to `user` (empty: the user the record names): its pushes go
+    // to that user alone, and only that user modifies or cancels it.
     std::string reply(const RequestText& request, const std::string& user);
 
     // The next `times` new, modify or cancel requests are refused with 9999.
@@ -117,8 +142,23 @@ public:
 private:
     std::string newOrder(int code, const std::vector<std::string>& f, const RequestText& r, const std::string& user,
                          std::vector<std::string>& pushes);
-    std::string modify(int code, const std::vector<std::string>& f, std::vector<std::string>& pushes);
-    std::string cancel(int code, const std::vector<std::string>& f, std::vector<std::string>& pushes);
+    // Why the broker refuses a record before it books anything (a side
+    // other than B or S, a security it does not list, a field past its
+    // width); empty when it takes it.
+    std::string oddRequestLocked(int code, const std::vector<std::string>& f) const;
+    std::string modify(int code, const std::vector<std::string>& f, const std::string& user,
+                       std::vector<std::string>& pushes);
+    std::string cancel(int code, const std::vector<std::string>& f, const std::string& user,
+                       std::vector<std::string>& pushes);
+    // The user's order of that number, or null (another user's is not found).
+    DeskOrder* findLocked(int64_t orderNo, const std::string& user);
+    // Why a cover stop cannot be taken for the entry: it must lie beyond
+    // the entry's price (its limit, or the last price for a market order)
+    // on the loss side. Empty when it can.
+    std::string coverStopLocked(const DeskOrder& o, double triggerPaise) const;
+    // A traded cover entry's leg: the other side, the traded quantity, a
+    // stop-loss at the entry's trigger waiting in the book.
+    void placeCoverLegLocked(DeskOrder& entry, std::vector<std::string>& pushes);
     void tradeLocked(DeskOrder& o, double pricePaise, std::vector<std::string>& pushes);
     // An open order meets the market as it arrives (placed, modified, or a
     // stop-loss triggered): crossed now, it trades at the last price; else
@@ -133,9 +173,10 @@ private:
 
     FeedPush m_push;
     LastPrice m_lastPrice;
+    Listed m_listed;
     mutable std::mutex m_mutex;
-    std::vector<DeskOrder> m_orders;  // guarded by m_mutex
-    std::vector<std::string> m_users; // guarded by m_mutex; per order, who placed it
+    // A deque: a cover leg is added while its entry is in hand.
+    std::deque<DeskOrder> m_orders;   // guarded by m_mutex
     int64_t m_nextOrderNo = 1000001;  // guarded by m_mutex
     int m_refuse = 0;                 // guarded by m_mutex
     std::string m_refuseText;         // guarded by m_mutex

@@ -46,7 +46,7 @@ std::string orderReportBody(
             o.side == 'B' ? "Buy" : "Sell",
             std::to_string(o.quantity),
             order_report_detail::rupees(o.pricePaise, o.exchange),
-            std::to_string(o.status == "CAN" || o.status == "REJ" ? 0 : o.openQty), // nothing of a cancelled order is open
+            std::to_string(waitingQuantity(o)), // nothing of a cancelled or refused order is open
             o.time,
             o.status,
             order_report_detail::rupees(o.triggerPaise, o.exchange),

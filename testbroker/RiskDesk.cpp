@@ -413,9 +413,11 @@ Fills fillsOf(const std::vector<DeskOrder>& orders, const RiskBook& b, const std
 {
     Fills fills;
     for (const DeskOrder& o : orders) {
-        const int traded = o.quantity - o.openQty;
-        // What a cancelled order traded stays; what it left open goes.
-        const long untraded = open && o.status != "CAN" ? o.openQty : 0;
+        // Only trades move a position: what a cancelled order traded stays,
+        // a refused order traded nothing, and what still waits in the book
+        // shows only as the open orders' quantity (today's positions).
+        const int traded = tradedQuantity(o);
+        const long untraded = open ? waitingQuantity(o) : 0;
         if (o.clientCode != client || (traded <= 0 && untraded <= 0))
             continue;
         Fill& f = fills[{o.exchange, o.token, o.orderMark}];

@@ -51,7 +51,13 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
     addUser("U1", "Test@123");
     m_orderDesk = std::make_unique<OrderDesk>(
         [this](const std::string& user, const std::string& message) { pushFeed(user, message); },
-        [this](const std::string& exchange, int token) { return lastPaise(exchange, token); });
+        [this](const std::string& exchange, int token) { return lastPaise(exchange, token); },
+        [this](const std::string& exchange, int token) {
+            if (m_universe->byToken(exchange, token))
+                return true;
+            std::lock_guard lock(m_mutex);
+            return m_extraListed.count({exchange, token}) > 0;
+        });
     m_orderDesk->setMatching(m_options.demo);
     if (m_options.demo)
         m_webLinks = demoWebLinks();
@@ -62,6 +68,12 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
         [this](const std::string& exchange, int token) { return lastPaise(exchange, token); },
         [this](const std::string& user, const std::string& message) { pushFeed(user, message); });
     m_tsloDesk->setMatching(m_options.demo);
+}
+
+void TestBroker::listSecurity(const std::string& exchange, int token)
+{
+    std::lock_guard lock(m_mutex);
+    m_extraListed.insert({exchange, token});
 }
 
 int64_t TestBroker::lastPaise(const std::string& exchange, int token)

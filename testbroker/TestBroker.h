@@ -134,6 +134,9 @@ public:
     // --- scripting ---
     void addUser(const std::string& id, const std::string& password, const std::string& name = "Test User",
                  const std::string& clientCode = "ABC12", char userType = 'C');
+    // The order desk takes orders in a security beside the universe's (a
+    // test's own contract in the terminal's master).
+    void listSecurity(const std::string& exchange, int token);
     // The next logins answer these statuses in order, then credentials decide again.
     void scriptLogin(int status, const std::string& message = {});
     // Replaces field n (numbered from 1, as the terminal reads it) of the next login
@@ -297,6 +300,7 @@ private:
     int m_udpFd = -1;
 
     mutable std::mutex m_mutex;
+    std::set<std::pair<std::string, int>> m_extraListed; // guarded by m_mutex
     mutable std::condition_variable m_changed;        // requests, feed clients, stop
     bool m_stopping = false;                          // guarded by m_mutex
     std::map<std::string, User> m_users;              // guarded by m_mutex

@@ -30,7 +30,7 @@ std::string row(const Universe& universe, int64_t orderNo, int token, const std:
         std::to_string(token),
         exchange,
         std::to_string(orderNo),
-        std::to_string(orderNo + 5000000),
+        detail::bookTradeNoText(orderNo),
         detail::tradeNoText(orderNo),
         side == 'B' ? "Buy" : "Sell",
         std::to_string(qty),
@@ -69,9 +69,9 @@ std::string tradeReportBody(const std::vector<DeskOrder>& orders, const Universe
         }
     }
     for (const DeskOrder& o : orders) {
-        if (o.status != "TRAD" || o.tradedPaise <= 0 || (!client.empty() && o.clientCode != client))
+        if (tradedQuantity(o) <= 0 || o.tradedPaise <= 0 || (!client.empty() && o.clientCode != client))
             continue;
-        rows.push_back(testbroker_trade_report_detail::row(universe, o.orderNo, o.token, o.exchange, o.side, o.quantity, o.tradedPaise,
+        rows.push_back(testbroker_trade_report_detail::row(universe, o.orderNo, o.token, o.exchange, o.side, tradedQuantity(o), o.tradedPaise,
                                    o.tradeTime, o.orderMark, o.clientCode));
     }
     std::string out = "611|0|OK|" + std::to_string(rows.size()) + "~";

@@ -42,14 +42,14 @@ std::string rupees(double paise, const std::string& exchange)
     return paise < 0 ? std::string("-1") : detail::rupeesText(paise, exchange);
 }
 
-bool done(const std::string& status) { return status == "TRAD" || status == "CAN"; }
+bool done(const std::string& status) { return isDoneStatus(status); }
 
 int64_t legOrderNo(const TsloOrder& o, const TsloLeg& l)
 {
     return o.exchangeOrderNo + (l.leg == 2 ? 500000000 : 0);
 }
 
-void addEvent(const TsloOrder& o, TsloLeg& l, const char* action)
+void addEvent(const TsloOrder& o, TsloLeg& l, const char* action, const pf::LocalTime& when)
 {
     TsloLeg::Event e;
     e.action = action;
@@ -58,8 +58,20 @@ void addEvent(const TsloOrder& o, TsloLeg& l, const char* action)
     e.traded = l.traded;
     e.pricePaise = l.pricePaise;
     e.triggerPaise = o.triggerPaise;
-    e.time = pf::clock().localNow();
+    e.time = when;
     l.events.push_back(std::move(e));
+}
+
+void addEvent(const TsloOrder& o, TsloLeg& l, const char* action)
+{
+    addEvent(o, l, action, pf::clock().localNow());
+}
+
+// The leg stands at the exchange as an order from its next event on.
+void orderLeg(TsloLeg& l)
+{
+    l.ordered = true;
+    l.orderedFrom = l.events.size();
 }
 
 // The leg as the order desk's record of an order.
@@ -71,11 +83,13 @@ DeskOrder legOrder(const TsloOrder& o, const TsloLeg& l)
     d.clientId = o.clientId;
     d.clientCode = o.clientCode;
     d.userId = o.userId;
+    d.owner = o.userId;
     d.token = o.token;
     d.exchange = o.exchange;
     d.side = l.side;
     d.quantity = l.quantity;
     d.openQty = l.status == "TRAD" ? 0 : l.quantity - l.traded;
+    d.filled = l.traded;
     d.pricePaise = pf::c_fixed(l.pricePaise > 0 ? l.pricePaise : 0, 2);
     d.triggerPaise = "0.00";
     d.validity = o.orderType;
@@ -83,7 +97,8 @@ DeskOrder legOrder(const TsloOrder& o, const TsloLeg& l)
     d.tradedPaise = l.tradedPaise > 0 ? l.tradedPaise : 0;
     d.tradeTime = l.tradeTime;
     d.time = l.events.empty() ? o.time : detail::clockText(l.events.back().time);
-    for (const TsloLeg::Event& e : l.events) {
+    for (size_t i = std::min(l.orderedFrom, l.events.size()); i < l.events.size(); ++i) {
+        const TsloLeg::Event& e = l.events[i];
         DeskEvent de;
         de.action = e.action;
         de.status = e.status == "TRAD" || e.status == "CAN" ? e.status : std::string("OPN");
@@ -174,11 +189,12 @@ std::vector<DeskOrder> TsloDesk::legOrders() const
     return out;
 }
 
-void TsloDesk::pushAll(const std::vector<std::string>& pushes)
+void TsloDesk::pushAll(const std::string& user, const std::vector<std::string>& pushes)
 {
-    if (m_push)
+    // An order without a user reaches nobody: "" would be every user.
+    if (m_push && !user.empty())
         for (const std::string& m : pushes)
-            m_push({}, m);
+            m_push(user, m);
 }
 
 std::vector<std::string> TsloDesk::requests(int code) const
@@ -200,7 +216,7 @@ std::string TsloDesk::reply(const RequestText& request)
         std::lock_guard lock(m_mutex);
         out = replyLocked(code, head, text, f, pushes);
     }
-    pushAll(pushes);
+    pushAll(tslo_desk_detail::at(f, 2), pushes);
     return out;
 }
 
@@ -260,7 +276,7 @@ std::string TsloDesk::replyLocked(int code, const std::string& head, const std::
             o.legs.push_back(leg(2, o.trailSide, -1, "ACTIVE"));
             // The order leg is an order at the exchange from now on.
             TsloLeg& first = o.legs[0];
-            first.ordered = true;
+            tslo_desk_detail::orderLeg(first);
             tslo_desk_detail::addEvent(o, first, "Order Placed");
             tslo_desk_detail::addEvent(o, o.legs[1], "Order Placed");
             pushes.push_back(tslo_desk_detail::confirmationOf(o, first, 0, first.quantity, first.pricePaise));
@@ -273,7 +289,8 @@ std::string TsloDesk::replyLocked(int code, const std::string& head, const std::
     }
     const int specialNo = tslo_desk_detail::toInt(tslo_desk_detail::at(f, 6));
     auto it = std::find_if(m_orders.begin(), m_orders.end(), [&](const TsloOrder& o) {
-        return o.specialNo == specialNo && o.clientCode == tslo_desk_detail::at(f, 3);
+        return o.specialNo == specialNo && o.userId == tslo_desk_detail::at(f, 2)
+            && o.clientCode == tslo_desk_detail::at(f, 3);
     });
     if (it == m_orders.end())
         return head + "1|TSLO order not found|||0";
@@ -353,7 +370,7 @@ std::string TsloDesk::report(const RequestText& request)
             f[7] = "0";
             f[8] = o.clientCode;
             f[9] = o.userId;
-            f[10] = std::to_string(o.exchangeOrderNo + (l.leg == 2 ? 500000000 : 0));
+            f[10] = std::to_string(tslo_desk_detail::legOrderNo(o, l));
             f[12] = l.side == 'B' ? "BUY" : "SELL";
             f[13] = std::to_string(l.quantity);
             // A trailing leg shows its book-profit price (-1 without one).
@@ -458,21 +475,23 @@ std::string TsloDesk::history(const RequestText& request)
 
 void TsloDesk::tradeLegLocked(TsloOrder& o, TsloLeg& l, double pricePaise, std::vector<std::string>& pushes)
 {
+    // One moment: the trade's time and its event's are the same reading.
+    const pf::LocalTime now = pf::clock().localNow();
     if (!l.ordered) {
         // A trailing leg fires: it stands at the exchange as an order at
         // the price it trades at, and is confirmed as one before its trade.
-        l.ordered = true;
+        tslo_desk_detail::orderLeg(l);
         l.pricePaise = pricePaise;
         l.status = "OPN";
-        tslo_desk_detail::addEvent(o, l, "Order Placed");
+        tslo_desk_detail::addEvent(o, l, "Order Placed", now);
         pushes.push_back(tslo_desk_detail::confirmationOf(o, l, 0, l.quantity, pricePaise));
     }
     const int qty = l.quantity - l.traded;
     l.status = "TRAD";
     l.traded = l.quantity;
     l.tradedPaise = pricePaise;
-    l.tradeTime = detail::tradeTimeText();
-    tslo_desk_detail::addEvent(o, l, "Order Traded");
+    l.tradeTime = detail::tradeTimeText(now);
+    tslo_desk_detail::addEvent(o, l, "Order Traded", now);
     pushes.push_back(tslo_desk_detail::confirmationOf(o, l, 100, qty, pricePaise));
 }
 
@@ -534,18 +553,22 @@ void TsloDesk::stepLocked(TsloOrder& o, int64_t last, std::vector<std::string>& 
 
 void TsloDesk::matchMarket()
 {
-    std::vector<std::string> pushes;
+    std::vector<std::pair<std::string, std::vector<std::string>>> pushes;
     {
         std::lock_guard lock(m_mutex);
         if (!m_matching || !m_lastPrice)
             return;
         for (TsloOrder& o : m_orders) {
             const int64_t last = m_lastPrice(o.exchange, o.token);
+            std::vector<std::string> out;
             if (last > 0)
-                stepLocked(o, last, pushes);
+                stepLocked(o, last, out);
+            if (!out.empty())
+                pushes.emplace_back(o.userId, std::move(out));
         }
     }
-    pushAll(pushes);
+    for (const auto& [user, out] : pushes)
+        pushAll(user, out);
 }
 
 } // namespace tb

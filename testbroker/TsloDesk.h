@@ -32,6 +32,9 @@ struct TsloLeg {
     // from its placing, a trailing leg once it fires): the order book, its
     // history and the confirmations know it by its exchange order number.
     bool ordered = false;
+    // The first of its events as that order: a trailing leg's life before
+    // it fired belongs to the trailing history only.
+    size_t orderedFrom = 0;
     // It met the market on arrival without crossing: it trades at its limit.
     bool resting = false;
     // Its life as the order history and the trailing history list it.
@@ -76,7 +79,7 @@ class TsloDesk {
 public:
     // The last price in paise of a security by exchange and token (0 unknown).
     using LastPrice = std::function<int64_t(const std::string& exchange, int token)>;
-    // Pushes one feed message ("130,...") to the connections ("" = every user).
+    // Pushes one feed message ("130,...") to a user's connections.
     using FeedPush = std::function<void(const std::string& user, const std::string& message)>;
     explicit TsloDesk(LastPrice lastPrice, FeedPush push = {});
 
@@ -120,7 +123,8 @@ private:
     // The leg trades its quantity at the price; its confirmations (a
     // trailing leg's order, then the trade) go out.
     void tradeLegLocked(TsloOrder& o, TsloLeg& l, double pricePaise, std::vector<std::string>& pushes);
-    void pushAll(const std::vector<std::string>& pushes);
+    // Pushes go to the user who placed the order, and to nobody else.
+    void pushAll(const std::string& user, const std::vector<std::string>& pushes);
     std::string replyLocked(int code, const std::string& head, const std::string& text,
                             const std::vector<std::string>& f, std::vector<std::string>& pushes);
     // The order leg meets the market as it is placed or modified.

@@ -307,7 +307,7 @@ const PlainRow kPlainRows[] = {
     // last price comes down to its trigger, and then, the market at or
     // above its limit, trades at the last price.
     {"stop-loss sell waiting then triggered", "NN", "EQ", "TCS", "", 1, 1, 0, 'S', "", "10", "3450.00", "3452.00",
-     "Stop Loss", 3455.00, {3453.00, 3452.00}, "TRAD", "3450.00", "3452.00",
+     "Normal", 3455.00, {3453.00, 3452.00}, "TRAD", "3450.00", "3452.00",
      {"3450.00/3452.00", "3450.00/3452.00", "3450.00/3452.00"}, "10", "3452.00", "10@3452.00", "-10", "-34520.00",
      "3452.00", "-34520.00"},
 };
@@ -405,7 +405,7 @@ TEST_F(OneBook, APassedTriggerIsRefusedAndAReachedOneIsAnnouncedAsTriggered)
         ASSERT_NE(form, nullptr);
         ui::FormDriver d(*form);
         const std::vector<std::string> marks = form->comboItems(kOrderMark);
-        d.pick(kOrderMark, static_cast<int>(std::find(marks.begin(), marks.end(), "Stop Loss") - marks.begin()));
+        d.pick(kOrderMark, static_cast<int>(std::find(marks.begin(), marks.end(), "Normal") - marks.begin()));
         d.type(kQuantity, "10").type(kPrice, r.price).type(kTrigger, r.trigger).click(kOk);
         ASSERT_TRUE(waitIdle(form));
         form->OnCancel();
@@ -427,7 +427,7 @@ TEST_F(OneBook, APassedTriggerIsRefusedAndAReachedOneIsAnnouncedAsTriggered)
     ASSERT_NE(form, nullptr);
     ui::FormDriver d(*form);
     const std::vector<std::string> marks = form->comboItems(kOrderMark);
-    d.pick(kOrderMark, static_cast<int>(std::find(marks.begin(), marks.end(), "Stop Loss") - marks.begin()));
+    d.pick(kOrderMark, static_cast<int>(std::find(marks.begin(), marks.end(), "Normal") - marks.begin()));
     d.type(kQuantity, "10").type(kPrice, "3450.00").type(kTrigger, "3452.00").click(kOk);
     ASSERT_TRUE(waitIdle(form));
     form->OnCancel();

@@ -28,7 +28,10 @@ namespace {
 class DeskTest : public ::testing::Test {
 protected:
     DeskTest()
-        : desk([this](const std::string&, const std::string& m) { pushed.push_back(m); },
+        : desk([this](const std::string& user, const std::string& m) {
+                   pushed.push_back(m);
+                   pushedTo.push_back(user);
+               },
                [this](const std::string&, int token) -> int64_t { return last[token]; })
     {
     }
@@ -58,6 +61,7 @@ protected:
     }
     tb::OrderDesk desk;
     std::vector<std::string> pushed;
+    std::vector<std::string> pushedTo;
     std::map<int, int64_t> last;
     ClientInfo client;
 };
@@ -218,7 +222,7 @@ TEST_F(DeskTest, AStopLossOrderWaitsForItsTriggerThenTradesAsALimitOrder)
     desk.setMatching(true);
     const auto stopLoss = [this](char side, const char* price, const char* trigger) {
         return ParsePlainOrderReply(send(std::string("101|CID01|N|00:00:00:00|2885|NN|") + side + "|10|" + price
-                                         + "|U1|ABC12|ABC12|00-00-0000|0|" + trigger + "|0|GFD|C|5|N||0|4|VX_1"));
+                                         + "|U1|ABC12|ABC12|00-00-0000|0|" + trigger + "|0|GFD|C|1|N||0|4|VX_1"));
     };
     last[2885] = 82185;
     ASSERT_FALSE(stopLoss('S', "81850.00", "81900.00").refused);
@@ -252,7 +256,7 @@ TEST_F(DeskTest, AStopLossOrderWaitsForItsTriggerThenTradesAsALimitOrder)
 
     const tb::Universe universe(1, 0, 2026, 12, 10);
     const std::string trades = tb::tradeReportBody(desk.orders(), universe, {"610", "CID01", "U1", "4", "ABC12"});
-    EXPECT_NE(trades.find("|Stop Loss"), std::string::npos) << trades;
+    EXPECT_NE(trades.find("|Delivery"), std::string::npos) << trades;
 }
 
 // An after-market order is kept as one: it does not trade in the session and
@@ -318,6 +322,183 @@ TEST_F(DeskTest, AModifyIsCheckedAndATriggerMakesItAStopLossOrder)
     last[2885] = 81900;
     desk.matchMarket();
     EXPECT_EQ(desk.orders()[0].status, "TRAD");
+}
+
+// A cover order (marks 5 and 8) is an entry and a stop on the other side:
+// the trigger the form sends is the cover leg's. A buy of 10 at the market
+// (820.00) with its cover stop 810.00 trades at once; its leg, a sell of 10
+// waiting for 810.00 under the same mark, is an order of its own, triggered
+// when the market comes down to it and traded there. A sell limit at 825.00
+// rests; its buy leg comes only when it trades. A stop on the wrong side of
+// the entry's price is refused, naming the cover stop, and moves nothing.
+TEST_F(DeskTest, ACoverOrderIsAnEntryThenItsStopLegOnTheOtherSide)
+{
+    desk.setMatching(true);
+    last[2885] = 82000;
+    const auto cover = [this](char side, const char* price, const char* trigger, int mark) {
+        return ParsePlainOrderReply(send(std::string("101|CID01|N|00:00:00:00|2885|NN|") + side + "|10|" + price
+                                         + "|U1|ABC12|ABC12|00-00-0000|0|" + trigger + "|0|GFD|C|"
+                                         + std::to_string(mark) + "|N||0|4|VX_1"));
+    };
+    // 810.00 lies below the market: a plain buy stop-loss would be refused
+    // as passed; a cover stop there is what protects the buy.
+    PlainOrderReply r = cover('B', "0.00", "81000.00", 5);
+    EXPECT_EQ(r.message, "Order Placed Successfully. TWXS Order No : 1000001");
+    std::vector<tb::DeskOrder> orders = desk.orders();
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].status, "TRAD");
+    EXPECT_DOUBLE_EQ(orders[0].tradedPaise, 82000);
+    const tb::DeskOrder leg = orders[1];
+    EXPECT_EQ(leg.side, 'S');
+    EXPECT_EQ(leg.quantity, 10);
+    EXPECT_EQ(leg.status, "SLO");
+    EXPECT_EQ(leg.triggerPaise, "81000.00");
+    EXPECT_EQ(leg.orderMark, 5);
+    EXPECT_EQ(leg.coverOf, orders[0].orderNo);
+    EXPECT_EQ(tb::tradedQuantity(leg), 0);
+    // Placed, traded; the leg placed (kind 0).
+    ASSERT_EQ(pushed.size(), 3u);
+    EXPECT_EQ(pushed[2].rfind("130,1|0|2885|NN||ABC12|S|" + std::to_string(leg.orderNo) + "|", 0), 0u) << pushed[2];
+    pushed.clear();
+    last[2885] = 81050;
+    desk.matchMarket();
+    EXPECT_TRUE(pushed.empty());
+    last[2885] = 81000;
+    desk.matchMarket();
+    orders = desk.orders();
+    EXPECT_EQ(orders[1].status, "TRAD");
+    EXPECT_DOUBLE_EQ(orders[1].tradedPaise, 81000);
+    ASSERT_EQ(pushed.size(), 2u);
+    EXPECT_NE(pushed[0].find("|7|"), std::string::npos) << pushed[0];
+    EXPECT_NE(pushed[1].find("|100|"), std::string::npos) << pushed[1];
+    std::vector<std::string> actions;
+    for (const tb::DeskEvent& e : orders[1].events)
+        actions.push_back(e.action);
+    EXPECT_EQ(actions, (std::vector<std::string>{"Order Placed", "Order Triggered", "Order Traded"}));
+
+    // A mark-8 sell resting at 825.00 (the market 810.00) with its stop at 830.00.
+    EXPECT_FALSE(cover('S', "82500.00", "83000.00", 8).refused);
+    ASSERT_EQ(desk.orders().size(), 3u);
+    EXPECT_EQ(desk.orders()[2].status, "OPN");
+    last[2885] = 82500;
+    desk.matchMarket();
+    orders = desk.orders();
+    ASSERT_EQ(orders.size(), 4u);
+    EXPECT_EQ(orders[2].status, "TRAD");
+    EXPECT_EQ(orders[3].side, 'B');
+    EXPECT_EQ(orders[3].status, "SLO");
+    EXPECT_EQ(orders[3].triggerPaise, "83000.00");
+
+    const struct {
+        char side;
+        const char* price;
+        const char* trigger;
+        const char* reason;
+    } wrong[] = {
+        {'B', "82600.00", "82700.00", "Cover stop should be below the order price for a Buy"},
+        {'B', "0.00", "82500.00", "Cover stop should be below the order price for a Buy"}, // the market's 825.00
+        {'S', "82400.00", "82300.00", "Cover stop should be above the order price for a Sell"},
+        {'S', "0.00", "82000.00", "Cover stop should be above the order price for a Sell"},
+    };
+    for (const auto& w : wrong) {
+        SCOPED_TRACE(w.reason);
+        pushed.clear();
+        r = cover(w.side, w.price, w.trigger, 5);
+        EXPECT_NE(r.message.find(std::string("Order Rejected. TWXS Order No : ")), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find(w.reason), std::string::npos) << r.message;
+        const tb::DeskOrder refused = desk.orders().back();
+        EXPECT_EQ(refused.status, "REJ");
+        EXPECT_EQ(tb::tradedQuantity(refused), 0);
+        EXPECT_EQ(tb::waitingQuantity(refused), 0);
+        ASSERT_EQ(pushed.size(), 1u);
+        EXPECT_NE(pushed[0].find("|4|"), std::string::npos) << pushed[0];
+    }
+}
+
+// An order is its user's: its confirmations reach that user alone, and no
+// other user's session modifies or cancels it.
+TEST_F(DeskTest, AnOrderBelongsToTheUserWhoPlacedIt)
+{
+    ASSERT_FALSE(ParsePlainOrderReply(send(newBuy("150005.00"))).refused);
+    ASSERT_EQ(pushedTo, (std::vector<std::string>{"U1"}));
+    pushed.clear();
+    EXPECT_EQ(send("103|CID02|1000001|2885|NN|U2|XYZ99|XYZ99||4|VX_1"), "9999|1|0|0|Order not found");
+    EXPECT_EQ(send("102|CID02|1000001|N|00:00:00:00|2885|NN|B|10|1500.05|8|149995.00|U2|XYZ99|XYZ99|00-00-0000|0|"
+                   "0.00|0|GFD|C||4|VX_1"),
+              "9999|1|0|0|Order not found");
+    EXPECT_EQ(desk.orders()[0].status, "OPN");
+    EXPECT_EQ(desk.orders()[0].openQty, 10);
+    EXPECT_TRUE(pushed.empty());
+    EXPECT_FALSE(ParsePlainOrderReply(send("103|CID01|1000001|2885|NN|U1|ABC12|ABC12||4|VX_1")).refused);
+    EXPECT_EQ(desk.orders()[0].status, "CAN");
+}
+
+// A record a broker would not take is refused with its reason and books
+// nothing: no order number, no confirmation.
+TEST(DeskRefusals, OddRequestsAreRefusedAndNothingIsBooked)
+{
+    std::vector<std::string> pushed;
+    tb::OrderDesk desk([&](const std::string&, const std::string& m) { pushed.push_back(m); },
+                       [](const std::string&, int) -> int64_t { return 82000; },
+                       [](const std::string& exchange, int token) { return exchange == "NN" && token == 2885; });
+    const auto record = [](const std::string& side, const std::string& exchange, const std::string& client) {
+        return "101|CID01|N|00:00:00:00|2885|" + exchange + "|" + side + "|10|82000.00|U1|" + client + "|" + client
+            + "|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1";
+    };
+    std::string manyFields = "101";
+    for (int i = 0; i < 5000; ++i)
+        manyFields += "|1";
+    const struct {
+        const char* name;
+        std::string record;
+        const char* reason;
+    } cases[] = {
+        {"side X", record("X", "NN", "ABC12"), "Invalid side"},
+        {"no side", record("", "NN", "ABC12"), "Invalid side"},
+        {"exchange ZZ", record("B", "ZZ", "ABC12"), "Security not found on exchange ZZ"},
+        {"5000 fields", manyFields, "Invalid order request"},
+        {"1 MB client code", record("B", "NN", std::string(1 << 20, 'C')), "a field is too long"},
+        {"modify of side X", "102|CID01|1000001|N|00:00:00:00|2885|NN|X|10|820.00|8|82000.00|U1|ABC12|ABC12|00-00-0000|0|"
+                             "0.00|0|GFD|C||4|VX_1",
+         "Invalid side"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply =
+            desk.reply(tb::splitRequest("NoOfOrders=1&OrderData1=" + c.record + "&AClient=N&OrdReqNo=0"), {});
+        EXPECT_EQ(reply.rfind("9999|1|0|0|", 0), 0u) << reply.substr(0, 200);
+        EXPECT_NE(reply.find(c.reason), std::string::npos) << reply.substr(0, 200);
+        EXPECT_TRUE(desk.orders().empty());
+        EXPECT_TRUE(pushed.empty());
+    }
+}
+
+// A stop-loss triggered while the market gapped past its limit rests in the
+// book; the form's modify sends its trigger again, which is no new trigger:
+// taken, and the order keeps standing. A changed trigger is checked and
+// armed again.
+TEST_F(DeskTest, ATriggeredOrderThatRestsIsModifiedWithoutItsTriggerArmedAgain)
+{
+    desk.setMatching(true);
+    last[2885] = 82185;
+    ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|S|10|81850.00|U1|ABC12|ABC12|00-00-0000|0|"
+                                           "81900.00|0|GFD|C|0|N||0|4|VX_1"))
+                     .refused);
+    last[2885] = 81700; // gapped past 818.50: triggered, and it rests
+    desk.matchMarket();
+    ASSERT_EQ(desk.orders()[0].status, "OPN");
+    const auto modify = [this](const char* price, const char* trigger) {
+        return ParsePlainOrderReply(send(std::string("102|CID01|1000001|N|00:00:00:00|2885|NN|S|10|818.50|10|") + price
+                                         + "|U1|ABC12|ABC12|00-00-0000|0|" + trigger + "|0|GFD|C||4|VX_1"));
+    };
+    EXPECT_EQ(modify("81750.00", "81900.00").message, "Order Modified Successfully");
+    EXPECT_EQ(desk.orders()[0].status, "OPN");
+    EXPECT_EQ(desk.orders()[0].pricePaise, "81750.00");
+    // 818.00 is above the market too: a sell's new trigger must be below it.
+    EXPECT_NE(modify("81750.00", "81800.00").message.find("Trigger price should be below"), std::string::npos);
+    EXPECT_EQ(desk.orders()[0].status, "OPN");
+    EXPECT_EQ(modify("81550.00", "81600.00").message, "Order Modified Successfully");
+    EXPECT_EQ(desk.orders()[0].status, "SLO");
 }
 
 } // namespace

@@ -2140,6 +2140,7 @@ protected:
         bse.tick = 5;
         bse.wtoken = 2 * bse.token;
         ordertest::PublishBrokerMasterWith(broker->universe(), {bse});
+        broker->listSecurity(bse.exchange, bse.token);
         InstallOrderEntry();
         InstallBasketForm();
         InstallConvertPositionForm();
