@@ -7,6 +7,7 @@
 #include "OrderFixture.h"
 #include "broker_feed_support.h"
 
+#include "RequestDecoder.h"
 #include "TsloDesk.h"
 
 #include "app/base/AppSettings.h"
@@ -28,6 +29,7 @@
 
 #include "ui/form_driver.h"
 #include "ui/grid_model.h"
+#include "ui/grid_ranges.h"
 #include "ui/grid_view.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +86,9 @@ protected:
     {
         OrderFixture::SetUp();
         // The broker's own order marks, as its login gives them.
-        ParseSegmentList("0-Normal-A^1-Delivery-A^2-BNST-A^4-MTF-A^5-Stop Loss-A^7-DDS-A^12-MIS Options-A^9-MTF-N");
+        // Mark 8, the second cover mark, beside the broker's own.
+        ParseSegmentList(
+            "0-Normal-A^1-Delivery-A^2-BNST-A^4-MTF-A^5-Stop Loss-A^7-DDS-A^8-Cover Order-A^12-MIS Options-A^9-MTF-N");
         CopyFixedText(pv_user_info.session_id, "SESS0001");
         std::string flags(128, '0');
         for (size_t i : {0, 1, 8, 10, 13, 52, 53, 59})
@@ -174,11 +178,10 @@ protected:
                 return cellsOf(m, row);
         return {};
     }
-    // The order history of an order from its book row: each event's price
-    // and trigger, "price/trigger".
-    std::vector<std::string> history(long long orderNo)
+    // The order history of an order from its book row, a row a cell map.
+    std::vector<Cells> historyRows(long long orderNo)
     {
-        std::vector<std::string> out;
+        std::vector<Cells> out;
         COrderViewEx* book = g_pOrderViewEx;
         if (!book || bookRow(orderNo).empty())
             return out;
@@ -191,10 +194,18 @@ protected:
             EXPECT_TRUE(pumpUntil([&] { return dlg.replies() > 0; }, 20000));
             const ui::GridModel& list = dlg.list()->model();
             for (int id : list.preorder())
-                out.push_back(list.text(id, 2).toStdString() + "/" + list.text(id, 8).toStdString());
+                out.push_back(cellsOf(list, id));
             dlg.finish(2);
         });
         book->commands()->OnHistory();
+        return out;
+    }
+    // Each event's price and trigger, "price/trigger".
+    std::vector<std::string> history(long long orderNo)
+    {
+        std::vector<std::string> out;
+        for (const Cells& c : historyRows(orderNo))
+            out.push_back(c.at("Ord Price") + "/" + c.at("Trg. Prc"));
         return out;
     }
     // The trade book's rows of an order.
@@ -232,6 +243,50 @@ protected:
             if (m.text(row, 0).toStdString() == key)
                 out.push_back(cellsOf(m, row));
         return out;
+    }
+    // Places an order through the order form: the mark picked by its name
+    // after the price (so the form's own cover stop follows it), the lots or
+    // the quantity, a trigger typed when given. The order's number.
+    long long place(int security, char side, const char* mark, const char* lots, const char* quantity,
+                    const char* price, const char* trigger)
+    {
+        const size_t placed = broker->orderDesk().orders().size();
+        CDlgOrderFormExp* form = open(1, security, side);
+        if (!form)
+            return 0;
+        ui::FormDriver d(*form);
+        if (*lots)
+            d.type(kLots, lots);
+        else
+            d.type(kQuantity, quantity);
+        if (form->isEnabled(kPrice))
+            d.type(kPrice, *price ? price : "0");
+        const std::vector<std::string> marks = form->comboItems(kOrderMark);
+        const auto at = std::find(marks.begin(), marks.end(), mark);
+        EXPECT_NE(at, marks.end()) << mark;
+        d.pick(kOrderMark, static_cast<int>(at - marks.begin()));
+        if (*trigger)
+            d.type(kTrigger, trigger);
+        d.click(kOk);
+        EXPECT_TRUE(waitIdle(form));
+        form->OnCancel();
+        const std::vector<tb::DeskOrder> orders = broker->orderDesk().orders();
+        return orders.size() > placed ? orders[placed].orderNo : 0;
+    }
+    // Opens the order form from the order book's row of an order with a
+    // book command (modify, cancel); null when it did not open.
+    CDlgOrderFormExp* fromBook(long long orderNo, int command)
+    {
+        if (bookRow(orderNo).empty())
+            return nullptr;
+        COrderViewEx* book = g_pOrderViewEx;
+        const ui::GridModel& m = book->grid()->model();
+        for (int row : m.preorder())
+            if (!m.isAutoGroup(row) && m.text(row, 3).toStdString() == orderNoText(orderNo))
+                ui::setCurrentRow(*book->grid(), row);
+        book->commands()->run(command);
+        CDlgOrderFormExp* form = CDlgOrderFormExp::Instance();
+        return form && form->IsInitialised() ? form : nullptr;
     }
     static std::string keyOf(int security) { return std::string(SecurityTable::current()->row(security).displayKey().view()); }
 
@@ -358,7 +413,22 @@ TEST_F(OneBook, EveryReportOfAPlainOrderTellsTheSameFigures)
         EXPECT_EQ(book.count("Price") ? book.at("Price") : "", row.bookPrice);
         EXPECT_EQ(book.count("Tri. Price") ? book.at("Tri. Price") : "", row.bookTrigger);
         EXPECT_EQ(book.count("Status") ? book.at("Status") : "", row.status);
-        EXPECT_EQ(history(orderNo), row.history);
+        // The history is the book's order: every event carries the book's
+        // exchange order number, and its last event is the book's last
+        // activity.
+        const std::vector<Cells> events = historyRows(orderNo);
+        std::vector<std::string> prices;
+        for (const Cells& e : events) {
+            prices.push_back(e.at("Ord Price") + "/" + e.at("Trg. Prc"));
+            EXPECT_EQ(e.at("Exch Ord No."), book.at("X Order No"));
+        }
+        EXPECT_EQ(prices, row.history);
+        ASSERT_FALSE(events.empty());
+        const std::string lastTime = events.back().at("Activity Time");
+        EXPECT_FALSE(book.at("Activity Time").empty());
+        EXPECT_EQ(lastTime.substr(lastTime.size() - std::min(lastTime.size(), book.at("Activity Time").size())),
+                  book.at("Activity Time"))
+            << lastTime;
         const std::vector<Cells> traded = trades(orderNo);
         ASSERT_EQ(traded.size(), 1u);
         EXPECT_EQ(traded[0].at("Qty/Lot"), row.tradeQty);
@@ -504,6 +574,184 @@ TEST_F(OneBook, TheTradedValueOfAStepIsItsPricedUnitsAtThePrice)
         const int64_t paise = lots * pricedPerLot * after.last;
         EXPECT_EQ(after.value - before.value, inPaise ? paise : paise / 100);
     }
+}
+
+// Only a trade moves a position. One security, an order ending in each
+// status a day gives: refused on arrival (two stop-losses whose trigger the
+// market has passed, as in the trader's report of a phantom short), traded
+// in full, waiting in the book as a limit and as a stop-loss, cancelled, and
+// one refused on modify. Every report then counts the one sale of 3 at
+// 819.60 alone: the trade book one row, the open positions -3 worth
+// -3 x 819.60 = -2458.80, today's positions 3 sold and nothing bought. (The
+// demo market fills an order whole: there is no part-filled status.)
+TEST_F(OneBook, OnlyATradeMovesThePositionsWhateverTheOrdersStatus)
+{
+    const int sec = securityOf("NN", "EQ", "SBIN");
+    ASSERT_GE(sec, 0);
+    const std::string key = keyOf(sec);
+    marketAt(sec, 819.60);
+    const struct {
+        const char* name;
+        char side;
+        const char* quantity;
+        const char* price;
+        const char* trigger;
+        const char* status; // the order book's, once all are placed
+        size_t trades;
+    } orders[] = {
+        {"refused on arrival: a passed trigger", 'S', "4", "825.00", "825.50", "REJ", 0},
+        {"refused on arrival: another passed trigger", 'S', "2", "824.00", "824.50", "REJ", 0},
+        {"traded in full", 'S', "3", "", "", "TRAD", 0 + 1},
+        {"waiting: a limit below the market", 'B', "6", "800.00", "", "OPN", 0},
+        {"waiting: a stop-loss", 'S', "5", "810.00", "811.00", "SLO", 0},
+        {"cancelled", 'B', "7", "790.00", "", "CAN", 0},
+        {"refused on modify", 'B', "8", "795.00", "", "OPN", 0},
+    };
+    std::vector<long long> numbers;
+    for (const auto& o : orders) {
+        SCOPED_TRACE(o.name);
+        numbers.push_back(place(sec, o.side, "Normal", "", o.quantity, o.price, o.trigger));
+        ASSERT_NE(numbers.back(), 0);
+    }
+    // The cancel and the modify go through the book's commands.
+    CDlgOrderFormExp* cancel = fromBook(numbers[5], kCmdOrderCancel);
+    ASSERT_NE(cancel, nullptr);
+    ui::FormDriver(*cancel).click(kOk);
+    ASSERT_TRUE(waitIdle(cancel));
+    cancel->OnCancel();
+    // A buy stop-loss's trigger must be above the last price: 818.00 is not.
+    CDlgOrderFormExp* modify = fromBook(numbers[6], kCmdOrderModify);
+    ASSERT_NE(modify, nullptr);
+    ui::FormDriver(*modify).type(kTrigger, "818.00").click(kOk);
+    ASSERT_TRUE(waitIdle(modify));
+    modify->OnCancel();
+    EXPECT_TRUE(lineWith({"Trigger price should be above the last traded price for a Buy stop-loss order"}))
+        << ::testing::PrintToString(lines());
+
+    for (size_t i = 0; i < std::size(orders); ++i) {
+        SCOPED_TRACE(orders[i].name);
+        const Cells book = bookRow(numbers[i]);
+        EXPECT_EQ(book.count("Status") ? book.at("Status") : "", orders[i].status);
+        EXPECT_EQ(trades(numbers[i]).size(), orders[i].trades);
+    }
+    const std::vector<Cells> open = riskRows(13, CNetPosition::Open, key);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].at("Net Trd Qty/Lot"), "-3");
+    EXPECT_EQ(open[0].at("Net Trd Value"), "-2458.80");
+    EXPECT_EQ(open[0].at("Average Rate"), "819.60");
+    const std::vector<Cells> today = riskRows(12, CNetPosition::Todays, key);
+    ASSERT_EQ(today.size(), 1u);
+    EXPECT_EQ(today[0].at("Buy Traded\nQty/Lot"), "0");
+    EXPECT_EQ(today[0].at("Sell Traded\nQty/Lot"), "3");
+    EXPECT_EQ(today[0].at("Sell Traded\nVal"), "2458.80");
+    EXPECT_EQ(today[0].at("Net Trd\nQty/Lot"), "-3");
+}
+
+// A cover order through the order form: the entry with its cover stop (the
+// form's own, 0.5% from the price, or one typed for a currency, whose stop
+// the form leaves at 0) trades; its leg, the other side for the same
+// quantity, waits in the book as SLO at that stop under the same mark; the
+// market reaching the stop triggers and trades it, and the position is flat
+// with the loss of the stop written by hand.
+TEST_F(OneBook, ACoverOrderTradesItsEntryThenItsStopLegWaitsAndTrades)
+{
+    g_AppSettings.stoploss_percent = 50; // 0.5%
+    const struct {
+        const char* name;
+        const char* exchange;
+        const char* inst;
+        const char* symbol;
+        char side;
+        const char* mark;
+        const char* lots;
+        const char* quantity;
+        const char* price;   // "" at the market
+        const char* trigger; // "" the form's own
+        double before;
+        const char* stop;    // the leg's trigger as the book shows it
+        double stopRupees;
+        const char* legQty;  // the leg's quantity as the book counts it
+        const char* realised;
+    } rows[] = {
+        // 820.00 - 820.00 x 0.5% = 815.90; 10 x (815.90 - 820.00) = -41.00.
+        {"equity buy, mark 5, a limit at the market", "NN", "EQ", "SBIN", 'B', "Stop Loss", "", "10", "820.00", "",
+         820.00,
+         "815.90", 815.90, "10", "-41.00"},
+        // 1600.00 + 0.5% = 1608.00; 5 x (1600.00 - 1608.00) = -40.00.
+        {"equity sell, mark 8, a limit at the market", "NN", "EQ", "INFY", 'S', "Cover Order", "", "5", "1600.00",
+         "", 1600.00, "1608.00", 1608.00, "5", "-40.00"},
+        // 2 lots of 1000: 2 x 1000 x (102.5000 - 102.7500) = -500.0000.
+        {"currency future buy, mark 5", "CN", "FC", "EURINR", 'B', "Stop Loss", "2", "", "", "102.5000", 102.75,
+         "102.5000", 102.50, "2", "-500.0000"},
+        // 1 lot: 1000 x (88.4500 - 88.7500) = -300.0000.
+        {"currency future sell, mark 8", "CN", "FC", "USDINR", 'S', "Cover Order", "1", "", "88.4500", "88.7500",
+         88.45, "88.7500", 88.75, "1", "-300.0000"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int sec = securityOf(r.exchange, r.inst, r.symbol);
+        ASSERT_GE(sec, 0);
+        const std::string key = keyOf(sec);
+        marketAt(sec, r.before);
+        const long long entry = place(sec, r.side, r.mark, r.lots, r.quantity, r.price, r.trigger);
+        ASSERT_NE(entry, 0);
+        EXPECT_EQ(bookRow(entry).count("Status") ? bookRow(entry).at("Status") : "", "TRAD");
+        long long leg = 0;
+        for (const tb::DeskOrder& o : broker->orderDesk().orders())
+            if (o.coverOf == entry)
+                leg = o.orderNo;
+        ASSERT_NE(leg, 0) << "no cover leg: " << broker->orderDesk().orders().back().triggerPaise << " mark "
+                          << broker->orderDesk().orders().back().orderMark;
+        Cells book = bookRow(leg);
+        EXPECT_EQ(book.count("Status") ? book.at("Status") : "", "SLO");
+        EXPECT_EQ(book.count("Tri. Price") ? book.at("Tri. Price") : "", r.stop);
+        EXPECT_EQ(book.count("B/S") ? book.at("B/S") : "", r.side == 'B' ? "Sell" : "Buy");
+        EXPECT_EQ(book.count("Delv. Mark") ? book.at("Delv. Mark") : "", r.mark);
+        EXPECT_TRUE(trades(leg).empty());
+
+        marketAt(sec, r.stopRupees);
+        EXPECT_TRUE(lineWith({"StopLoss Order Triggered for " + key, "TWXS Order No :" + orderNoText(leg)}))
+            << ::testing::PrintToString(lines());
+        EXPECT_TRUE(lineWith({"Trade Confirm for " + key, "Ex Trade No :TR" + orderNoText(leg)}))
+            << ::testing::PrintToString(lines());
+        book = bookRow(leg);
+        EXPECT_EQ(book.count("Status") ? book.at("Status") : "", "TRAD");
+        const std::vector<Cells> traded = trades(leg);
+        ASSERT_EQ(traded.size(), 1u);
+        EXPECT_EQ(traded[0].at("Price"), r.stop);
+        EXPECT_EQ(traded[0].at("Qty/Lot"), r.legQty);
+        const std::vector<Cells> today = riskRows(12, CNetPosition::Todays, key);
+        ASSERT_EQ(today.size(), 1u);
+        EXPECT_EQ(today[0].at("Net Trd\nQty/Lot"), "0");
+        EXPECT_EQ(today[0].at("Realized\nP/L"), r.realised);
+    }
+}
+
+// Two users at once (a second user of the same client account): an order
+// the other user places and trades reaches none of this terminal's lines,
+// and its number is not this user's to cancel.
+TEST_F(OneBook, AnotherUsersOrdersReachNoneOfThisTerminalsLines)
+{
+    const int sec = securityOf("NN", "EQ", "WIPRO");
+    ASSERT_GE(sec, 0);
+    marketAt(sec, 300.00);
+    const std::string other = broker->orderDesk().reply(
+        tb::splitRequest("NoOfOrders=1&OrderData1=101|CID02|N|00:00:00:00|" + std::to_string(OrderSecurityAt(sec).token)
+                         + "|NN|B|10|0.00|U2|ABC12|ABC12|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1"),
+        "U2");
+    ASSERT_NE(other.find("Order Placed Successfully"), std::string::npos) << other;
+    const long long no = broker->orderDesk().orders().back().orderNo;
+    ASSERT_EQ(broker->orderDesk().orders().back().status, "TRAD");
+    // A line of this user's own order comes; the other's never does.
+    const long long own = place(sec, 'B', "Normal", "", "1", "", "");
+    ASSERT_NE(own, 0);
+    EXPECT_TRUE(lineWith({"TWXS Order No :" + orderNoText(own)})) << ::testing::PrintToString(lines());
+    EXPECT_FALSE(anyLineWith(orderNoText(no))) << ::testing::PrintToString(lines());
+    EXPECT_EQ(broker->orderDesk().reply(
+                  tb::splitRequest("NoOfOrders=1&OrderData1=103|CID01|" + orderNoText(no) + "|"
+                                   + std::to_string(OrderSecurityAt(sec).token) + "|NN|U1|ABC12|ABC12||4|VX_1"),
+                  "U1"),
+              "9999|1|0|0|Order not found");
 }
 
 } // namespace
