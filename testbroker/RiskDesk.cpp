@@ -648,34 +648,53 @@ bool RiskDesk::convertToDelivery(const std::string& client, const std::string& e
     // First the book's own Maxivane row (on the held side): the converted
     // quantity becomes a delivery row of its own at the row's average; the
     // rest stays.
+    const Security* s = m_universe.byToken(exchange, token);
+    // A converted quantity joins the security's delivery row, as a pledge
+    // joins its holding: one row however often it is converted.
+    const auto joinDelivery = [&](const std::vector<std::string>& from, long qty, double value) {
+        for (std::vector<std::string>& row : b.positions) {
+            if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != 1 || row[31] == "P")
+                continue;
+            const long net = toLong(row[6]) + qty;
+            const double total = paiseOf(row[7]) + value;
+            row[6] = num(static_cast<long long>(net));
+            row[7] = paiseAmountText(total, exchange);
+            if (net != 0 && s)
+                row[28] = openAverageText(*s, total, net);
+            return;
+        }
+        std::vector<std::string> delivery = from;
+        delivery[10] = "1";
+        delivery[6] = num(static_cast<long long>(qty));
+        delivery[7] = paiseAmountText(value, exchange);
+        b.positions.push_back(std::move(delivery));
+    };
     for (size_t i = 0; i < b.positions.size() && remaining > 0; ++i) {
-        std::vector<std::string>& row = b.positions[i];
-        if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != 5 || row[31] == "P")
+        if (toLong(b.positions[i][0]) != token || b.positions[i][1] != exchange || toLong(b.positions[i][10]) != 5
+            || b.positions[i][31] == "P")
             continue;
-        const long net = toLong(row[6]);
+        const long net = toLong(b.positions[i][6]);
         if (net == 0 || (net < 0 ? -1 : 1) != sign)
             continue;
         const long take = std::min(remaining, std::labs(net));
         remaining -= take;
-        if (take == std::labs(net)) {
-            row[10] = "1";
-            continue;
-        }
-        const double value = paiseOf(row[7]);
+        const double value = paiseOf(b.positions[i][7]);
         const double moved = value * static_cast<double>(take) / static_cast<double>(std::labs(net));
-        std::vector<std::string> delivery = row;
-        delivery[10] = "1";
-        delivery[6] = num(static_cast<long long>(sign * take));
-        delivery[7] = paiseAmountText(moved, exchange);
+        // A copy: joining may add a row, which moves the book's rows.
+        std::vector<std::string> row = b.positions[i];
         row[6] = num(static_cast<long long>(net - sign * take));
         row[7] = paiseAmountText(value - moved, exchange);
-        b.positions.push_back(std::move(delivery));
+        b.positions[i] = row;
+        joinDelivery(row, sign * take, moved);
+        if (take == std::labs(net)) {
+            b.positions.erase(b.positions.begin() + static_cast<std::ptrdiff_t>(i));
+            --i;
+        }
     }
     if (remaining == 0)
         return true;
     // The rest from the day's Maxivane fills of the held side, at their
     // average when converted.
-    const Security* s = m_universe.byToken(exchange, token);
     // The open position counts a commodity in lots, its fills in units.
     const long units = s && isCommodity(*s) ? remaining * lotOf(*s) : remaining;
     const Fills now = fillsOf(m_orders(), b, client, false);

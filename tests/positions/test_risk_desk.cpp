@@ -416,6 +416,39 @@ TEST_F(RiskDeskTest, TheAllowableQuantityFollowsWhatIsHeld)
     EXPECT_EQ(maxivane, 0);
 }
 
+// Converting again joins the one delivery row: the book's short 5 of the
+// second equity converted 2 and then 3, then a Maxivane sale of 4 more
+// converted too, leave one delivery row of -2 - 3 - 4 = -9 and no Maxivane.
+TEST_F(RiskDeskTest, ConvertingAgainJoinsTheOneDeliveryRow)
+{
+    const tb::Security* eq2 = nullptr;
+    int n = 0;
+    for (const tb::Security& s : universe.securities())
+        if (s.exchange == "NN" && s.inst == "EQ" && n++ == 1)
+            eq2 = &s;
+    ASSERT_NE(eq2, nullptr);
+    const auto rows = [&] {
+        std::vector<std::pair<int, int>> out; // product, net
+        for (const PositionRecord& p : read(kRiskPositions).positions)
+            if (p.token == eq2->token && p.net_qty != 0)
+                out.emplace_back(p.product_code, p.net_qty);
+        return out;
+    };
+    const auto convert = [&](int qty) {
+        return tb::conversionReply(tb::splitRequest("NoOfOrders=1&OrderData1=110|0091|U1|ABC12|ABC12|"
+                                                    + std::to_string(eq2->token) + "|NN|S|" + std::to_string(qty)
+                                                    + "||4|INFO"),
+                                   risk);
+    };
+    EXPECT_EQ(convert(2).rfind("160|0|", 0), 0u);
+    EXPECT_EQ(convert(3).rfind("160|0|", 0), 0u);
+    EXPECT_EQ(rows(), (std::vector<std::pair<int, int>>{{1, -5}}));
+    orders.setMatching(true);
+    buyAtMarket(*eq2, 4, 5, 'S');
+    EXPECT_EQ(convert(4).rfind("160|0|", 0), 0u);
+    EXPECT_EQ(rows(), (std::vector<std::pair<int, int>>{{1, -9}}));
+}
+
 // Every figure the broker writes keeps the decimals of its security's kind,
 // four for a currency and two for the rest, as the terminal reads it back in
 // the order, trade and trailing books and the positions. Each kind's buy
