@@ -3,6 +3,8 @@
 // closing the book resets the link; an office killed in the middle of a pass
 // is a disconnect, never a hang. Skips (and says why) on a machine without
 // the office or the helper; under CI it fails instead.
+#include "comma_locale.h"
+
 #include "server/SecurityTable.h"
 #include "watch/base/WatchlistTable.h"
 #include "watch/excel/CalcSheetLink.h"
@@ -214,6 +216,47 @@ TEST(SheetLinkCalc, NumbersKeepTheirDecimalsAndColumnsFitTheirTexts)
     // more, and the exchange column less.
     EXPECT_GT(key.columnWidth, 2300) << "the key column is widened to its text";
     EXPECT_LT(calc.readCell("Formats", 2, 2).columnWidth, key.columnWidth);
+}
+
+// Under a German desktop the office's documents count in German (a comma
+// for the decimals, a full stop grouping thousands); the cells still show
+// the grid's figures as the grid writes them, with a full stop and the
+// kind's decimals, and remain numbers to compute with.
+TEST(SheetLinkCalc, UnderACommaDesktopEveryCellShowsTheGridsFigure)
+{
+    NEED_CALC();
+    CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "the de_DE locale could not be made (scripts/setup installs 'locales')";
+    Live live;
+    std::string error;
+    ASSERT_EQ(live.link->Initialization("Komma", error, "", 0), 1) << error;
+    auto t = std::make_shared<ExcelSheetTarget>();
+    t->sheetName = "Komma";
+    live.link->linkTarget(t);
+    WriteExcelHeaders(*live.link, t);
+    ExcelRow equity = row("SBIN~EQ", 0), currency = row("USDINR~FC~26DEC2026", 0);
+    equity.texts[kLastPrc] = "820.35";
+    equity.texts[kHighPrc] = "1274.00";
+    equity.texts[kPctChange] = "-0.01";
+    equity.texts[kNetChg] = "0.45";
+    equity.texts[kBidQty] = "1500";
+    currency.texts[kLastPrc] = "88.4525";
+    currency.texts[kPctChange] = "0.03";
+    UpdateDataExcel(*live.link, t, {equity, currency});
+    live.link->waitIdle();
+    const struct {
+        int row, col;
+        const char* shown;
+    } figures[] = {
+        {2, kLastPrc + 3, "820.35"}, {2, kHighPrc + 3, "1274.00"},   {2, kPctChange + 3, "-0.01"},
+        {2, kNetChg + 3, "0.45"}, {2, kBidQty + 3, "1500"},     {3, kLastPrc + 3, "88.4525"},
+        {3, kPctChange + 3, "0.03"},
+    };
+    for (const auto& f : figures) {
+        const SheetCellState cell = live.calc->readCell("Komma", f.row, f.col);
+        EXPECT_TRUE(cell.number) << f.shown;
+        EXPECT_EQ(cell.shown, f.shown);
+    }
 }
 
 // Nobody can see a headless book: it is kept in a file of the given folder,

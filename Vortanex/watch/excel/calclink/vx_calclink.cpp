@@ -500,10 +500,16 @@ std::string cells(const std::vector<std::string>& f)
         for (const auto& [decimals, addresses] : byDecimals) {
             sal_Int32& key = g_formatKeys.try_emplace(decimals, -1).first->second;
             if (key < 0) {
+                // The format is asked for in a fixed locale: the default is
+                // the document's, where a German desktop reads "0.00" as a
+                // thousands mark and no decimals ("820", "1.274"), and the
+                // cell is shown in that locale's marks. The grid's figures
+                // have a full stop, whatever the desktop.
+                const lang::Locale fixed(OUString("en"), OUString("US"), OUString());
                 const OUString code = ou(decimals == 0 ? std::string("0") : "0." + std::string(size_t(decimals), '0'));
-                key = numberFormats->queryKey(code, lang::Locale(), false);
+                key = numberFormats->queryKey(code, fixed, false);
                 if (key < 0)
-                    key = numberFormats->addNew(code, lang::Locale());
+                    key = numberFormats->addNew(code, fixed);
             }
             Reference<sheet::XSheetCellRangeContainer> ranges(
                 factory->createInstance("com.sun.star.sheet.SheetCellRanges"), UNO_QUERY_THROW);
