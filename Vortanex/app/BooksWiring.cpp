@@ -72,13 +72,15 @@ bool RequestsSentBeforeExitAnswered()
         && WaitConvertPositionWork(0);
 }
 
-bool WaitRequestsSentBeforeExit(int timeoutMs)
+bool WaitRequestsSentBeforeExit(int timeoutMs, const std::function<bool()>& stop)
 {
     if (RequestsSentBeforeExitAnswered())
         return true;
     WriteLog(0, "Waiting for the replies of requests sent before the exit");
-    if (ui::UiThread::waitForWorker("requests sent before the exit", [] { return RequestsSentBeforeExitAnswered(); },
-                                    timeoutMs))
+    ui::UiThread::waitForWorker(
+        "requests sent before the exit",
+        [&stop] { return RequestsSentBeforeExitAnswered() || (stop && stop()); }, timeoutMs);
+    if (RequestsSentBeforeExitAnswered())
         return true;
     WriteLog(0, formatText("Not answered before the logout: %d request(s)%s%s%s", SessionSendsInFlight(),
                            CDlgOrderFormExp::RequestInFlight() ? ", the order form's" : "",

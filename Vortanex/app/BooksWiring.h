@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The books in the running program: the trade book's command (32878, F8),
 // the market watch's book opener (order book 1, trade book 2), the trade
 // book's share of the settings broadcast, and the basket form behind
@@ -11,8 +12,9 @@ void InstallBooks(CMainFrame& frame);
 // gate before it closed (an order, a basket, a conversion, a pledge, a list's
 // change) get up to `timeoutMs` for their replies, the UI served meanwhile;
 // those still out are named in the log (and, the forms' ones, when ended on
-// the Trading list). True when none is out.
-bool WaitRequestsSentBeforeExit(int timeoutMs);
+// the Trading list). `stop` true ends the wait early (a forced end). True
+// when none is out.
+bool WaitRequestsSentBeforeExit(int timeoutMs, const std::function<bool()>& stop = {});
 // None of those is out now.
 bool RequestsSentBeforeExitAnswered();
 // At exit, before the order-entry links and the client table go.

@@ -14,7 +14,10 @@ namespace {
 constexpr int kCollectMs = 10 * 60 * 1000;
 } // namespace
 
-DialogExchange::DialogExchange(std::function<void(bool)> busy) : m_busyChanged(std::move(busy)) {}
+DialogExchange::DialogExchange(std::function<void(bool)> busy, OffUiKind kind)
+    : m_busyChanged(std::move(busy)), m_kind(kind)
+{
+}
 
 DialogExchange::~DialogExchange()
 {
@@ -48,9 +51,10 @@ bool DialogExchange::run(std::function<void(ExchangeCancel&)> work, std::functio
     m_threadDone->store(false);
     std::weak_ptr<int> alive = m_alive;
     try {
-        m_thread = std::thread([this, alive, id, cancel, threadDone = m_threadDone, work = std::move(work),
-                                done = std::move(done)] {
+        m_thread = std::thread([this, alive, id, cancel, kind = m_kind, threadDone = m_threadDone,
+                                work = std::move(work), done = std::move(done)] {
             try {
+                OffUiExchange exchange(kind, cancel);
                 work(*cancel);
             } catch (...) {
                 LogCaught("Dialog exchange");

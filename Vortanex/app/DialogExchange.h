@@ -5,19 +5,20 @@
 // is handled back on the UI thread. Boxes the exchange shows meanwhile are
 // shown on the UI thread (the prompter asks there). UI thread, except the
 // work, which runs on the exchange thread.
+#include "server/OffUiExchange.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
 
-class ExchangeCancel;
-
 class DialogExchange {
 public:
     // busy(true) as an exchange starts, busy(false) as it ends or is
     // cancelled, before its result is handled; on the UI thread.
-    explicit DialogExchange(std::function<void(bool)> busy);
+    // The exchange is of the program's end, of `kind` (OffUiExchange).
+    explicit DialogExchange(std::function<void(bool)> busy, OffUiKind kind = OffUiKind::Dialog);
     // Cancels a running exchange, serves the UI thread until its thread has
     // ended (it may be waiting for a box), and collects it.
     ~DialogExchange();
@@ -36,6 +37,7 @@ private:
     void collect();
 
     std::function<void(bool)> m_busyChanged;
+    OffUiKind m_kind;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0); // posted results check it
     std::thread m_thread;
     std::shared_ptr<std::atomic<bool>> m_threadDone = std::make_shared<std::atomic<bool>>(true);

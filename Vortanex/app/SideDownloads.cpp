@@ -62,7 +62,7 @@ bool RunOffUiThread(const char* name, const std::function<void()>& work)
         }
         finished->store(true);
     };
-    DialogExchange step([](bool) {});
+    DialogExchange step([](bool) {}, OffUiKind::StartupStep);
     // The step's exchanges end with it: a forced end does not wait for them.
     if (!step.run(
             [&guarded](ExchangeCancel& cancel) {

@@ -80,6 +80,7 @@
 #include "watch/CVortanexView.h"
 #include "watch/CWatch.h"
 #include "watch/WatchCommands.h"
+#include "orders/CDlgConvertPosition.h"
 #include "watch/WatchExchange.h"
 #include "watch/WatchlistSave.h"
 #include "watch/WatchlistServer.h"
@@ -830,7 +831,7 @@ bool CVortanexApp::initSteps()
             return;
         }
         ServerAccess& server = WatchServerAccess();
-        RunWatchExchange(busy, [index, &server] { BuildHoldingsList(index, server); });
+        RunWatchExchange(busy, OffUiKind::ListRows, [index, &server](ExchangeCancel&) { BuildHoldingsList(index, server); });
         riskListBusy = false;
     };
     CVortanexView::services().getPositions = [](int index, QWidget* busy) {
@@ -839,7 +840,7 @@ bool CVortanexApp::initSteps()
             return;
         }
         ServerAccess& server = WatchServerAccess();
-        RunWatchExchange(busy, [index, &server] { BuildPositionsList(index, server); });
+        RunWatchExchange(busy, OffUiKind::ListRows, [index, &server](ExchangeCancel&) { BuildPositionsList(index, server); });
         riskListBusy = false;
     };
     installWindowCommands();
@@ -894,7 +895,9 @@ bool CVortanexApp::initSteps()
     lockServices.keepUnsavedWork = [this] { return KeepAllWatchlistWork(m_frame); };
     lockServices.logUnsavedWork = [] { LogUnsavedWatchlistWork(); };
     lockServices.endWaits = [] {
-        EndWatchExchanges();
+        // A conversion cut short is named first, as of unknown state.
+        EndConvertPositionWorkInFlight();
+        EndOffUiExchanges();
         EndStartupStep();
     };
     lockServices.endSessionAtBroker = [this] { endSessionAtBroker(nullptr); };
@@ -1281,6 +1284,11 @@ int CVortanexApp::Run()
 
 void CVortanexApp::installSignals()
 {
+    if (!m_sessionEndWatch && qApp) {
+        m_sessionEndWatch = std::make_unique<QObject>();
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, m_sessionEndWatch.get(),
+                         [this] { OnDesktopSessionEnd(); });
+    }
     if (m_signals)
         return;
     const int fd = pf::TerminationSignals::install();
@@ -1301,15 +1309,38 @@ void CVortanexApp::onTerminationSignal()
                                pf::TerminationSignals::name(signal)));
     if (received.empty())
         return;
-    if (m_lock && m_frame) {
-        if (!m_lock->ended())
-            m_lock->OnEndSession(true);
+    if (m_lock && m_frame && !m_lock->ended()) {
+        m_lock->OnEndSession(true);
         return;
     }
-    // Before the frame stands (the login, the start-up's downloads): what is
-    // open closes with its cancel, and the start gives up.
+    forceTheRestOfTheEnd("A termination signal");
+}
+
+void CVortanexApp::OnDesktopSessionEnd()
+{
+    // While the terminal stands its lock takes the session's end (it hears
+    // it too); from the close on, the program's end is forced here.
+    if (m_lock && m_frame && !m_lock->ended())
+        return;
+    WriteLog(0, "The desktop session ends");
+    forceTheRestOfTheEnd("The desktop session's end");
+}
+
+void CVortanexApp::forceTheRestOfTheEnd(const char* why)
+{
+    const bool ending = m_exitDone || (m_lock && m_lock->ended());
+    if (ending && !m_endRequested)
+        WriteLog(0, std::string(why) + " during the exit: the rest of the exit is forced, its waits end and nothing is "
+                                       "asked");
+    // Before the frame stands (the login, the start-up's downloads) what is
+    // open closes with its cancel and the start gives up; during the exit
+    // closeWasChosen() is false from here: no wait is shown, no box.
     m_endRequested = true;
+    EndConvertPositionWorkInFlight();
+    EndOffUiExchanges();
     EndStartupStep();
+    if (ending)
+        ui::endQuestions();
     ui::closeWindows();
     ui::endProgramLoop();
 }
@@ -1351,7 +1382,14 @@ void CVortanexApp::endSessionAtBroker(ExitWait* wait)
             wait->waitingFor(formatText("Waiting up to %d seconds for the broker's reply to what was sent before "
                                         "the exit...",
                                         kSentRequestsWaitMs / 1000));
-        WaitRequestsSentBeforeExit(kSentRequestsWaitMs);
+        // A forced end that comes meanwhile ends the wait: what is still out
+        // is named as unknown.
+        WaitRequestsSentBeforeExit(kSentRequestsWaitMs, [this] { return m_endRequested; });
+    }
+    // Forced meanwhile: nothing more is shown.
+    if (wait && m_endRequested) {
+        wait->done();
+        wait = nullptr;
     }
     // The feed stops and its threads are joined before any table goes.
     if (m_options.feed) {
@@ -1491,6 +1529,7 @@ int CVortanexApp::ExitInstance()
     if (m_settingsHost)
         SetSettingsHost(nullptr);
     m_signals.reset();
+    m_sessionEndWatch.reset();
     pf::TerminationSignals::uninstall();
     CVortanexApp* self = this;
     vortanex_app_detail::g_running.compare_exchange_strong(self, nullptr);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+class QObject;
 class CCaptionBar;
 class CMainFrame;
 class CToolBoxBarEx;
@@ -139,6 +140,9 @@ public:
     // The risk window's report kind the last report command asked for (11
     // limits ... 15 sell from existing); 0 before any.
     int riskReportKind() const { return m_riskReportKind; }
+    // The desktop session ends: as a signal, also while the program is
+    // already ending (the exit's wait, the box that names an order).
+    void OnDesktopSessionEnd();
 
 private:
     // The application's window and dialog commands (books, reports, dialogs).
@@ -165,6 +169,11 @@ private:
     // the program as the end of the desktop session does.
     void installSignals();
     void onTerminationSignal();
+    // A forced end (a signal, the desktop session's end) that finds the
+    // frame gone or the exit under way: the rest of the program's end is
+    // forced. Its waits end, nothing is asked, a box up is closed; the log
+    // and the day's Trading file say what was left unknown.
+    void forceTheRestOfTheEnd(const char* why);
 
     Options m_options;
     std::unique_ptr<pf::Shell> m_ownShell;
@@ -179,6 +188,7 @@ private:
     std::unique_ptr<class AppSettingsHost> m_settingsHost;
     std::shared_ptr<class AlertStore> m_alerts;
     std::unique_ptr<class DialogExchange> m_reportExchange; // the crash report on its way
+    std::unique_ptr<QObject> m_sessionEndWatch; // the desktop session's end, for the whole run
     std::unique_ptr<pf::SoundService> m_sound; // the desktop's, unless the options give one
     std::unique_ptr<class AppOrderFormLinks> m_orderLinks;
     FeedControl m_noFeed;

@@ -3,6 +3,7 @@
 // Server and order headers come before any Qt header: some of their members
 // are named like Qt's keyword macros.
 #include "server/ExchangeCancel.h"
+#include "server/OffUiExchange.h"
 #include "server/RequestServer.h"
 #include "server/SecurityTable.h"
 
@@ -113,6 +114,7 @@ public:
         const int enc = pv_user_info.encrypt;
         const auto work = g_work.start();
         const bool started = pf::Worker::start("ConvertPositionQuery", [=] {
+            const OffUiExchange exchange(OffUiKind::ConversionQuery, work->cancel);
             std::string reply;
             long length = 0;
             const int status = RequestServer(enc, 420, text, reply, length, work->cancel.get());
@@ -285,6 +287,7 @@ void CDlgConvertPosition::ConvertPosition()
     const auto work = dlg_convert_position_detail::g_work.start(formatText("Client %s, %s, %s, quantity %ld", m_clientCode.c_str(),
                                                      sec.displayKey.c_str(), m_exchangeName.c_str(), quantity));
     const bool started = pf::Worker::start("ConvertPositionThread", [=] {
+        const OffUiExchange exchange(OffUiKind::Conversion, work->cancel);
         std::string reply;
         long length = 0;
         const int status = RequestServer(enc, 110, text, reply, length, work->cancel.get());

@@ -8,6 +8,8 @@
 #include "app/base/MessageBox.h"
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
+#include "server/OffUiExchange.h"
+
 #include "pf/threads.h"
 #include "server/SecurityTable.h"
 
@@ -157,6 +159,7 @@ void DlgPledgeUnpleged::OnOK()
         "PledgeUnpledgeThread",
         [window = ref(), text = request, names = std::move(names), exchange = m_exchange,
          encrypt = pv_user_info.encrypt] {
+            const OffUiExchange offUi(OffUiKind::Pledge);
             WriteLog(0, "Entry Place_Pledge_Unpledge_Req");
             PledgeResult result;
             try {

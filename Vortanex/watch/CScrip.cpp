@@ -336,7 +336,7 @@ void CScrip::OnWatchlist()
                 std::vector<DerivaneWatchRow> rows;
                 ServerAccess& server = WatchServerAccess();
                 const WatchSession s = CurrentWatchSession();
-                RunWatchExchange(this, [&] {
+                RunWatchExchange(this, OffUiKind::ListRows, [&](ExchangeCancel&) {
                     GetDerivaneWatch(server, RequestSession{s.sessionId, s.userId, s.encrypt},
                                      *securitiesTable, name, rows);
                 });
@@ -352,7 +352,7 @@ void CScrip::OnWatchlist()
             } else if (name == "My Investments" || name == "My Positions") {
                 // Built into their own list, never into the calling view's.
                 ServerAccess& server = WatchServerAccess();
-                RunWatchExchange(this, [&] {
+                RunWatchExchange(this, OffUiKind::ListRows, [&](ExchangeCancel&) {
                     if (name == "My Investments")
                         BuildHoldingsList(index, server);
                     else
@@ -365,7 +365,7 @@ void CScrip::OnWatchlist()
             WriteLog(0, name);
             if (rec.rows.empty()) {
                 ServerAccess& server = WatchServerAccess();
-                RunWatchExchange(this, [&] { Get_Watchlist_Details(server, index, 0, ""); });
+                RunWatchExchange(this, OffUiKind::ListRows, [&](ExchangeCancel&) { Get_Watchlist_Details(server, index, 0, ""); });
             }
             for (const WatchRowEntry& e : table.record(index).rows)
                 if (WatchRowCounts(e))

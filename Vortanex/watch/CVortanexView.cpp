@@ -480,7 +480,7 @@ void CVortanexView::SelectWatchlist(int watchIndex, int force)
             std::vector<DerivaneWatchRow> rows;
             if (auto securities = SecurityTable::current()) {
                 RequestSession session{pv_user_info.session_id, vortanex_view_detail::userId(), pv_user_info.encrypt};
-                RunWatchExchange(this, [&] { GetDerivaneWatch(vortanex_view_detail::server(), session, *securities, listName, rows); });
+                RunWatchExchange(this, OffUiKind::ListRows, [&](ExchangeCancel&) { GetDerivaneWatch(vortanex_view_detail::server(), session, *securities, listName, rows); });
                 if (m_freed)
                     return;
             }
@@ -982,7 +982,7 @@ void CVortanexView::Get_Derivative(std::string& title)
     }
     if (exch == "BN") {
         const int index = m_watchIndex;
-        RunWatchExchange(this, [index, baseToken] { Get_Watchlist_Details(vortanex_view_detail::server(), index, baseToken, "BN"); });
+        RunWatchExchange(this, OffUiKind::ListRows, [index, baseToken](ExchangeCancel&) { Get_Watchlist_Details(vortanex_view_detail::server(), index, baseToken, "BN"); });
         if (m_freed)
             return;
     } else if ((exch == "NN" || exch == "CN" || exch == "CM") && !recorded && !symbol.empty()) {
@@ -1016,7 +1016,7 @@ void CVortanexView::Get_Tokens()
 {
     try {
         const int index = m_watchIndex;
-        RunWatchExchange(this, [index] { Get_Watchlist_Details(vortanex_view_detail::server(), index, 0, ""); });
+        RunWatchExchange(this, OffUiKind::ListRows, [index](ExchangeCancel&) { Get_Watchlist_Details(vortanex_view_detail::server(), index, 0, ""); });
     } catch (...) {
         WriteLog(0, "Exception in Get_Tokens");
     }
@@ -1056,7 +1056,7 @@ void CVortanexView::MyUpdate(int kind)
                 if (auto securities = SecurityTable::current()) {
                     RequestSession session{pv_user_info.session_id, vortanex_view_detail::userId(), pv_user_info.encrypt};
                     const std::string name = m_list->name;
-                    RunWatchExchange(this, [&] { GetDerivaneWatch(vortanex_view_detail::server(), session, *securities, name, rows); });
+                    RunWatchExchange(this, OffUiKind::ListRows, [&](ExchangeCancel&) { GetDerivaneWatch(vortanex_view_detail::server(), session, *securities, name, rows); });
                     if (m_freed)
                         return;
                 }

@@ -462,8 +462,9 @@ int Update_Watchlist(int action, int& listId, const std::string& userId, const s
         WriteLog(3, text);
         WatchReply reply;
         ServerAccess& server = WatchServerAccess();
-        RunWatchExchange(busy, [&] {
-            reply = ExchangeWatchText(server, session.encrypt, WatchlistTransCode(action), text);
+        const OffUiKind kind = action == 1 ? OffUiKind::ListAdd : action == 2 ? OffUiKind::ListRename : OffUiKind::ListRemove;
+        RunWatchExchange(busy, kind, [&](ExchangeCancel& cancel) {
+            reply = ExchangeWatchText(server, session.encrypt, WatchlistTransCode(action), text, &cancel);
         });
         if (reply.status == 407) {
             MsgBoxInfoCaption("Proxy Authentication Failed", "Internet Error");

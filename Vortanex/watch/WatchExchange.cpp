@@ -1,6 +1,5 @@
 #include "watch/WatchExchange.h"
 
-#include "server/ExchangeCancel.h"
 #include "server/RequestServerAccess.h"
 
 #include "app/base/LogWriter.h"
@@ -18,41 +17,20 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <thread>
-#include <vector>
 
-namespace watch_exchange_detail {
-namespace {
-
-std::mutex g_mutex;
-std::vector<std::shared_ptr<ExchangeCancel>> g_running; // guarded by g_mutex
-
-} // namespace
-} // namespace watch_exchange_detail
-
-void RunWatchExchange(QWidget* busy, const std::function<void()>& work)
+void RunWatchExchange(QWidget* busy, OffUiKind kind, const std::function<void(ExchangeCancel&)>& work)
 {
-    RunWatchExchange(busy, [&work](ExchangeCancel&) { work(); });
-}
-
-void RunWatchExchange(QWidget* busy, const std::function<void(ExchangeCancel&)>& work)
-{
-    using namespace watch_exchange_detail;
     QPointer<QWidget> window(busy);
     const bool wasEnabled = window && window->isEnabled();
     if (window)
         window->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    auto cancel = std::make_shared<ExchangeCancel>();
-    {
-        std::lock_guard lock(g_mutex);
-        g_running.push_back(cancel);
-    }
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread worker([&work, cancel, done] {
+    std::thread worker([&work, kind, done] {
         try {
-            work(*cancel);
+            OffUiExchange exchange(kind);
+            work(exchange.cancel());
         } catch (const std::exception& e) {
             WriteLog(0, std::string("Exception in a watch-list exchange: ") + e.what());
         } catch (...) {
@@ -73,27 +51,9 @@ void RunWatchExchange(QWidget* busy, const std::function<void(ExchangeCancel&)>&
             QThread::msleep(1);
     }
     pf::uiguard::join(worker, "a watch-list exchange");
-    {
-        std::lock_guard lock(g_mutex);
-        std::erase(g_running, cancel);
-    }
     QApplication::restoreOverrideCursor();
     if (window && wasEnabled)
         window->setEnabled(true);
-}
-
-void EndWatchExchanges()
-{
-    using namespace watch_exchange_detail;
-    std::vector<std::shared_ptr<ExchangeCancel>> running;
-    {
-        std::lock_guard lock(g_mutex);
-        running = g_running;
-    }
-    for (const auto& cancel : running)
-        cancel->cancel();
-    if (!running.empty())
-        WriteLog(0, "Watch-list exchanges ended: " + std::to_string(running.size()));
 }
 
 ServerAccess& WatchServerAccess()

@@ -59,7 +59,7 @@ bool SaveWatchlistRows(int index, const std::vector<int>& order, QWidget* busy)
     ServerAccess& server = WatchServerAccess();
     // The exit's save is ended by a forced close: the program's end does not
     // wait on the network.
-    RunWatchExchange(busy, [&](ExchangeCancel& cancel) {
+    RunWatchExchange(busy, OffUiKind::ListSave, [&](ExchangeCancel& cancel) {
         reply = ExchangeWatchText(server, session.encrypt, kSaveWatchlistCode, text, &cancel);
     });
     if (reply.status == 407) {

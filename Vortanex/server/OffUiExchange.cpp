@@ -1,0 +1,83 @@
+#include "server/OffUiExchange.h"
+
+#include "pf/log.h"
+
+#include <map>
+#include <mutex>
+
+namespace off_ui_exchange_detail {
+namespace {
+
+struct Running {
+    OffUiKind kind;
+    std::shared_ptr<ExchangeCancel> cancel;
+};
+
+std::mutex g_mutex;
+std::map<unsigned long, Running> g_running; // guarded by g_mutex
+unsigned long g_nextId = 1;                 // guarded by g_mutex
+
+} // namespace
+} // namespace off_ui_exchange_detail
+
+const char* OffUiKindName(OffUiKind kind)
+{
+    switch (kind) {
+    case OffUiKind::ListSave: return "a watch list's save";
+    case OffUiKind::ListAdd: return "a new watch list";
+    case OffUiKind::ListRename: return "a watch list's rename";
+    case OffUiKind::ListRemove: return "a watch list's removal";
+    case OffUiKind::ListRows: return "a list's rows";
+    case OffUiKind::Pledge: return "a pledge";
+    case OffUiKind::ConversionQuery: return "a conversion's query";
+    case OffUiKind::Conversion: return "a position's conversion";
+    case OffUiKind::StartupStep: return "a start-up step";
+    case OffUiKind::Dialog: return "a dialog's exchange";
+    }
+    return "an exchange";
+}
+
+// The cancel is the thread's task from the start, also for a worker that
+// hands it to none of its requests.
+OffUiExchange::OffUiExchange(OffUiKind kind, std::shared_ptr<ExchangeCancel> cancel)
+    : m_cancel(cancel ? std::move(cancel) : std::make_shared<ExchangeCancel>()), m_task(*m_cancel)
+{
+    using namespace off_ui_exchange_detail;
+    std::lock_guard lock(g_mutex);
+    m_id = g_nextId++;
+    g_running.emplace(m_id, Running{kind, m_cancel});
+}
+
+OffUiExchange::~OffUiExchange()
+{
+    using namespace off_ui_exchange_detail;
+    std::lock_guard lock(g_mutex);
+    g_running.erase(m_id);
+}
+
+int EndOffUiExchanges()
+{
+    using namespace off_ui_exchange_detail;
+    std::vector<Running> running;
+    {
+        std::lock_guard lock(g_mutex);
+        for (const auto& [id, r] : g_running)
+            running.push_back(r);
+    }
+    // Outside the registry's lock: a cancel ends the exchange's connection.
+    for (const Running& r : running) {
+        pf::logLine(0, std::string("Ended at the program's end: ") + OffUiKindName(r.kind));
+        r.cancel->cancel();
+    }
+    return static_cast<int>(running.size());
+}
+
+std::vector<OffUiKind> RunningOffUiExchanges()
+{
+    using namespace off_ui_exchange_detail;
+    std::lock_guard lock(g_mutex);
+    std::vector<OffUiKind> out;
+    for (const auto& [id, r] : g_running)
+        out.push_back(r.kind);
+    return out;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The one way an exchange runs off the UI thread: the worker that makes it
+// holds an OffUiExchange for the exchange's whole run. Its cancel is then
+// registered for the program's end and is the thread's task, so every
+// request and download the thread makes (RequestServer, the file downloads)
+// is ended at once by EndOffUiExchanges, which a forced end calls: a signal,
+// the desktop session's end, three refused passwords, the idle logout. Each
+// kind of such exchange is named here, and the program's end is tested
+// against every one of them.
+#include "server/ExchangeCancel.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class OffUiKind {
+    ListSave,        // a watch list saved to the broker
+    ListAdd,         // a new list
+    ListRename,      // a list renamed
+    ListRemove,      // a list deleted
+    ListRows,        // a list's rows, the lists of positions and holdings, a derivative chain
+    Pledge,          // a pledge or unpledge
+    ConversionQuery, // what a position allows to convert
+    Conversion,      // a position converted
+    StartupStep,     // a download or look-up of the start-up
+    Dialog,          // a dialog's exchange (login, unlock, password, feedback, the crash report)
+};
+inline constexpr OffUiKind kOffUiKinds[] = {
+    OffUiKind::ListSave, OffUiKind::ListAdd,         OffUiKind::ListRename, OffUiKind::ListRemove,
+    OffUiKind::ListRows, OffUiKind::Pledge,          OffUiKind::ConversionQuery,
+    OffUiKind::Conversion, OffUiKind::StartupStep,   OffUiKind::Dialog,
+};
+const char* OffUiKindName(OffUiKind kind);
+
+class OffUiExchange {
+public:
+    // On the worker thread, first thing. With no cancel of its own the
+    // exchange gets one.
+    explicit OffUiExchange(OffUiKind kind, std::shared_ptr<ExchangeCancel> cancel = {});
+    ~OffUiExchange();
+    OffUiExchange(const OffUiExchange&) = delete;
+    OffUiExchange& operator=(const OffUiExchange&) = delete;
+
+    ExchangeCancel& cancel() { return *m_cancel; }
+
+private:
+    std::shared_ptr<ExchangeCancel> m_cancel;
+    ThreadExchangeCancel m_task;
+    unsigned long m_id = 0;
+};
+
+// Any thread: ends every exchange running off the UI thread now (each
+// returns at once as failed; its caller ends its step without a box); the
+// number ended. What the end itself starts after it (the logout) runs.
+int EndOffUiExchanges();
+// The kinds running now, oldest first.
+std::vector<OffUiKind> RunningOffUiExchanges();
