@@ -203,12 +203,18 @@ protected:
     // when it ended by itself with code 0.
     bool runUntilTheEnd(CVortanexApp& app)
     {
+        // A timer of this frame's own, stopped as the run returns: a later
+        // loop of the process must not meet it.
         bool watchdog = false;
-        QTimer::singleShot(kWatchdogMs, [&watchdog] {
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [&watchdog] {
             watchdog = true;
             QCoreApplication::exit(99);
         });
+        timer.start(kWatchdogMs);
         const int code = app.Run();
+        timer.stop();
         return !watchdog && code == 0;
     }
 };
@@ -485,6 +491,83 @@ TEST_F(ProgramEndBase, AForcedEndWhileTheUnknownOrderIsNamedEndsTheProgram)
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << "a box outlived the end";
     EXPECT_EQ(linesInLog("***** Exit sequence Initialised *****"), 1);
+}
+
+// A forced end that comes during an exit the trader chose makes the rest of
+// it forced, whichever part it meets: a signal or the desktop session's end
+// while the exit waits for an order's reply ends that wait (the order is
+// named in the log only, no box comes); one while the box naming the order
+// is up closes it. Each time the program ends once, with one logout.
+TEST_F(ProgramEndBase, AForcedEndDuringAChosenExitMakesTheRestOfItForced)
+{
+    enum class When { ExitWaits, BoxUp };
+    for (const Close force : {Close::Sigterm, Close::SessionEnd}) {
+        for (const When when : {When::ExitWaits, When::BoxUp}) {
+            SCOPED_TRACE(std::string(closeName(force)) + (when == When::ExitWaits ? " while the exit waits"
+                                                                                  : " while the box is up"));
+            ProgramFeed feed;
+            CVortanexApp app;
+            ASSERT_TRUE(start(app, feed));
+            prompter.answerWhen(kQuitQuestion, ui::Yes);
+            tb::HttpFault held;
+            held.delayMs = kHeldMs;
+            broker->armFault("/qtrade/qtrade.exe", held);
+            sendOrder();
+            ASSERT_TRUE(broker->waitForRequest(
+                [](const tb::RecordedRequest& r) { return r.path == "/qtrade/qtrade.exe"; }, kResultMs));
+            broker->clearRequests();
+            const size_t asked = prompter.asks().size();
+            const int named = linesInLog(kUnknownOrder);
+            const int exits = linesInLog("***** Exit sequence Initialised *****");
+            std::chrono::steady_clock::time_point firedAt{};
+            const auto fire = [&] {
+                firedAt = std::chrono::steady_clock::now();
+                if (force == Close::Sigterm)
+                    std::raise(SIGTERM);
+                else
+                    app.OnDesktopSessionEnd();
+            };
+            bool boxShown = false;
+            if (when == When::BoxUp)
+                prompter.showWhen(kUnknownOrder, [&] {
+                    boxShown = true;
+                    fire();
+                });
+            QTimer::singleShot(0, [&] { fireClose(app, Close::ExitYes); });
+            EXPECT_TRUE(runUntilTheEnd(app));
+            // The exit's wait runs in ExitInstance; the force comes during it.
+            QTimer during;
+            during.setSingleShot(true);
+            if (when == When::ExitWaits) {
+                QObject::connect(&during, &QTimer::timeout, fire);
+                during.start(500);
+            }
+            app.ExitInstance();
+            const auto ended = std::chrono::steady_clock::now();
+            during.stop();
+            ASSERT_NE(firedAt, std::chrono::steady_clock::time_point{}) << "the force came";
+            std::vector<std::string> told;
+            for (size_t i = asked; i < prompter.asks().size(); ++i)
+                if (prompter.asks()[i].text.find(kUnknownOrder) == 0)
+                    told.push_back(prompter.asks()[i].text);
+            if (when == When::ExitWaits) {
+                EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
+                // The wait for the order's reply (5 seconds) did not run out.
+                EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - firedAt).count(), 4500);
+            } else {
+                EXPECT_TRUE(boxShown);
+            }
+            for (QWidget* w : QApplication::topLevelWidgets())
+                EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << "a box outlived the end";
+            EXPECT_GT(linesInLog(kUnknownOrder), named) << "the log names the order";
+            EXPECT_EQ(linesInLog("***** Exit sequence Initialised *****"), exits + 1);
+            int logouts = 0;
+            for (const tb::RecordedRequest& r : broker->requests())
+                logouts += r.key() == "LoginData=1001";
+            EXPECT_EQ(logouts, 1);
+            ResetRunGlobals();
+        }
+    }
 }
 
 // The idle logout's box says the trader has been logged out, so they are
