@@ -114,7 +114,7 @@ public:
         const int enc = pv_user_info.encrypt;
         const auto work = g_work.start();
         const bool started = pf::Worker::start("ConvertPositionQuery", [=] {
-            const OffUiExchange exchange(OffUiKind::ConversionQuery, work->cancel);
+            const OffUiExchange exchange(OffUiKind::Conversion, work->cancel);
             std::string reply;
             long length = 0;
             const int status = RequestServer(enc, 420, text, reply, length, work->cancel.get());

@@ -29,7 +29,6 @@ const char* OffUiKindName(OffUiKind kind)
     case OffUiKind::ListRemove: return "a watch list's removal";
     case OffUiKind::ListRows: return "a list's rows";
     case OffUiKind::Pledge: return "a pledge";
-    case OffUiKind::ConversionQuery: return "a conversion's query";
     case OffUiKind::Conversion: return "a position's conversion";
     case OffUiKind::StartupStep: return "a start-up step";
     case OffUiKind::Dialog: return "a dialog's exchange";

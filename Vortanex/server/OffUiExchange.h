@@ -20,15 +20,14 @@ enum class OffUiKind {
     ListRemove,      // a list deleted
     ListRows,        // a list's rows, the lists of positions and holdings, a derivative chain
     Pledge,          // a pledge or unpledge
-    ConversionQuery, // what a position allows to convert
-    Conversion,      // a position converted
+    Conversion,      // a position converted, or the query of what it allows
     StartupStep,     // a download or look-up of the start-up
     Dialog,          // a dialog's exchange (login, unlock, password, feedback, the crash report)
 };
 inline constexpr OffUiKind kOffUiKinds[] = {
     OffUiKind::ListSave, OffUiKind::ListAdd,         OffUiKind::ListRename, OffUiKind::ListRemove,
-    OffUiKind::ListRows, OffUiKind::Pledge,          OffUiKind::ConversionQuery,
-    OffUiKind::Conversion, OffUiKind::StartupStep,   OffUiKind::Dialog,
+    OffUiKind::ListRows, OffUiKind::Pledge,          OffUiKind::Conversion, OffUiKind::StartupStep,
+    OffUiKind::Dialog,
 };
 const char* OffUiKindName(OffUiKind kind);
 

@@ -24,7 +24,12 @@
 #include "frame/TerminalLock.h"
 #include "orders/CDlgOrderFormExp.h"
 #include "orders/OrderFormIds.h"
+#include "app/CChgPassword.h"
+#include "orders/CDlgConvertPosition.h"
+#include "positions/DlgPledgeUnpleged.h"
+#include "server/OffUiExchange.h"
 #include "watch/CScrip.h"
+#include "watch/CWatch.h"
 #include "watch/CVortanexView.h"
 #include "watch/WatchCommands.h"
 #include "watch/base/WatchlistTable.h"
@@ -43,6 +48,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -567,6 +574,160 @@ TEST_F(ProgramEndBase, AForcedEndDuringAChosenExitMakesTheRestOfItForced)
             EXPECT_EQ(logouts, 1);
             ResetRunGlobals();
         }
+    }
+}
+
+// Every kind of exchange the program runs off the UI thread is ended by a
+// forced end: the broker sits on the exchange's reply, the program gets
+// SIGTERM while it runs, and the program ends well before the reply would
+// have come, with one logout and nothing after it. The table is built from
+// the kinds the one way of running such an exchange names: a kind without
+// a row here fails it.
+TEST_F(ProgramEndBase, ASignalEndsAnExchangeOfEveryKindRunOffTheUiThread)
+{
+    struct Row {
+        std::string key;                               // the held request ("WD=103", a path)
+        std::function<void(CVortanexApp&)> before;     // set-up in the running program, not held
+        std::function<void(CVortanexApp&)> start;      // starts the exchange, inside the loop
+    };
+    int listId = 0;
+    const auto addList = [&listId](CVortanexApp& app) {
+        listId = 0;
+        ASSERT_EQ(Update_Watchlist(1, listId, "U1", "Endlist", {}, app.mainFrame()), 0);
+        ASSERT_GT(listId, 0);
+    };
+    std::unique_ptr<DlgPledgeUnpleged> pledge;
+    std::unique_ptr<CChgPassword> password;
+    std::map<OffUiKind, Row> rows;
+    rows[OffUiKind::ListSave] = {"WD=107",
+                                 [this](CVortanexApp&) {
+                                     makeUnsavedList();
+                                     prompter.answerWhen(kListQuestion, ui::Yes);
+                                 },
+                                 [](CVortanexApp& app) { app.mainFrame()->Commands().invoke(ID_APP_EXIT); }};
+    rows[OffUiKind::ListAdd] = {"WD=101", {}, [&listId](CVortanexApp& app) {
+                                    Update_Watchlist(1, listId, "U1", "Endlist", {}, app.mainFrame());
+                                }};
+    rows[OffUiKind::ListRename] = {"WD=103", addList, [&listId](CVortanexApp& app) {
+                                       Update_Watchlist(2, listId, "U1", "Endlist", "Renamed", app.mainFrame());
+                                   }};
+    rows[OffUiKind::ListRemove] = {"WD=102", addList, [&listId](CVortanexApp& app) {
+                                       Update_Watchlist(3, listId, "U1", "Endlist", {}, app.mainFrame());
+                                   }};
+    // A list of the broker's whose rows are not loaded yet, chosen in a window.
+    rows[OffUiKind::ListRows] = {"WD=104", addList, [&listId](CVortanexApp&) {
+                                     WatchlistTable& table = WatchlistTable::instance();
+                                     WatchlistRecord r;
+                                     r.id = listId;
+                                     CopyFixedText(r.name, "Endlist");
+                                     r.columnCount = table.defaultColumnCount() + kFixedWatchColumns;
+                                     r.kinds = table.defaultKinds();
+                                     r.inUse = 1;
+                                     r.rowCapacity = 10;
+                                     r.chainKind = -1;
+                                     r.chainSecurity = -1;
+                                     if (table.count() >= table.capacity())
+                                         table.setCapacity(table.capacity() + 10);
+                                     const int index = table.append(r);
+                                     WatchCommands::OnFileNew();
+                                     ASSERT_FALSE(CVortanexView::openViews().empty());
+                                     CVortanexView::openViews().back()->SelectWatchlist(index, 1);
+                                 }};
+    rows[OffUiKind::Pledge] = {"RiskData=419", {}, [&](CVortanexApp&) {
+                                   pledge = std::make_unique<DlgPledgeUnpleged>(nullptr);
+                                   const int sec = anEquity();
+                                   PledgeItem& it = pledge->items[0];
+                                   it.sec_index = sec;
+                                   it.token = SecurityTable::current()->row(sec).token;
+                                   it.stock_balance = 10;
+                                   it.exchange = "NN";
+                                   pledge->show();
+                                   ui::FormDriver d(*pledge);
+                                   d.check(DlgPledgeUnpleged::kCheck, true).type(DlgPledgeUnpleged::kQuantity, "5");
+                                   d.click(DlgPledgeUnpleged::kOk);
+                               }};
+    rows[OffUiKind::Conversion] = {"/qtrade/qtrade.exe", {}, [this](CVortanexApp&) {
+                                       // The program's one form: its end deletes it.
+                                       auto* convert = new CDlgConvertPosition(nullptr);
+                                       convert->Fill("ABC12", anEquity(), "NSE", 'B', true, 10, 10, 10, 0);
+                                       convert->ConvertPosition();
+                                   }};
+    rows[OffUiKind::Dialog] = {"LoginData=1005", {}, [&](CVortanexApp&) {
+                                   password = std::make_unique<CChgPassword>("U1", nullptr);
+                                   password->show();
+                                   ui::FormDriver(*password)
+                                       .type(CChgPassword::kOldPassword, "Test@123")
+                                       .type(CChgPassword::kNewPassword, "Newer@456")
+                                       .type(CChgPassword::kConfirmPassword, "Newer@456")
+                                       .click(1);
+                               }};
+    for (const OffUiKind kind : kOffUiKinds) {
+        SCOPED_TRACE(OffUiKindName(kind));
+        if (kind == OffUiKind::StartupStep)
+            continue; // the start-up's own test below: ASignalDuringTheMastersDownloadEndsTheStartUpThere
+        const auto found = rows.find(kind);
+        if (found == rows.end()) {
+            ADD_FAILURE() << "no row for " << OffUiKindName(kind);
+            continue;
+        }
+        const Row& row = found->second;
+        ProgramFeed feed;
+        CVortanexApp app;
+        ASSERT_TRUE(start(app, feed));
+        prompter.answerWhen(kQuitQuestion, ui::Yes);
+        prompter.answerWhen("you have been logged out", 2);
+        if (row.before)
+            row.before(app);
+        broker->clearRequests();
+        tb::HttpFault held;
+        held.delayMs = kHeldMs;
+        if (row.key.front() == '/')
+            broker->armFault(row.key, held);
+        else
+            broker->armKeyFault(row.key, held);
+        std::chrono::steady_clock::time_point firedAt{};
+        bool running = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const std::vector<OffUiKind> now = RunningOffUiExchanges();
+            if (std::find(now.begin(), now.end(), kind) == now.end())
+                return;
+            for (const tb::RecordedRequest& r : broker->requests())
+                if (r.path == row.key || r.key() == row.key) {
+                    poll.stop();
+                    running = true;
+                    firedAt = std::chrono::steady_clock::now();
+                    std::raise(SIGTERM);
+                    return;
+                }
+        });
+        poll.start(20);
+        QTimer::singleShot(0, [&] { row.start(app); });
+        EXPECT_TRUE(runUntilTheEnd(app)) << "the program's loop ended by itself";
+        poll.stop();
+        app.ExitInstance();
+        const auto ended = std::chrono::steady_clock::now();
+        EXPECT_TRUE(running) << "the exchange ran and reached the broker";
+        if (running) {
+            EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - firedAt).count(), kHeldMs / 3)
+                << "the end waited for the held reply";
+        }
+        EXPECT_TRUE(RunningOffUiExchanges().empty());
+        const std::vector<tb::RecordedRequest> sent = broker->requests();
+        int logouts = 0;
+        int64_t logoutSeq = -1;
+        for (const tb::RecordedRequest& r : sent)
+            if (r.key() == "LoginData=1001") {
+                ++logouts;
+                logoutSeq = r.seq;
+            }
+        EXPECT_EQ(logouts, 1);
+        for (const tb::RecordedRequest& r : sent)
+            if (r.seq > logoutSeq && (r.path == "/qtrade/qtrade.exe" || r.path == "/qtrade/Glenvarro.exe"))
+                ADD_FAILURE() << "sent after the logout: " << r.path << " " << r.key();
+        pledge.reset();
+        password.reset();
+        ResetRunGlobals();
     }
 }
 
