@@ -233,6 +233,11 @@ void ParseSecurityRecord(std::string_view record, SecurityReading reading, bool&
     const char* const p = record.data();
     const size_t len = record.size();
     auto put = [&](size_t from, size_t to) {
+        // A field ends at a NUL byte before it is trimmed: its texts are
+        // kept as C strings, which end there, so a blank before the NUL is
+        // trimmed now as it would be when the written record is read again.
+        if (const void* nul = std::memchr(p + from, '\0', to - from))
+            to = static_cast<size_t>(static_cast<const char*>(nul) - p);
         const std::string_view t = trim(p + from, p + to);
         raw[n++] = Field{t.data(), t.size()};
     };

@@ -129,6 +129,22 @@ TEST(SecurityRecordFile, AWrittenRecordReadsBackToItselfInEachLayoutAndExchange)
     const SecurityRecord again = ParseSecurityRecord(written, SecurityReading::Incremental, extended);
     EXPECT_EQ(FormatSecurityRecord(again, true), written + "~");
     EXPECT_EQ(cut.market_exchange.view(), "N");
+    // A field whose text ends at a NUL byte after a blank: the field ends
+    // at the NUL, so the blank is trimmed on the first read as on the next.
+    for (const std::string& field : {std::string("AC \0\0", 5), std::string("N \0X", 4)}) {
+        SCOPED_TRACE(::testing::PrintToString(field));
+        const std::string record = "4001," + (field[0] == 'N' ? field : std::string("NN")) + ",INFY|EQ,0,1,25,"
+            + (field[0] == 'A' ? field : std::string("ACT")) + ",0,2500.50,1200.25,9001";
+        const SecurityRecord first = ParseSecurityRecord(record, SecurityReading::Incremental, extended);
+        std::string once = FormatSecurityRecord(first, true);
+        once.pop_back();
+        const SecurityRecord second = ParseSecurityRecord(once, SecurityReading::Incremental, extended);
+        EXPECT_EQ(FormatSecurityRecord(second, true), once + "~");
+        EXPECT_EQ(second.status.view(), first.status.view());
+        EXPECT_EQ(second.market_exchange.view(), first.market_exchange.view());
+        EXPECT_EQ(first.status.view(), field[0] == 'A' ? "AC" : "ACT");
+        EXPECT_EQ(first.market_exchange.view(), field[0] == 'N' ? "N" : "NN");
+    }
 }
 
 TEST(SecurityMerge, TableKeepsDeletedIndexAndDerivesOldLayoutWatchToken)
