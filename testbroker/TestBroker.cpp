@@ -367,7 +367,19 @@ void TestBroker::clearRequests()
 bool TestBroker::sleepUnlessStopped(int ms)
 {
     std::unique_lock lock(m_mutex);
-    return !m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
+    const uint64_t released = m_released;
+    m_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                       [this, released] { return m_stopping || m_released != released; });
+    return !m_stopping;
+}
+
+void TestBroker::releaseHeld()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_released;
+    }
+    m_changed.notify_all();
 }
 
 // --- downloads ---------------------------------------------------------------

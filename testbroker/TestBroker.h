@@ -158,6 +158,8 @@ public:
     // A fault on the next requests with this key ("WD=104"), whatever their
     // path; a path's armed fault goes first.
     void armKeyFault(const std::string& key, const HttpFault& fault);
+    // The replies a fault's delay holds now are answered at once.
+    void releaseHeld();
     // Every HTTP reply, downloads and the feed's opening included, waits this
     // long before it goes (on top of an armed fault's delay); 0 = none.
     void delayEveryReply(int ms);
@@ -303,6 +305,7 @@ private:
     std::set<std::pair<std::string, int>> m_extraListed; // guarded by m_mutex
     mutable std::condition_variable m_changed;        // requests, feed clients, stop
     bool m_stopping = false;                          // guarded by m_mutex
+    uint64_t m_released = 0;                          // guarded by m_mutex; releaseHeld's count
     std::map<std::string, User> m_users;              // guarded by m_mutex
     std::deque<std::pair<int, std::string>> m_loginScript; // guarded by m_mutex
     int m_encryption = 0;                             // guarded by m_mutex

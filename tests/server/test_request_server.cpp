@@ -172,8 +172,9 @@ TEST_F(ServerFixture, AfterTheSessionEndedOnlyTheLogoutAndTheFeedsTextsAreSent)
 // end never passes. A report passes but is not what the exit waits for.
 TEST_F(ServerFixture, WhatPassedTheGateBeforeTheEndIsCountedUntilItsReplyAndNothingPassesAfter)
 {
+    // Held until the checks below are done, however long they take.
     tb::HttpFault held;
-    held.delayMs = 1500;
+    held.delayMs = 60000;
     broker->armFault("/qtrade/qrms.exe", held);
     ASSERT_EQ(SessionSendsInFlight(), 0);
     std::atomic<int> status{0};
@@ -190,6 +191,8 @@ TEST_F(ServerFixture, WhatPassedTheGateBeforeTheEndIsCountedUntilItsReplyAndNoth
     long length = 0;
     EXPECT_EQ(testkit::onWorker([&] { return RequestServer(0, 419, "RiskData=419|x", reply, length); }), -1);
     EXPECT_EQ(requestsTo("/qtrade/qrms.exe"), 1) << "nothing passes after the end";
+    EXPECT_EQ(SessionSendsInFlight(), 1) << "still out until its reply";
+    broker->releaseHeld();
     pledge.join();
     EXPECT_EQ(status.load(), 200);
     EXPECT_EQ(SessionSendsInFlight(), 0);
