@@ -495,7 +495,11 @@ TEST(SheetLinkCalc, NoOfficeOrNoHelperIsAnAbsentProgram)
         CalcSheetLink calc(o);
         std::string book, error;
         EXPECT_FALSE(calc.openBook("", book, error)) << withHelper;
-        EXPECT_EQ(error, kExcelAbsentText) << withHelper;
+        // The program's text, then why (the office named when it never answered).
+        EXPECT_EQ(error.rfind(kExcelAbsentText, 0), 0u) << error;
+        if (withHelper) {
+            EXPECT_GT(error.size(), std::string(kExcelAbsentText).size() + 1) << "no reason given";
+        }
     }
 }
 
@@ -539,9 +543,33 @@ TEST(SheetLinkCalcVisible, ABookOnADisplayIsAWindowThatOutlivesTheLink)
         std::this_thread::sleep_for(std::chrono::seconds(2));
         EXPECT_FALSE(ended(office)) << "the user's office was ended with the link";
         EXPECT_EQ(std::system(find.c_str()), 0) << "the book's window went with the link";
-        for (pid_t p : familyOf(office))
+    }
+    // The office an earlier link left open with its book neither takes the
+    // next link's start over nor blocks it: that one starts an office of
+    // its own.
+    CalcSheetLink* second = nullptr;
+    CMSExcel again([&]() -> std::unique_ptr<SheetLink> {
+        CalcOptions o;
+        o.helper = VX_CALCLINK_PROGRAM;
+        o.headless = false;
+        o.saveFolder = profile + "/saved";
+        o.profileFolder = profile + "/offices";
+        o.replyTimeout = std::chrono::seconds(60);
+        auto made = std::make_unique<CalcSheetLink>(o);
+        second = made.get();
+        return made;
+    });
+    error.clear();
+    EXPECT_EQ(again.Initialization("Again", error, "", 0), 1) << error;
+    const int secondOffice = second ? second->officeProcess() : 0;
+    EXPECT_NE(secondOffice, office);
+    again.Close();
+    for (const int o : {office, secondOffice}) {
+        if (o <= 0)
+            continue;
+        for (pid_t p : familyOf(o))
             kill(p, SIGKILL);
-        eventually([&] { return ended(office); }, std::chrono::seconds(10));
+        eventually([&] { return ended(o); }, std::chrono::seconds(10));
     }
     std::error_code ec;
     std::filesystem::remove_all(profile, ec);

@@ -6,6 +6,7 @@
 
 #include "pf/ui_guard.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +24,55 @@ CalcSheetLink::~CalcSheetLink()
 {
     stopHelper();
 }
+
+namespace calc_sheet_link_detail {
+namespace {
+
+// A file URL of a path, its bytes outside the plain ones percent-encoded.
+std::string fileUrl(const std::string& path)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A new profile folder of this start under `folder` (the user's alone), as
+// a URL; profiles no office uses any more (no lock in them, untouched for
+// a while) go first. Empty when none could be made.
+std::string visibleProfile(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+        std::error_code each;
+        if (!e.is_directory(each) || e.path().filename().string().rfind("office-", 0) != 0)
+            continue;
+        if (fs::exists(e.path() / ".lock", each))
+            continue;
+        const auto touched = fs::last_write_time(e.path(), each);
+        if (!each && now - touched > std::chrono::minutes(10))
+            fs::remove_all(e.path(), each);
+    }
+    std::string pattern = (fs::path(folder) / "office-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return {};
+    return fileUrl(pattern);
+}
+
+} // namespace
+} // namespace calc_sheet_link_detail
 
 bool CalcSheetLink::spawn(std::string& error)
 {
@@ -69,7 +119,12 @@ bool CalcSheetLink::spawn(std::string& error)
         if (mkdtemp(pattern.data()))
             m_profileDir = pattern;
         if (!m_profileDir.empty())
-            profileUrl = "file://" + m_profileDir;
+            profileUrl = calc_sheet_link_detail::fileUrl(m_profileDir);
+    } else if (!m_options.profileFolder.empty()) {
+        profileUrl = calc_sheet_link_detail::visibleProfile(m_options.profileFolder);
+        if (profileUrl.empty())
+            WriteLog(0, "Calc link: no profile folder could be made under " + m_options.profileFolder
+                            + "; the office starts with the user's own");
     }
     // A pipe of this start's own: an office of an earlier link of this
     // process may still be ending and holding its name.
@@ -79,7 +134,14 @@ bool CalcSheetLink::spawn(std::string& error)
     std::vector<std::string> answer;
     if (!request({"start", m_options.headless ? "1" : "0", m_options.program, pipe, profileUrl}, &answer,
                  std::chrono::seconds(kCalcStartWaitSeconds))) {
-        WriteLog(0, "Calc link: the office did not start");
+        // Why, in the log and in the box: the office's own answer, or that
+        // none came.
+        const std::string why = answer.size() > 1 && !answer[1].empty()
+            ? answer[1]
+            : std::string("the office (") + m_options.program + ") did not answer within "
+                + std::to_string(kCalcStartWaitSeconds) + " seconds";
+        WriteLog(0, "Calc link: the office did not start: " + why);
+        error = std::string(kExcelAbsentText) + "\n" + why;
         stopHelper();
         return false;
     }

@@ -23,6 +23,11 @@ struct CalcOptions {
     // Where a new book of an office without a window is saved (nobody can
     // see it); the success message names the file. Empty: not saved.
     std::string saveFolder;
+    // An office with a window runs with a profile of its own under this
+    // folder, a new one for each start, so that an office an earlier run
+    // left open (with the book the user keeps) neither takes the start over
+    // nor blocks it. Empty: the user's own profile.
+    std::string profileFolder;
     // How long an answer may take before the office counts as gone; then the
     // helper and the headless office the link started are ended.
     std::chrono::milliseconds replyTimeout{30000};

@@ -51,6 +51,7 @@ std::unique_ptr<SheetLink> makeCalc()
                            (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
     o.headless = noDisplay || ReadConfigValue("Sheet_Headless") == "1";
     o.saveFolder = ProgramPaths().docs().string();
+    o.profileFolder = (ProgramPaths().root() / "Data" / "CalcProfiles").string();
     return std::make_unique<CalcSheetLink>(o);
 }
 
