@@ -278,7 +278,15 @@ void CAlertManager::OnOK()
         // sign is allowed: a change may fall.
         const std::optional<double> value = BoxSignedFigure(text(kValue));
         if (!value) {
-            alert_manager_detail::ask("Please enter a value", MsgIconWarning);
+            // Say what is wrong: nothing typed, a comma for the decimals
+            // (a German desktop's habit), or no number at all.
+            const std::string typed = BoxNumberText(text(kValue));
+            alert_manager_detail::ask(typed.empty() ? "Please enter a value"
+                                      : typed.find(',') != std::string::npos
+                                          ? "Please enter the value with a full stop for its decimals (for example "
+                                            "819.50)"
+                                          : "Please enter a valid value",
+                                      MsgIconWarning);
             return;
         }
         const double typed = *value;
