@@ -1077,14 +1077,14 @@ void FeedDispatcher::IndexDistribute(std::string_view text)
             return;
         const double value = feed_dispatcher_detail::toDouble(field(1));
         const double prevClose = feed_dispatcher_detail::toDouble(field(2));
-        double change = feed_dispatcher_detail::toDouble(field(3));
+        // The broadcast's own change field is checked, not used: the net
+        // change is the value less the close, as shown.
+        const double change = feed_dispatcher_detail::toDouble(field(3));
         if (!feed_dispatcher_detail::usableFeedValue(value) || !feed_dispatcher_detail::usableFeedValue(prevClose) ||
             !feed_dispatcher_detail::usableFeedValue(change)) {
             WriteLog(0, "Invalid index data [" + std::string(text.substr(0, 511)) + "]");
             return;
         }
-        if (change != 0)
-            change /= 10;
         const int64_t time = static_cast<int64_t>(static_cast<int>(feed_dispatcher_detail::toLong(field(4))));
 
         IndexRecord row;
@@ -1108,14 +1108,17 @@ void FeedDispatcher::IndexDistribute(std::string_view text)
                 t[0] = feed_dispatcher_detail::indexDirection(value, v[0], t[0]);
                 v[0] = value;
                 v[4] = prevClose;
-                t[5] = feed_dispatcher_detail::indexDirection(change * 100, v[5], t[5]);
                 // What is worked out of two values in bounds (their
                 // difference, the change over a tiny close) may be beyond
                 // them: it is held at the bound, as every stored value is.
                 const auto bounded = [](double x) {
                     return std::clamp(x, -FeedDispatcher::kMaxFeedValue, FeedDispatcher::kMaxFeedValue);
                 };
-                v[5] = bounded(value - prevClose);
+                // Net Chg moves as the figure it shows, as % Change does: a
+                // fall colours both down.
+                const double net = bounded(value - prevClose);
+                t[5] = feed_dispatcher_detail::indexDirection(net, v[5], t[5]);
+                v[5] = net;
                 r.stamp = time;
                 const double pct = bounded(IndexPercentChange(value, prevClose));
                 t[6] = feed_dispatcher_detail::indexDirection(pct, v[6], t[6]);

@@ -747,6 +747,27 @@ TEST_F(IndexBroadcast, SameValueCodesGoUpThenSettle)
     EXPECT_EQ(row().ticks[0], 3);
 }
 
+// Net Chg and % Change move together: a rise colours both up, a fall both
+// down, whatever the broadcast's own change field says.
+TEST_F(IndexBroadcast, NetChangeAndPercentChangeMoveTheSameWay)
+{
+    const struct {
+        const char* message;
+        short tick;
+    } steps[] = {
+        {"110,7,1000,900,50,1,x,", 2}, // the first: 100 above the close
+        {"110,7,990,900,40,2,x,", 3},  // a fall: 90 and 10.00 %
+        {"110,7,980,900,900,3,x,", 3}, // a fall, the change field saying otherwise
+        {"110,7,995,900,10,4,x,", 2},  // a rise
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.message);
+        send(step.message);
+        EXPECT_EQ(row().ticks[5], step.tick);
+        EXPECT_EQ(row().ticks[6], step.tick);
+    }
+}
+
 TEST_F(IndexBroadcast, ZeroPreviousCloseUnknownCodeAndMissingSeparator)
 {
     send("110,7,1000,0,0,1,x,");
