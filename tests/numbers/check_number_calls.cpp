@@ -23,9 +23,16 @@
 //     code takes its text any other way, whatever it does with it (a
 //     helper, a local, a ternary, a conversion on the next line);
 //   - a number written by the desktop's locale: QLocale() or
-//     QLocale::system() converting, and a "%L1" argument;
+//     QLocale::system() converting, a locale of the desktop's kept in a
+//     variable and converting, a widget's locale() converting, and a "%L1"
+//     argument;
 //   - a plot (QCustomPlot) made without the program's fixed figures
-//     (UseFixedFigures, market/PlotFigures.h) on its next lines;
+//     (UseFixedFigures, market/PlotFigures.h) given to it, by the name that
+//     holds it, on its next lines (new, std::make_unique; a second plot
+//     beside a fixed one is not fixed), and a plot held by value that no
+//     source gives them;
+//   - a box of another object's ("m_other->text(kPrice)") taken outside its
+//     readers, when a form's box of that name is a number box;
 //   - a number conversion of a box's text (text(id), a widget's text())
 //     other than the one reading.
 // In the libraries and objects given (built at -O0, so the standard
@@ -275,6 +282,7 @@ struct BoxTake {
     size_t at = 0; // where "text" stands
     std::string box;
     bool widget = false;
+    bool other = false; // another object's box: "m_other->text(kPrice)"
 };
 
 std::vector<BoxTake> boxTakes(const std::string& code)
@@ -296,6 +304,23 @@ std::vector<BoxTake> boxTakes(const std::string& code)
     }
     for (auto it = std::sregex_iterator(code.begin(), code.end(), widgetText); it != std::sregex_iterator(); ++it)
         out.push_back({static_cast<size_t>(it->position(0)), (*it)[1].str(), true});
+    // A box of another object's: whose it is cannot be told here, so it is
+    // a number box when some form's box of that name is one.
+    static const std::regex otherText(R"((->|\.)\s*text\(\s*([^()]*?)\s*\))");
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), otherText); it != std::sregex_iterator(); ++it) {
+        const std::string inside = (*it)[2].str();
+        for (auto i = std::sregex_iterator(inside.begin(), inside.end(), firstIdent); i != std::sregex_iterator(); ++i) {
+            const std::string name = (*i)[0].str();
+            if (name.rfind("k", 0) == 0 || name.find("::k") != std::string::npos) {
+                BoxTake t{static_cast<size_t>(it->position(0) + (*it)[1].length()), name, false, true};
+                // "Form::kPrice" and "kPrice" are one box's names.
+                const size_t colons = t.box.rfind("::");
+                if (colons != std::string::npos)
+                    t.box = t.box.substr(colons + 2);
+                out.push_back(t);
+            }
+        }
+    }
     return out;
 }
 
@@ -452,7 +477,15 @@ std::string boxKey(const std::string& owner, const BoxTake& t)
 struct NumberBoxes {
     std::set<std::string> keys;
     std::set<std::string> wrappers;
+    std::set<std::string> names; // the ids of the forms' number boxes, whoever's
+    std::set<std::string> fixedPlots; // what UseFixedFigures is given, anywhere
 };
+
+std::string lastNamePart(const std::string& name)
+{
+    const size_t colons = name.rfind("::");
+    return colons == std::string::npos ? name : name.substr(colons + 2);
+}
 
 void learnNumberBoxes(const std::string& code, const std::string& fileStem, NumberBoxes& boxes)
 {
@@ -462,8 +495,21 @@ void learnNumberBoxes(const std::string& code, const std::string& fileStem, Numb
     const auto wrapped = callSpans(code, boxes.wrappers, true);
     spans.insert(spans.end(), wrapped.begin(), wrapped.end());
     for (const BoxTake& t : boxTakes(code))
-        if (insideAny(spans, t.at))
-            boxes.keys.insert(boxKey(ownerAt(owners, t.at), t));
+        if (insideAny(spans, t.at)) {
+            if (!t.other)
+                boxes.keys.insert(boxKey(ownerAt(owners, t.at), t));
+            if (!t.widget)
+                boxes.names.insert(lastNamePart(t.box));
+        }
+    // The plots given the fixed figures, by the name they are held under.
+    static const std::regex fixedPlot(R"(UseFixedFigures\s*\(\s*[*&]?\s*([A-Za-z_][\w.>-]*))");
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), fixedPlot); it != std::sregex_iterator(); ++it) {
+        std::string held = (*it)[1].str();
+        for (const char* sep : {"->", "."})
+            if (const size_t at = held.rfind(sep); at != std::string::npos)
+                held = held.substr(at + std::strlen(sep));
+        boxes.fixedPlots.insert(held);
+    }
 }
 
 // `code`: the source's text without its comments.
@@ -521,7 +567,8 @@ void checkSource(const fs::path& root, const fs::path& file, const std::string& 
         const Owners owners = ownersOf(code, file.stem().string());
         std::set<size_t> told;
         for (const BoxTake& t : boxTakes(code)) {
-            const bool numberBox = boxes.keys.count(boxKey(ownerAt(owners, t.at), t)) != 0;
+            const bool numberBox = t.other ? boxes.names.count(t.box) != 0
+                                           : boxes.keys.count(boxKey(ownerAt(owners, t.at), t)) != 0;
             if (!numberBox || insideAny(spans, t.at) || !told.insert(t.at).second)
                 continue;
             fault(t.at, "the text of the number box " + t.box
@@ -536,6 +583,37 @@ void checkSource(const fs::path& root, const fs::path& file, const std::string& 
     for (auto it = std::sregex_iterator(code.begin(), code.end(), localeWriter); it != std::sregex_iterator(); ++it)
         fault(static_cast<size_t>(it->position(0)),
               "a number through the desktop's locale (QLocale()): write and read it through pf/number_text");
+    // The same through a locale kept in a variable (the desktop's: made
+    // without arguments, or from QLocale::system()), or a widget's own.
+    {
+        static const std::regex kept(
+            R"(\b(?:QLocale|auto)\s*&?\s+([A-Za-z_]\w*)\s*(;|=\s*QLocale\s*(?:::system\s*)?\(\s*\)|\{\s*\}|\(\s*\)\s*;))");
+        static const std::regex conversions(
+            R"(^\s*\.\s*(toString|toDouble|toFloat|toInt|toLong|toLongLong|toUInt|toULong|toShort|formattedDataSize)\s*\()");
+        std::set<std::string> names;
+        for (auto it = std::sregex_iterator(code.begin(), code.end(), kept); it != std::sregex_iterator(); ++it) {
+            const std::string type = code.substr(static_cast<size_t>(it->position(0)), 4);
+            // An auto is a locale only when it is the desktop's made here.
+            if (type == "auto" && (*it)[2].str().find("QLocale") == std::string::npos)
+                continue;
+            names.insert((*it)[1].str());
+        }
+        for (const std::string& name : names) {
+            const std::regex use("\\b" + name + "\\b");
+            for (auto it = std::sregex_iterator(code.begin(), code.end(), use); it != std::sregex_iterator(); ++it) {
+                const size_t after = static_cast<size_t>(it->position(0) + it->length(0));
+                if (std::regex_search(code.substr(after, 40), conversions))
+                    fault(static_cast<size_t>(it->position(0)),
+                          "a number through the desktop's locale kept in " + name
+                              + ": write and read it through pf/number_text");
+            }
+        }
+        static const std::regex widgetLocale(
+            R"(\blocale\s*\(\s*\)\s*\.\s*(toString|toDouble|toFloat|toInt|toLong|toLongLong|toUInt|toULong|toShort)\s*\()");
+        for (auto it = std::sregex_iterator(code.begin(), code.end(), widgetLocale); it != std::sregex_iterator(); ++it)
+            fault(static_cast<size_t>(it->position(0)),
+                  "a number through a widget's locale (locale()): write and read it through pf/number_text");
+    }
     {
         static const std::regex localArg(R"(%L[0-9])");
         for (size_t q = code.find('"'); q != std::string::npos; q = code.find('"', q + 1)) {
@@ -554,11 +632,35 @@ void checkSource(const fs::path& root, const fs::path& file, const std::string& 
 
     // A plot made without the program's fixed figures: its tick labels
     // would follow the desktop's locale.
-    for (size_t at = code.find("new QCustomPlot"); at != std::string::npos; at = code.find("new QCustomPlot", at + 1)) {
+    // The plot made is the one given them: a second plot beside a fixed one
+    // is no fixed plot. A plot made where it is held is named by what holds
+    // it; one held as a member (by value) is fixed when some source gives
+    // that member to UseFixedFigures.
+    static const std::regex made(R"(new\s+QCustomPlot\b|(?:std\s*::\s*)?make_unique\s*<\s*QCustomPlot\s*>)");
+    static const std::regex heldAs(R"(([A-Za-z_]\w*)\s*(?:=|\()\s*$)");
+    static const std::regex resetAs(R"(([A-Za-z_]\w*)\s*(?:\.|->)\s*reset\s*\(\s*$)");
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), made); it != std::sregex_iterator(); ++it) {
+        const size_t at = static_cast<size_t>(it->position(0));
+        const size_t lineStart = code.rfind('\n', at) == std::string::npos ? 0 : code.rfind('\n', at) + 1;
+        const std::string before = code.substr(lineStart, at - lineStart);
+        std::smatch holder;
+        std::string name;
+        if (std::regex_search(before, holder, resetAs) || std::regex_search(before, holder, heldAs))
+            name = holder[1].str();
         const std::string after = code.substr(at, 600);
-        if (after.find("UseFixedFigures") == std::string::npos)
+        const bool fixed = name.empty()
+            ? after.find("UseFixedFigures") != std::string::npos
+            : std::regex_search(after, std::regex(R"(UseFixedFigures\s*\(\s*[*&]?\s*(?:[\w.>-]*(?:\.|->))?)" + name
+                                                   + R"(\b)"));
+        if (!fixed)
             fault(at, "a plot made without UseFixedFigures (market/PlotFigures.h): its ticks follow the desktop's locale");
     }
+    static const std::regex member(R"(\bQCustomPlot\s+([A-Za-z_]\w*)\s*(;|\{|\())");
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), member); it != std::sregex_iterator(); ++it)
+        if (!boxes.fixedPlots.count((*it)[1].str()))
+            fault(static_cast<size_t>(it->position(0)),
+                  "a plot held as " + (*it)[1].str()
+                      + " never given UseFixedFigures (market/PlotFigures.h): its ticks follow the desktop's locale");
 
     // A box's text converted as a number anywhere but in the one reading.
     for (const char* name : kTextConversions)
