@@ -125,6 +125,28 @@ CVortanexApp theApp;
 namespace vortanex_app_detail {
 namespace {
 
+// What the program's end leaves without a reply (a list's change, a
+// pledge; a conversion names itself): named once, in the log, on the
+// Trading list and in the exit's box.
+void nameExchangesLeftUnknown()
+{
+    for (const OffUiKind kind : TakeActingOffUiExchanges()) {
+        if (kind == OffUiKind::Conversion)
+            continue;
+        std::string what = OffUiKindName(kind);
+        if (!what.empty())
+            what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+        NoteUnknownOutcome(what + ": status unknown (the terminal closed before its reply arrived). Please check it "
+                                  "after the next login before doing it again.");
+    }
+}
+
+} // namespace
+} // namespace vortanex_app_detail
+
+namespace vortanex_app_detail {
+namespace {
+
 std::atomic<CVortanexApp*> g_running{nullptr};
 
 // The progress dialog of a security download (start-up and the menu's).
@@ -895,12 +917,25 @@ bool CVortanexApp::initSteps()
     lockServices.keepUnsavedWork = [this] { return KeepAllWatchlistWork(m_frame); };
     lockServices.logUnsavedWork = [] { LogUnsavedWatchlistWork(); };
     lockServices.endWaits = [] {
-        // A conversion cut short is named first, as of unknown state.
+        // What is cut short is named first, as of unknown state.
+        vortanex_app_detail::nameExchangesLeftUnknown();
         EndConvertPositionWorkInFlight();
         EndOffUiExchanges();
         EndStartupStep();
     };
-    lockServices.endSessionAtBroker = [this] { endSessionAtBroker(nullptr); };
+    lockServices.sentRepliesWaitMs = kSentRequestsWaitMs;
+    lockServices.endSessionAtBroker = [this] {
+        endSessionAtBroker(nullptr);
+        // The idle logout: what it left without a reply is told before its
+        // box asks, so the trader who comes back does not do it twice.
+        const std::vector<std::string> unknown = TakeUnknownOutcomes();
+        if (!unknown.empty()) {
+            std::string text;
+            for (const std::string& line : unknown)
+                text += (text.empty() ? "" : "\n\n") + line;
+            ui::tellAtTheEnd(text, kProductCaption);
+        }
+    };
     InstallWorkspace(*m_frame);
     lockServices.saveWorkspace = [this] {
         if (m_frame && m_profile)
@@ -1336,6 +1371,7 @@ void CVortanexApp::forceTheRestOfTheEnd(const char* why)
     // open closes with its cancel and the start gives up; during the exit
     // closeWasChosen() is false from here: no wait is shown, no box.
     m_endRequested = true;
+    vortanex_app_detail::nameExchangesLeftUnknown();
     EndConvertPositionWorkInFlight();
     EndOffUiExchanges();
     EndStartupStep();
@@ -1384,7 +1420,8 @@ void CVortanexApp::endSessionAtBroker(ExitWait* wait)
                                         kSentRequestsWaitMs / 1000));
         // A forced end that comes meanwhile ends the wait: what is still out
         // is named as unknown.
-        WaitRequestsSentBeforeExit(kSentRequestsWaitMs, [this] { return m_endRequested; });
+        if (!WaitRequestsSentBeforeExit(kSentRequestsWaitMs, [this] { return m_endRequested; }))
+            vortanex_app_detail::nameExchangesLeftUnknown();
     }
     // Forced meanwhile: nothing more is shown.
     if (wait && m_endRequested) {

@@ -25,6 +25,7 @@
 #include "ui/prompter.h"
 #include "ui/ticker.h"
 
+#include <QTimer>
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -326,6 +327,15 @@ void TerminalLock::endProgram()
     m_ended = true;
     ui::closeWindows(&m_frame);
     ui::endProgramLoop();
+    // An exchange that holds its window in a loop of its own (a list's
+    // rename the broker sits on) would hold the loop's end with it: after
+    // the exit's bound it is ended, and named, as a forced end does. The
+    // timer goes with the lock once the exit is over.
+    if (!m_forced && m_services.endWaits)
+        QTimer::singleShot(m_services.sentRepliesWaitMs, this, [this] {
+            WriteLog(0, "What was sent before the exit is still out after the exit's wait: it is ended");
+            m_services.endWaits();
+        });
 }
 
 bool TerminalLock::eventFilter(QObject* watched, QEvent* event)

@@ -56,6 +56,10 @@ public:
         // (a list's save at the exit, the start-up's download), so that it
         // never waits on the network.
         std::function<void()> endWaits;
+        // A close the trader chose waits this long for what was sent before
+        // it (a list's change that holds the window, a pledge), then ends
+        // it as a forced close would: the program's end never waits longer.
+        int sentRepliesWaitMs = 5000;
         // The session ends at the broker now, before the idle logout's box
         // waits for someone who may never come back: what was sent before
         // gets its bounded wait, the feed stops and the logout goes, once

@@ -1,5 +1,7 @@
 #include "orders/OrderRequestThread.h"
 
+#include "app/base/ActivityStamp.h"
+
 #include "app/base/LogWriter.h"
 #include "app/base/MessageBox.h"
 #include "app/base/TextFormat.h"
@@ -44,10 +46,16 @@ void transportFailure(const OrderRequestJob& job, const OrderRequestCallbacks& c
         const std::string text = OrderStateUnknownText(status, notOrderReply);
         WriteLog(0, formatText("Order request [%d] status %d%s: state unknown", job.code, status,
                                notOrderReply ? " (not an order reply)" : emptyReply ? " (empty reply)" : ""));
-        OrderUserMessage(1, ' ', text);
         reported(job);
         if (cb.stateUnknown)
             ui::UiThread::post(cb.stateUnknown);
+        if (SessionEnded()) {
+            // The exit is under way: no box of its own would be shown; the
+            // exit's names it with what else it left unknown.
+            NoteUnknownOutcome(text);
+            return;
+        }
+        OrderUserMessage(1, ' ', text);
         MsgBoxOk(text);
         return;
     }

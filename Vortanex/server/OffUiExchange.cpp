@@ -11,6 +11,7 @@ namespace {
 struct Running {
     OffUiKind kind;
     std::shared_ptr<ExchangeCancel> cancel;
+    bool taken = false; // named as of unknown outcome already
 };
 
 std::mutex g_mutex;
@@ -44,7 +45,7 @@ OffUiExchange::OffUiExchange(OffUiKind kind, std::shared_ptr<ExchangeCancel> can
     using namespace off_ui_exchange_detail;
     std::lock_guard lock(g_mutex);
     m_id = g_nextId++;
-    g_running.emplace(m_id, Running{kind, m_cancel});
+    g_running.emplace(m_id, Running{kind, m_cancel, false});
 }
 
 OffUiExchange::~OffUiExchange()
@@ -54,7 +55,35 @@ OffUiExchange::~OffUiExchange()
     g_running.erase(m_id);
 }
 
-int EndOffUiExchanges()
+bool OffUiKindActs(OffUiKind kind)
+{
+    switch (kind) {
+    case OffUiKind::ListSave:
+    case OffUiKind::ListAdd:
+    case OffUiKind::ListRename:
+    case OffUiKind::ListRemove:
+    case OffUiKind::Pledge:
+    case OffUiKind::Conversion:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::vector<OffUiKind> TakeActingOffUiExchanges()
+{
+    using namespace off_ui_exchange_detail;
+    std::lock_guard lock(g_mutex);
+    std::vector<OffUiKind> out;
+    for (auto& [id, r] : g_running)
+        if (OffUiKindActs(r.kind) && !r.taken) {
+            r.taken = true;
+            out.push_back(r.kind);
+        }
+    return out;
+}
+
+std::vector<OffUiKind> EndOffUiExchanges()
 {
     using namespace off_ui_exchange_detail;
     std::vector<Running> running;
@@ -68,7 +97,10 @@ int EndOffUiExchanges()
         pf::logLine(0, std::string("Ended at the program's end: ") + OffUiKindName(r.kind));
         r.cancel->cancel();
     }
-    return static_cast<int>(running.size());
+    std::vector<OffUiKind> kinds;
+    for (const Running& r : running)
+        kinds.push_back(r.kind);
+    return kinds;
 }
 
 std::vector<OffUiKind> RunningOffUiExchanges()

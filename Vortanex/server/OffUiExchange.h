@@ -50,7 +50,14 @@ private:
 
 // Any thread: ends every exchange running off the UI thread now (each
 // returns at once as failed; its caller ends its step without a box); the
-// number ended. What the end itself starts after it (the logout) runs.
-int EndOffUiExchanges();
+// kinds ended. What the end itself starts after it (the logout) runs.
+std::vector<OffUiKind> EndOffUiExchanges();
+// The kinds that act at the broker (a list's change, a pledge, a
+// conversion): one cut short leaves its outcome unknown.
+bool OffUiKindActs(OffUiKind kind);
+// The running exchanges that act and were not taken before: each is taken
+// once, to be named as of unknown outcome when the program ends before its
+// reply.
+std::vector<OffUiKind> TakeActingOffUiExchanges();
 // The kinds running now, oldest first.
 std::vector<OffUiKind> RunningOffUiExchanges();

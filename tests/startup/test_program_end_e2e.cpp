@@ -731,6 +731,61 @@ TEST_F(ProgramEndBase, ASignalEndsAnExchangeOfEveryKindRunOffTheUiThread)
     }
 }
 
+// What an end leaves without a reply is named to the trader, whatever its
+// kind: a watch list's rename the broker sits on when the trader chooses
+// Exit is ended after the exit's wait and named in the exit's box; at the
+// idle logout it is named in a box before the "Logged Out" box asks.
+TEST_F(ProgramEndBase, AListChangeLeftWithoutAReplyIsNamedToTheTrader)
+{
+    constexpr const char* kRenameUnknown = "A watch list's rename: status unknown";
+    for (const Close close : {Close::ExitYes, Close::IdleLogout}) {
+        SCOPED_TRACE(closeName(close));
+        ProgramFeed feed;
+        CVortanexApp app;
+        ASSERT_TRUE(start(app, feed));
+        prompter.answerWhen(kQuitQuestion, ui::Yes);
+        prompter.answerWhen("you have been logged out", 2); // Exit
+        int id = 0;
+        ASSERT_EQ(Update_Watchlist(1, id, "U1", "Namedlist", {}, app.mainFrame()), 0);
+        const size_t asked = prompter.asks().size();
+        tb::HttpFault held;
+        held.delayMs = kHeldMs;
+        broker->armKeyFault("WD=103", held);
+        QTimer poll;
+        bool fired = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (const tb::RecordedRequest& r : broker->requests())
+                if (r.key() == "WD=103" && !fired) {
+                    fired = true;
+                    poll.stop();
+                    fireClose(app, close);
+                }
+        });
+        poll.start(20);
+        QTimer::singleShot(0, [&] { Update_Watchlist(2, id, "U1", "Namedlist", "Renamedlist", app.mainFrame()); });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(runUntilTheEnd(app));
+        app.ExitInstance();
+        EXPECT_TRUE(fired);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kHeldMs / 2))
+            << "the end waited for the held rename";
+        std::vector<std::string> texts;
+        for (size_t i = asked; i < prompter.asks().size(); ++i)
+            texts.push_back(prompter.asks()[i].text);
+        const auto named = std::find_if(texts.begin(), texts.end(), [&](const std::string& t) {
+            return t.find(kRenameUnknown) != std::string::npos;
+        });
+        EXPECT_NE(named, texts.end()) << ::testing::PrintToString(texts);
+        if (close == Close::IdleLogout) {
+            const auto box = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+                return t.find("you have been logged out") != std::string::npos;
+            });
+            EXPECT_LT(named, box) << "named before the logged-out box asks";
+        }
+        ResetRunGlobals();
+    }
+}
+
 // The idle logout's box says the trader has been logged out, so they are
 // before it waits: the broker has the logout and the feed is closed while
 // the box is up, and the exit after it sends no second logout.
