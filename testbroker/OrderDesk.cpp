@@ -92,6 +92,12 @@ int waitingQuantity(const DeskOrder& o)
 
 bool isCoverMark(int mark) { return mark == 5 || mark == 8; }
 
+bool carriesCoverStop(const DeskOrder& o, double triggerPaise)
+{
+    const bool squareOff = o.code == 106 || o.code == 204;
+    return !squareOff && o.coverOf == 0 && isCoverMark(o.orderMark) && triggerPaise > 0;
+}
+
 OrderDesk::OrderDesk(FeedPush push, LastPrice lastPrice, Listed listed)
     : m_push(std::move(push)), m_lastPrice(std::move(lastPrice)), m_listed(std::move(listed))
 {
@@ -270,12 +276,17 @@ std::string OrderDesk::coverStopLocked(const DeskOrder& o, double triggerPaise) 
     return {};
 }
 
-DeskOrder* OrderDesk::findLocked(int64_t orderNo, const std::string& user)
+std::string OrderDesk::openOrderLocked(int64_t orderNo, const std::string& user, DeskOrder*& found)
 {
-    for (DeskOrder& o : m_orders)
-        if (o.orderNo == orderNo && o.owner == user)
-            return &o;
-    return nullptr;
+    for (DeskOrder& o : m_orders) {
+        if (o.orderNo != orderNo || o.owner != user)
+            continue;
+        if (isDoneStatus(o.status))
+            return "9999|1|" + std::to_string(orderNo) + "|0|Order is not open";
+        found = &o;
+        return {};
+    }
+    return "9999|1|0|0|Order not found";
 }
 
 std::string OrderDesk::oddRequestLocked(int code, const std::vector<std::string>& f) const
@@ -385,7 +396,7 @@ std::string OrderDesk::newOrder(int code, const std::vector<std::string>& f, con
     // market has passed it already: then it would fire at once, and the
     // broker refuses it as the exchange would.
     const double trigger = order_desk_detail::paiseValue(o.triggerPaise);
-    o.coverEntry = !squareOff && isCoverMark(o.orderMark) && trigger > 0;
+    o.coverEntry = carriesCoverStop(o, trigger);
     if (o.amo == 'Y')
         o.status = "AMO";
     else if (!squareOff && trigger > 0 && !o.coverEntry)
@@ -419,12 +430,10 @@ std::string OrderDesk::modify(int code, const std::vector<std::string>& f, const
 {
     // clientid|ordno|N|time|token|exch|side|prevqty|prevprice|qty|price|userid|cc|cc|date|disc|trigger|...
     const int64_t no = order_desk_detail::toInt64(order_desk_detail::at(f, 2));
-    DeskOrder* found = findLocked(no, user);
-    if (!found)
-        return "9999|1|0|0|Order not found";
+    DeskOrder* found = nullptr;
+    if (const std::string refused = openOrderLocked(no, user, found); !refused.empty())
+        return refused;
     DeskOrder& o = *found;
-    if (isDoneStatus(o.status))
-        return "9999|1|" + std::to_string(no) + "|0|Order is not open";
     const std::string qtyText = order_desk_detail::at(f, 10);
     const std::string price = order_desk_detail::at(f, 11);
     const std::string trigger = order_desk_detail::at(f, 17);
@@ -440,10 +449,11 @@ std::string OrderDesk::modify(int code, const std::vector<std::string>& f, const
     // against the entry's new price.
     const double triggerValue = order_desk_detail::paiseValue(trigger);
     const bool triggerChanged = triggerValue != order_desk_detail::paiseValue(o.triggerPaise);
-    const bool arm = o.status != "AMO" && !o.coverEntry && triggerValue > 0 && (o.status == "SLO" || triggerChanged);
+    const bool cover = carriesCoverStop(o, triggerValue);
+    const bool arm = o.status != "AMO" && !cover && triggerValue > 0 && (o.status == "SLO" || triggerChanged);
     DeskOrder changed = o;
     changed.pricePaise = price;
-    const std::string refused = o.coverEntry && triggerValue > 0 ? coverStopLocked(changed, triggerValue)
+    const std::string refused = cover ? coverStopLocked(changed, triggerValue)
                                 : arm ? passedTriggerLocked(o, triggerValue)
                                       : std::string();
     if (!refused.empty()) {
@@ -455,6 +465,8 @@ std::string OrderDesk::modify(int code, const std::vector<std::string>& f, const
     o.quantity = o.openQty + tradedQuantity(o);
     o.pricePaise = price;
     o.triggerPaise = trigger.empty() ? std::string("0.00") : trigger;
+    // A cover stop taken away leaves a plain order: it trades with no leg.
+    o.coverEntry = cover;
     if (arm)
         o.status = "SLO";
     else if (o.status == "SLO" && triggerValue <= 0)
@@ -471,12 +483,10 @@ std::string OrderDesk::cancel(int code, const std::vector<std::string>& f, const
                               std::vector<std::string>& pushes)
 {
     const int64_t no = order_desk_detail::toInt64(order_desk_detail::at(f, 2));
-    DeskOrder* found = findLocked(no, user);
-    if (!found)
-        return "9999|1|0|0|Order not found";
+    DeskOrder* found = nullptr;
+    if (const std::string refused = openOrderLocked(no, user, found); !refused.empty())
+        return refused;
     DeskOrder& o = *found;
-    if (isDoneStatus(o.status))
-        return "9999|1|" + std::to_string(no) + "|0|Order is not open";
     o.status = "CAN";
     recordOrderEvent(o, "Order Cancelled");
     if (m_confirmations)

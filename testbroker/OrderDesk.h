@@ -81,6 +81,9 @@ int waitingQuantity(const DeskOrder& o);
 // The order marks whose trigger is the stop of a cover leg on the other
 // side, not a stop-loss of the entry itself.
 bool isCoverMark(int mark);
+// Whether an order with this trigger is an entry and its cover stop: a new
+// order (no square-off, no cover leg itself) of a cover mark with a trigger.
+bool carriesCoverStop(const DeskOrder& o, double triggerPaise);
 
 // The order-history reply to "ReportData=505|...&OrderData=<no>-<Y|N>":
 // "505|0|OK~" then one row per event joined by '^' (prices in rupees with
@@ -150,8 +153,9 @@ private:
                        std::vector<std::string>& pushes);
     std::string cancel(int code, const std::vector<std::string>& f, const std::string& user,
                        std::vector<std::string>& pushes);
-    // The user's order of that number, or null (another user's is not found).
-    DeskOrder* findLocked(int64_t orderNo, const std::string& user);
+    // The user's open order of that number (another user's is not found):
+    // empty and `found` set, or the refusal to reply.
+    std::string openOrderLocked(int64_t orderNo, const std::string& user, DeskOrder*& found);
     // Why a cover stop cannot be taken for the entry: it must lie beyond
     // the entry's price (its limit, or the last price for a market order)
     // on the loss side. Empty when it can.

@@ -415,6 +415,42 @@ TEST_F(DeskTest, ACoverOrderIsAnEntryThenItsStopLegOnTheOtherSide)
     }
 }
 
+// The cover rule follows the trigger an order has now: a cover stop taken
+// away by a modify leaves a plain buy that trades with no leg; a leg's own
+// stop is a stop-loss's, checked against the market when modified.
+TEST_F(DeskTest, ACoverStopFollowsTheModifyAndALegsStopIsAStopLoss)
+{
+    desk.setMatching(true);
+    last[2885] = 82000;
+    // A buy of 10 resting at 815.00 with its stop at 810.00, the stop taken away.
+    ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|B|10|81500.00|U1|ABC12|ABC12|00-00-0000|0|"
+                                           "81000.00|0|GFD|C|5|N||0|4|VX_1"))
+                     .refused);
+    EXPECT_EQ(send("102|CID01|1000001|N|00:00:00:00|2885|NN|B|10|815.00|10|81500.00|U1|ABC12|ABC12|00-00-0000|0|"
+                   "0.00|0|GFD|C||4|VX_1"),
+              "102|0|1000001|0|Order Modified Successfully");
+    last[2885] = 81500;
+    desk.matchMarket();
+    ASSERT_EQ(desk.orders().size(), 1u) << "no leg without a stop";
+    EXPECT_EQ(desk.orders()[0].status, "TRAD");
+
+    // A buy at the market (815.00) with its stop at 810.00: its sell leg's
+    // stop moved to 816.00 lies above the market, where a sell stop-loss
+    // would fire at once.
+    ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|B|10|0.00|U1|ABC12|ABC12|00-00-0000|0|"
+                                           "81000.00|0|GFD|C|5|N||0|4|VX_1"))
+                     .refused);
+    ASSERT_EQ(desk.orders().size(), 3u);
+    const std::string leg = std::to_string(desk.orders()[2].orderNo);
+    const std::string moved = send("102|CID01|" + leg + "|N|00:00:00:00|2885|NN|S|10|0.00|10|0.00|U1|ABC12|ABC12|"
+                                   "00-00-0000|0|81600.00|0|GFD|C||4|VX_1");
+    EXPECT_NE(moved.find("Trigger price should be below the last traded price for a Sell stop-loss order"),
+              std::string::npos)
+        << moved;
+    EXPECT_EQ(desk.orders()[2].triggerPaise, "81000.00");
+    EXPECT_EQ(desk.orders()[2].status, "SLO");
+}
+
 // An order is its user's: its confirmations reach that user alone, and no
 // other user's session modifies or cancels it.
 TEST_F(DeskTest, AnOrderBelongsToTheUserWhoPlacedIt)
