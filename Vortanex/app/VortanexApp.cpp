@@ -46,6 +46,7 @@
 #include "frame/FrameSubscriptions.h"
 #include "frame/MainFrameCommands.h"
 #include "frame/TerminalLock.h"
+#include "orders/CDlgConvertPosition.h"
 #include "orders/CDlgOrderFormExp.h"
 #include "orders/COrderViewEx.h"
 #include "orders/CTsloOrderView.h"
@@ -80,7 +81,6 @@
 #include "watch/CVortanexView.h"
 #include "watch/CWatch.h"
 #include "watch/WatchCommands.h"
-#include "orders/CDlgConvertPosition.h"
 #include "watch/WatchExchange.h"
 #include "watch/WatchlistSave.h"
 #include "watch/WatchlistServer.h"
@@ -141,11 +141,26 @@ void nameExchangesLeftUnknown()
     }
 }
 
-} // namespace
-} // namespace vortanex_app_detail
+// A forced end ends every wait: what it cuts short is named first, as of
+// unknown state, then every exchange off the UI thread and the start-up's
+// step end at once.
+void endEveryWait()
+{
+    nameExchangesLeftUnknown();
+    EndConvertPositionWorkInFlight();
+    EndOffUiExchanges();
+    EndStartupStep();
+}
 
-namespace vortanex_app_detail {
-namespace {
+// What an end left without a reply, in one box the trader acknowledges.
+void tellUnknownOutcomes(const std::vector<std::string>& unknown)
+{
+    std::string text;
+    for (const std::string& line : unknown)
+        text += (text.empty() ? "" : "\n\n") + line;
+    if (!text.empty())
+        ui::tellAtTheEnd(text, kProductCaption);
+}
 
 std::atomic<CVortanexApp*> g_running{nullptr};
 
@@ -916,25 +931,13 @@ bool CVortanexApp::initSteps()
     };
     lockServices.keepUnsavedWork = [this] { return KeepAllWatchlistWork(m_frame); };
     lockServices.logUnsavedWork = [] { LogUnsavedWatchlistWork(); };
-    lockServices.endWaits = [] {
-        // What is cut short is named first, as of unknown state.
-        vortanex_app_detail::nameExchangesLeftUnknown();
-        EndConvertPositionWorkInFlight();
-        EndOffUiExchanges();
-        EndStartupStep();
-    };
+    lockServices.endWaits = [] { vortanex_app_detail::endEveryWait(); };
     lockServices.sentRepliesWaitMs = kSentRequestsWaitMs;
     lockServices.endSessionAtBroker = [this] {
         endSessionAtBroker(nullptr);
         // The idle logout: what it left without a reply is told before its
         // box asks, so the trader who comes back does not do it twice.
-        const std::vector<std::string> unknown = TakeUnknownOutcomes();
-        if (!unknown.empty()) {
-            std::string text;
-            for (const std::string& line : unknown)
-                text += (text.empty() ? "" : "\n\n") + line;
-            ui::tellAtTheEnd(text, kProductCaption);
-        }
+        vortanex_app_detail::tellUnknownOutcomes(TakeUnknownOutcomes());
     };
     InstallWorkspace(*m_frame);
     lockServices.saveWorkspace = [this] {
@@ -1371,10 +1374,7 @@ void CVortanexApp::forceTheRestOfTheEnd(const char* why)
     // open closes with its cancel and the start gives up; during the exit
     // closeWasChosen() is false from here: no wait is shown, no box.
     m_endRequested = true;
-    vortanex_app_detail::nameExchangesLeftUnknown();
-    EndConvertPositionWorkInFlight();
-    EndOffUiExchanges();
-    EndStartupStep();
+    vortanex_app_detail::endEveryWait();
     if (ending)
         ui::endQuestions();
     ui::closeWindows();
@@ -1517,12 +1517,8 @@ int CVortanexApp::ExitInstance()
         // is in the log and the day's Trading file; a trader who chose to
         // leave is told before the program ends, so it is not placed twice.
         const std::vector<std::string> unknown = TakeUnknownOutcomes();
-        if (tell && !m_endRequested && !unknown.empty()) {
-            std::string text;
-            for (const std::string& line : unknown)
-                text += (text.empty() ? "" : "\n\n") + line;
-            ui::tellAtTheEnd(text, kProductCaption);
-        }
+        if (tell && !m_endRequested)
+            vortanex_app_detail::tellUnknownOutcomes(unknown);
         m_orderLinks.reset();
         m_watchPane = nullptr;
         m_statusPane = nullptr;

@@ -3,6 +3,7 @@
 #include "app/base/BoundedNumber.h"
 #include "watch/base/TextSplit.h"
 #include "pf/number_text.h"
+#include "pf/url_text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -180,22 +181,6 @@ std::string GridCsv(const std::vector<std::string>& captions, const std::vector<
     return out;
 }
 
-std::string PercentEncoded(std::string_view text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 bool IsWebAddress(std::string_view url)
 {
     const auto starts = [url](std::string_view p) {
@@ -214,7 +199,7 @@ std::string CompanyProfileUrl(std::string_view base, std::string_view key)
     std::string b(base);
     while (!b.empty() && b.back() == '/')
         b.pop_back();
-    const std::string url = b + "/jsp/EquitySearch.jsp?searchstring=" + PercentEncoded(key);
+    const std::string url = b + "/jsp/EquitySearch.jsp?searchstring=" + pf::percentEncoded(key);
     return IsWebAddress(url) ? url : std::string();
 }
 
@@ -223,7 +208,7 @@ std::string NewsUrl(std::string_view newsUrl, std::string_view symbol)
     std::string pattern = newsUrl.empty() ? std::string("https://news.google.com/search?q=%s") : std::string(newsUrl);
     const size_t at = pattern.find("%s");
     const std::string url =
-        at == std::string::npos ? pattern : pattern.substr(0, at) + PercentEncoded(symbol) + pattern.substr(at + 2);
+        at == std::string::npos ? pattern : pattern.substr(0, at) + pf::percentEncoded(symbol) + pattern.substr(at + 2);
     return IsWebAddress(url) ? url : std::string();
 }
 

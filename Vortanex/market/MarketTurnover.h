@@ -63,8 +63,6 @@ int PieRotation(const TurnoverRecord& r);
 // cells each followed by ','. No rows: an empty text.
 std::string GridCsv(const std::vector<std::string>& captions, const std::vector<std::vector<std::string>>& rows);
 
-// Percent-encodes a query value (letters, digits and "-_.~" stay).
-std::string PercentEncoded(std::string_view text);
 // A value with two decimals, as the lists show them ("-0.00" shows unsigned).
 std::string TwoPlaces(double v);
 // The company-profile page: "<base>/jsp/EquitySearch.jsp?searchstring=<key>".

@@ -5,8 +5,8 @@
 #include "watch/excel/ExcelLink.h"
 
 #include "pf/ui_guard.h"
+#include "pf/url_text.h"
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -28,21 +28,10 @@ CalcSheetLink::~CalcSheetLink()
 namespace calc_sheet_link_detail {
 namespace {
 
-// A file URL of a path, its bytes outside the plain ones percent-encoded.
+// A file URL of a path.
 std::string fileUrl(const std::string& path)
 {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (const unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return "file://" + pf::percentEncoded(path, "/");
 }
 
 // A new profile folder of this start under `folder` (the user's alone), as
