@@ -277,23 +277,9 @@ void CWatch::addList()
         int id = 0;
         const std::string user(FixedTextView(pv_user_info.user_id));
         if (Update_Watchlist(1, id, user, name, {}, this) == 0) {
-            WatchlistTable& table = WatchlistTable::instance();
             watch_detail::releaseName(name);
-            WatchlistRecord r;
-            r.id = id;
-            CopyFixedText(r.name, name);
-            r.columnCount = table.defaultColumnCount() + kFixedWatchColumns;
-            r.kinds = table.defaultKinds();
-            r.type = 0;
-            r.inUse = 1;
-            r.group = 0;
-            r.rowCapacity = 10;
-            r.chainKind = -1;
-            r.chainSecurity = -1;
-            if (table.count() >= table.capacity())
-                table.setCapacity(table.capacity() + 10);
-            const int index = table.append(r);
-            table.raiseNewListCounter();
+            const int index = AppendNewWatchlist(id, name);
+            WatchlistTable::instance().raiseNewListCounter();
             WatchCommands::UpdateWatchlist(2, index);
             finish(1);
             if (m_view)
@@ -446,6 +432,25 @@ void CWatch::viewList()
             }
         m_view->SelectWatchlist(m_chosen, mis ? 0 : 1);
     }
+}
+
+int AppendNewWatchlist(int listId, const std::string& name)
+{
+    WatchlistTable& table = WatchlistTable::instance();
+    WatchlistRecord r;
+    r.id = listId;
+    CopyFixedText(r.name, name);
+    r.columnCount = table.defaultColumnCount() + kFixedWatchColumns;
+    r.kinds = table.defaultKinds();
+    r.type = 0;
+    r.inUse = 1;
+    r.group = 0;
+    r.rowCapacity = 10;
+    r.chainKind = -1;
+    r.chainSecurity = -1;
+    if (table.count() >= table.capacity())
+        table.setCapacity(table.capacity() + 10);
+    return table.append(r);
 }
 
 int Update_Watchlist(int action, int& listId, const std::string& userId, const std::string& name,

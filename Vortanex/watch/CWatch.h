@@ -53,6 +53,9 @@ private:
     std::string m_caption;
 };
 
+// A list the broker has just made (its id and name), new in the table with
+// the default columns and no rows; its table index.
+int AppendNewWatchlist(int listId, const std::string& name);
 // The server's side of a list change: action 1 add (the new id into
 // `listId`), 2 rename (name -> secondName), 3 remove. The reply's message
 // goes to the message bar, and into a box when refused. 0 when accepted.

@@ -383,25 +383,8 @@ TEST_F(OneBook, EveryReportOfAPlainOrderTellsTheSameFigures)
 
         marketAt(sec, row.before);
         const size_t placed = broker->orderDesk().orders().size();
-        CDlgOrderFormExp* form = open(1, sec, row.side);
-        ASSERT_NE(form, nullptr);
-        ui::FormDriver d(*form);
-        const std::vector<std::string> marks = form->comboItems(kOrderMark);
-        const auto mark = std::find(marks.begin(), marks.end(), row.mark);
-        ASSERT_NE(mark, marks.end());
-        d.pick(kOrderMark, static_cast<int>(mark - marks.begin()));
-        if (*row.lots)
-            d.type(kLots, row.lots);
-        else
-            d.type(kQuantity, row.quantity);
-        d.type(kPrice, *row.price ? row.price : "0");
-        if (*row.trigger)
-            d.type(kTrigger, row.trigger);
-        d.click(kOk);
-        ASSERT_TRUE(waitIdle(form));
-        form->OnCancel();
+        const long long orderNo = place(sec, row.side, row.mark, row.lots, row.quantity, row.price, row.trigger);
         ASSERT_EQ(broker->orderDesk().orders().size(), placed + 1);
-        const long long orderNo = broker->orderDesk().orders().back().orderNo;
         for (double last : row.markets)
             marketAt(sec, last);
 
@@ -471,15 +454,8 @@ TEST_F(OneBook, APassedTriggerIsRefusedAndAReachedOneIsAnnouncedAsTriggered)
         const int sec = securityOf("NN", "EQ", r.symbol);
         ASSERT_GE(sec, 0);
         marketAt(sec, r.last);
-        CDlgOrderFormExp* form = open(1, sec, r.side);
-        ASSERT_NE(form, nullptr);
-        ui::FormDriver d(*form);
-        const std::vector<std::string> marks = form->comboItems(kOrderMark);
-        d.pick(kOrderMark, static_cast<int>(std::find(marks.begin(), marks.end(), "Normal") - marks.begin()));
-        d.type(kQuantity, "10").type(kPrice, r.price).type(kTrigger, r.trigger).click(kOk);
-        ASSERT_TRUE(waitIdle(form));
-        form->OnCancel();
-        const long long orderNo = broker->orderDesk().orders().back().orderNo;
+        const long long orderNo = place(sec, r.side, "Normal", "", "10", r.price, r.trigger);
+        ASSERT_NE(orderNo, 0);
         EXPECT_TRUE(lineWith({std::string("Order Rejected for ") + keyOf(sec) + " 10@" + r.price,
                               std::string("Tri. Price :") + r.trigger, std::string("Reason :") + r.reason}))
             << ::testing::PrintToString(lines());
@@ -493,14 +469,7 @@ TEST_F(OneBook, APassedTriggerIsRefusedAndAReachedOneIsAnnouncedAsTriggered)
     const int sec = securityOf("NN", "EQ", "TCS");
     ASSERT_GE(sec, 0);
     marketAt(sec, 3455.00);
-    CDlgOrderFormExp* form = open(1, sec, 'S');
-    ASSERT_NE(form, nullptr);
-    ui::FormDriver d(*form);
-    const std::vector<std::string> marks = form->comboItems(kOrderMark);
-    d.pick(kOrderMark, static_cast<int>(std::find(marks.begin(), marks.end(), "Normal") - marks.begin()));
-    d.type(kQuantity, "10").type(kPrice, "3450.00").type(kTrigger, "3452.00").click(kOk);
-    ASSERT_TRUE(waitIdle(form));
-    form->OnCancel();
+    ASSERT_NE(place(sec, 'S', "Normal", "", "10", "3450.00", "3452.00"), 0);
     marketAt(sec, 3452.00);
     EXPECT_TRUE(lineWith({"StopLoss Order Triggered for " + keyOf(sec) + " 10@3450.00", "Tri. Price :3452.00"}))
         << ::testing::PrintToString(lines());

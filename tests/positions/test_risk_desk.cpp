@@ -87,15 +87,27 @@ protected:
         orders.reply(tb::splitRequest("NoOfOrders=1&OrderData1=" + record + "&AClient=N&OrdReqNo=1"), {});
     }
 
-    // The tenth NSE equity: one the seeded book does not hold.
-    const tb::Security* tenthEquity() const
+    // A conversion to delivery of `qty` of a short Maxivane position.
+    std::string convertShort(const tb::Security& s, int qty)
+    {
+        return tb::conversionReply(tb::splitRequest("NoOfOrders=1&OrderData1=110|0091|U1|ABC12|ABC12|"
+                                                    + std::to_string(s.token) + "|NN|S|" + std::to_string(qty)
+                                                    + "||4|INFO"),
+                                   risk);
+    }
+    // The NSE equity of that place (from 0) in the universe.
+    const tb::Security* nthEquity(int place) const
     {
         int n = 0;
         for (const tb::Security& s : universe.securities())
-            if (s.exchange == "NN" && s.inst == "EQ" && n++ == 9)
+            if (s.exchange == "NN" && s.inst == "EQ" && n++ == place)
                 return &s;
         return nullptr;
     }
+    // The tenth NSE equity: one the seeded book does not hold.
+    const tb::Security* tenthEquity() const { return nthEquity(9); }
+    // The second: the seeded book holds a Maxivane short 5 of it.
+    const tb::Security* secondEquity() const { return nthEquity(1); }
 
     int64_t lastPaise = 0; // the price market orders trade at; 0: the universe's
     tb::Universe universe{1, 400, 2026, 12, 10};
@@ -381,11 +393,7 @@ TEST_F(RiskDeskTest, AConversionMovesItsQuantityAndLaterFillsKeepTheirProduct)
 // all 7 converted, the row is delivery and allows nothing.
 TEST_F(RiskDeskTest, TheAllowableQuantityFollowsWhatIsHeld)
 {
-    const tb::Security* eq2 = nullptr;
-    int n = 0;
-    for (const tb::Security& s : universe.securities())
-        if (s.exchange == "NN" && s.inst == "EQ" && n++ == 1)
-            eq2 = &s;
+    const tb::Security* eq2 = secondEquity();
     ASSERT_NE(eq2, nullptr);
     const auto allowable = [&] {
         std::map<int, std::pair<int, int>> byProduct; // product -> net, allowable
@@ -395,12 +403,7 @@ TEST_F(RiskDeskTest, TheAllowableQuantityFollowsWhatIsHeld)
         return byProduct;
     };
     ASSERT_EQ(allowable(), (std::map<int, std::pair<int, int>>{{5, {-5, 5}}}));
-    const auto convert = [&](int qty) {
-        return tb::conversionReply(tb::splitRequest("NoOfOrders=1&OrderData1=110|0091|U1|ABC12|ABC12|"
-                                                    + std::to_string(eq2->token) + "|NN|S|" + std::to_string(qty)
-                                                    + "||4|INFO"),
-                                   risk);
-    };
+    const auto convert = [&](int qty) { return convertShort(*eq2, qty); };
     EXPECT_EQ(convert(2).rfind("160|0|", 0), 0u);
     EXPECT_EQ(allowable(), (std::map<int, std::pair<int, int>>{{1, {-2, 0}}, {5, {-3, 3}}}));
     EXPECT_EQ(convert(5).rfind("160|1|", 0), 0u) << "more than is held";
@@ -421,11 +424,7 @@ TEST_F(RiskDeskTest, TheAllowableQuantityFollowsWhatIsHeld)
 // converted too, leave one delivery row of -2 - 3 - 4 = -9 and no Maxivane.
 TEST_F(RiskDeskTest, ConvertingAgainJoinsTheOneDeliveryRow)
 {
-    const tb::Security* eq2 = nullptr;
-    int n = 0;
-    for (const tb::Security& s : universe.securities())
-        if (s.exchange == "NN" && s.inst == "EQ" && n++ == 1)
-            eq2 = &s;
+    const tb::Security* eq2 = secondEquity();
     ASSERT_NE(eq2, nullptr);
     const auto rows = [&] {
         std::vector<std::pair<int, int>> out; // product, net
@@ -434,12 +433,7 @@ TEST_F(RiskDeskTest, ConvertingAgainJoinsTheOneDeliveryRow)
                 out.emplace_back(p.product_code, p.net_qty);
         return out;
     };
-    const auto convert = [&](int qty) {
-        return tb::conversionReply(tb::splitRequest("NoOfOrders=1&OrderData1=110|0091|U1|ABC12|ABC12|"
-                                                    + std::to_string(eq2->token) + "|NN|S|" + std::to_string(qty)
-                                                    + "||4|INFO"),
-                                   risk);
-    };
+    const auto convert = [&](int qty) { return convertShort(*eq2, qty); };
     EXPECT_EQ(convert(2).rfind("160|0|", 0), 0u);
     EXPECT_EQ(convert(3).rfind("160|0|", 0), 0u);
     EXPECT_EQ(rows(), (std::vector<std::pair<int, int>>{{1, -5}}));

@@ -206,6 +206,26 @@ protected:
         return n;
     }
 
+    // The broker's side of an end: one logout, and after it nothing that
+    // acts (an order, a basket, a list's change, a pledge).
+    void expectOneLogoutAndNothingActingAfterIt() const
+    {
+        const std::vector<tb::RecordedRequest> sent = broker->requests();
+        int logouts = 0;
+        int64_t logoutSeq = -1;
+        for (const tb::RecordedRequest& r : sent)
+            if (r.key() == "LoginData=1001") {
+                ++logouts;
+                logoutSeq = r.seq;
+            }
+        EXPECT_EQ(logouts, 1);
+        for (const tb::RecordedRequest& r : sent)
+            if (r.seq > logoutSeq
+                && (r.path == "/qtrade/qtrade.exe" || r.path == "/qtrade/qbasket.exe" || r.key() == "WD=101"
+                    || r.key() == "WD=102" || r.key() == "WD=103" || r.key() == "WD=107" || r.key() == "RiskData=419"))
+                ADD_FAILURE() << "sent after the logout: " << r.path << " " << r.key();
+    }
+
     // Runs the program's loop until it ends or the watchdog ends it; true
     // when it ended by itself with code 0.
     bool runUntilTheEnd(CVortanexApp& app)
@@ -301,18 +321,8 @@ TEST_P(ProgramEndE2E, EndsOnceThroughItsOwnStepWithTheLogoutLast)
     app.ExitInstance();
 
     // The broker: one logout, and nothing that acts after it.
+    expectOneLogoutAndNothingActingAfterIt();
     const std::vector<tb::RecordedRequest> sent = broker->requests();
-    int logouts = 0;
-    int64_t logoutSeq = -1;
-    for (const tb::RecordedRequest& r : sent)
-        if (r.key() == "LoginData=1001") {
-            ++logouts;
-            logoutSeq = r.seq;
-        }
-    EXPECT_EQ(logouts, 1);
-    for (const tb::RecordedRequest& r : sent)
-        if (r.seq > logoutSeq && (r.path == "/qtrade/qtrade.exe" || r.path == "/qtrade/qbasket.exe" || r.key() == "WD=107"))
-            ADD_FAILURE() << "sent after the logout: " << r.path << " " << r.key();
     if (row.open == Open::Confirmation) {
         for (const tb::RecordedRequest& r : sent)
             EXPECT_NE(r.path, "/qtrade/qtrade.exe") << "the order waiting for its confirmation was not sent";
@@ -568,10 +578,7 @@ TEST_F(ProgramEndBase, AForcedEndDuringAChosenExitMakesTheRestOfItForced)
                 EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << "a box outlived the end";
             EXPECT_GT(linesInLog(kUnknownOrder), named) << "the log names the order";
             EXPECT_EQ(linesInLog("***** Exit sequence Initialised *****"), exits + 1);
-            int logouts = 0;
-            for (const tb::RecordedRequest& r : broker->requests())
-                logouts += r.key() == "LoginData=1001";
-            EXPECT_EQ(logouts, 1);
+            expectOneLogoutAndNothingActingAfterIt();
             ResetRunGlobals();
         }
     }
@@ -616,19 +623,7 @@ TEST_F(ProgramEndBase, ASignalEndsAnExchangeOfEveryKindRunOffTheUiThread)
                                    }};
     // A list of the broker's whose rows are not loaded yet, chosen in a window.
     rows[OffUiKind::ListRows] = {"WD=104", addList, [&listId](CVortanexApp&) {
-                                     WatchlistTable& table = WatchlistTable::instance();
-                                     WatchlistRecord r;
-                                     r.id = listId;
-                                     CopyFixedText(r.name, "Endlist");
-                                     r.columnCount = table.defaultColumnCount() + kFixedWatchColumns;
-                                     r.kinds = table.defaultKinds();
-                                     r.inUse = 1;
-                                     r.rowCapacity = 10;
-                                     r.chainKind = -1;
-                                     r.chainSecurity = -1;
-                                     if (table.count() >= table.capacity())
-                                         table.setCapacity(table.capacity() + 10);
-                                     const int index = table.append(r);
+                                     const int index = AppendNewWatchlist(listId, "Endlist");
                                      WatchCommands::OnFileNew();
                                      ASSERT_FALSE(CVortanexView::openViews().empty());
                                      CVortanexView::openViews().back()->SelectWatchlist(index, 1);
@@ -713,18 +708,7 @@ TEST_F(ProgramEndBase, ASignalEndsAnExchangeOfEveryKindRunOffTheUiThread)
                 << "the end waited for the held reply";
         }
         EXPECT_TRUE(RunningOffUiExchanges().empty());
-        const std::vector<tb::RecordedRequest> sent = broker->requests();
-        int logouts = 0;
-        int64_t logoutSeq = -1;
-        for (const tb::RecordedRequest& r : sent)
-            if (r.key() == "LoginData=1001") {
-                ++logouts;
-                logoutSeq = r.seq;
-            }
-        EXPECT_EQ(logouts, 1);
-        for (const tb::RecordedRequest& r : sent)
-            if (r.seq > logoutSeq && (r.path == "/qtrade/qtrade.exe" || r.path == "/qtrade/Glenvarro.exe"))
-                ADD_FAILURE() << "sent after the logout: " << r.path << " " << r.key();
+        expectOneLogoutAndNothingActingAfterIt();
         pledge.reset();
         password.reset();
         ResetRunGlobals();
@@ -818,10 +802,7 @@ TEST_F(ProgramEndBase, TheIdleLogoutLogsOutBeforeItsBoxWaits)
     app.ExitInstance();
     EXPECT_TRUE(loggedOut) << "the logout reached the broker before the box";
     EXPECT_TRUE(feedClosed) << "the feed was closed before the box";
-    int logouts = 0;
-    for (const tb::RecordedRequest& r : broker->requests())
-        logouts += r.key() == "LoginData=1001";
-    EXPECT_EQ(logouts, 1);
+    expectOneLogoutAndNothingActingAfterIt();
 }
 
 // A forced end while the start-up downloads the master ends the download and
