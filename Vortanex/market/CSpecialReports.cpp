@@ -23,6 +23,7 @@
 
 #include <QCursor>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QPointer>
 #include <QShowEvent>
 #include <QTreeView>
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 
 struct CSpecialReports::Alive {
@@ -115,6 +117,25 @@ void widenToCells(CMyListCtrl& list, const std::vector<sr::Column>& columns)
     }
 }
 
+// A title wider than its column's set width goes on two lines, broken at
+// the blank nearest its middle: the header never widens a column past what
+// the window holds.
+QString headerText(const std::string& title, int width, const QFontMetrics& metrics)
+{
+    const QString text = QString::fromStdString(title);
+    if (metrics.horizontalAdvance(text) + 12 <= width)
+        return text;
+    int best = -1;
+    for (int at = text.indexOf(QLatin1Char(' ')); at >= 0; at = text.indexOf(QLatin1Char(' '), at + 1))
+        if (best < 0 || std::abs(2 * at - text.size()) < std::abs(2 * best - text.size()))
+            best = at;
+    if (best < 0)
+        return text;
+    QString broken = text;
+    broken[best] = QLatin1Char('\n');
+    return broken;
+}
+
 // Search_Token's look-up, with the row read from the same table: a master
 // reload between the look-up and the read cannot mix two tables.
 std::optional<sr::SecurityName> lookUpToken(int token, std::string_view exchange)
@@ -166,9 +187,14 @@ void CSpecialReports::onInit()
             m_list->ResetSortState(8);
             m_list->ApplyFont();
             const std::vector<sr::Column> columns = sr::Columns(m_mode);
+            const QFontMetrics metrics(m_list->tree()->header()->font());
             QStringList names;
-            for (const sr::Column& c : columns)
-                names << QString::fromStdString(c.title);
+            int lines = 1;
+            for (const sr::Column& c : columns) {
+                names << special_reports_detail::headerText(c.title, c.width, metrics);
+                lines = std::max(lines, static_cast<int>(names.back().count(QLatin1Char('\n'))) + 1);
+            }
+            m_list->setHeaderLineCount(lines);
             m_list->model().setColumns(names);
             for (size_t i = 0; i < columns.size(); ++i)
                 m_list->setColumnWidth(static_cast<int>(i), columns[i].width);
@@ -342,7 +368,7 @@ bool CSpecialReports::SaveTo(int command, const std::string& path)
         const ui::GridModel& model = m_list->model();
         std::vector<std::string> titles;
         for (int c = 0; c < model.columns(); ++c)
-            titles.push_back(model.columnName(c).toStdString());
+            titles.push_back(QString(model.columnName(c)).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString());
         std::vector<std::vector<std::string>> rows;
         for (int id : model.preorder()) {
             std::vector<std::string> cells;

@@ -8,6 +8,11 @@
 #include "market/CSpecialReports.h"
 #include "market/NetInvestmentChart.h"
 #include "SpecialReportDesk.h"
+#include "app/base/AppSettings.h"
+#include "frame/FrameThemes.h"
+#include "testkit/contrast.h"
+#include "testkit/keep_look.h"
+#include "ui/theme_manager.h"
 
 #include "ui/grid_model.h"
 
@@ -17,6 +22,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTreeView>
 
 #include <fstream>
 #include <memory>
@@ -168,6 +174,21 @@ TEST_F(SpecialReports, FiiAndMfReportsWithChartsAndSaving)
     EXPECT_EQ(mf.chart()->barCount(), 8);
     EXPECT_GE(mf.list()->columnWidth(1), 80); // the set widths are the least
     EXPECT_GT(mf.list()->columnWidth(4), 50); // "-1995.15" does not fit in 50
+    // Every column shows whole in the window, headers included, in every
+    // theme.
+    const testkit::KeepLook keep([theme = g_AppSettings.theme] { g_AppSettings.theme = theme; });
+    for (const ThemeEntry& t : RibbonThemes()) {
+        g_AppSettings.theme = t.id;
+        ui::ThemeManager::apply(ThemeLookFor(t.id));
+        QApplication::processEvents();
+        for (CSpecialReports* dlg : {&fii, &mf}) {
+            int total = 0;
+            for (int c = 0; c < dlg->list()->model().columns(); ++c)
+                total += dlg->list()->columnWidth(c);
+            EXPECT_LE(total, dlg->list()->tree()->viewport()->width()) << dlg->windowTitle().toStdString() << " " << t.text;
+            EXPECT_EQ(testkit::clippedHeaders(*dlg), std::vector<std::string>{}) << t.text;
+        }
+    }
     EXPECT_EQ(reportRequests("ReportData=1004").size(), 1u);
 }
 
