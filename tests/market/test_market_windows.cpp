@@ -912,33 +912,48 @@ TEST_F(IndexWindows, ARightClickOnAnIndexButtonOffersTheChartAndTheChainOfItsInd
 
 // A rising or falling index's button reads in every theme: its text is
 // chosen against the colour it takes, the user's falling colour among them.
-TEST_F(IndexWindows, ARisingOrFallingButtonReadsOnItsColour)
+// The index names read in every theme, whether the index rose, fell or
+// stayed, and on a bar that was already up when the theme changed.
+TEST_F(IndexWindows, EveryButtonReadsInEveryThemeRisingFallingOrUnchanged)
 {
     std::strcpy(pv_user_info.user_id, "U1");
     pf::files::writeAll(IndicesFilePath(paths.data(), "U1"), "9~51999~1~5~");
     EXPECT_FALSE(UpdateIndices());
     const testkit::KeepLook keep([theme = g_AppSettings.theme] { g_AppSettings.theme = theme; });
+    auto* bar = new CIndicesDlg;
+    bar->resize(600, 80);
+    bar->show();
+    ASSERT_TRUE(bar->OnInitDialog(false));
+    double value = 2412345;
     for (const ThemeEntry& t : RibbonThemes()) {
         g_AppSettings.theme = t.id;
         ui::ThemeManager::apply(ThemeLookFor(t.id));
-        auto* bar = new CIndicesDlg;
-        bar->resize(600, 80);
-        bar->show();
-        ASSERT_TRUE(bar->OnInitDialog(false));
-        double value = 2412345;
-        for (const int image : {254, 253}) {
-            value += image == 254 ? 100 : -200;
+        for (const int image : {254, 253, 252}) {
+            value += image == 254 ? 100 : image == 253 ? -200 : 0;
             MarketFeed::indexUpdated(broadcast(4, 51, value));
             bar->OnTimer();
+            QApplication::processEvents();
             ASSERT_EQ(bar->buttonImage(1), image) << t.text;
             QToolButton* button = bar->button(1);
             const QColor fore = button->palette().color(QPalette::ButtonText);
             const QColor back = button->palette().color(QPalette::Button);
             EXPECT_GE(testkit::contrastRatio(fore, back), testkit::kMinContrast)
                 << t.text << " " << image << ": " << fore.name().toStdString() << " on " << back.name().toStdString();
+            EXPECT_EQ(testkit::unreadablePaintedTexts(*bar), std::vector<std::string>{}) << t.text << " " << image;
         }
+        // A bar built in the theme, as at the next start; the next theme
+        // comes over it.
         delete bar;
+        bar = new CIndicesDlg;
+        bar->resize(600, 80);
+        bar->show();
+        ASSERT_TRUE(bar->OnInitDialog(false));
+        MarketFeed::indexUpdated(broadcast(4, 51, value));
+        bar->OnTimer();
+        QApplication::processEvents();
+        EXPECT_EQ(testkit::unreadablePaintedTexts(*bar), std::vector<std::string>{}) << t.text << ", built in it";
     }
+    delete bar;
 }
 
 } // namespace

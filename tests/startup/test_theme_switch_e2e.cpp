@@ -17,6 +17,7 @@
 #include "frame/FrameIds.h"
 #include "frame/FrameThemes.h"
 #include "frame/TerminalLock.h"
+#include "market/CIndicesDlg.h"
 #include "orders/COrderViewEx.h"
 #include "orders/CTradeView.h"
 
@@ -178,6 +179,11 @@ TEST_F(ThemeSwitchE2E, BooksRowsAndRibbonStatesReadInEveryThemeAsTheUserSwitches
         EXPECT_EQ(testkit::unreadableGridCells(*g_pTradeView), std::vector<std::string>{}) << "trade book";
         EXPECT_EQ(unreadablePaintedRows(*g_pOrderViewEx->grid()), std::vector<std::string>{}) << "order book";
         EXPECT_EQ(unreadablePaintedRows(*g_pTradeView->grid()), std::vector<std::string>{}) << "trade book";
+
+        // The indices bar's names, whatever their last move.
+        ASSERT_NE(CIndicesDlg::instance(), nullptr);
+        EXPECT_EQ(testkit::unreadablePaintedTexts(*CIndicesDlg::instance()), std::vector<std::string>{})
+            << "indices bar";
 
         tabs->setCurrentIndex(preferences);
         QApplication::processEvents();

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QLabel>
 #include <QTabBar>
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <set>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace testkit {
 
@@ -543,12 +546,25 @@ std::vector<std::string> unreadablePaintedTexts(QWidget& root, double minimum)
     // transparent: what differs is text, and what lies under it is what the
     // user reads it on (a checked button's face, a bar's colour).
     const QImage shown = root.grab().toImage();
-    const QString kept = root.styleSheet();
-    root.setStyleSheet(kept + QLatin1String("* { color: transparent; }"
-                                            " QTabBar::tab, QTabBar::tab:selected, QTabBar::tab:!selected"
-                                            " { color: transparent; }"));
+    // A widget's own sheet outranks its parent's: each one with a sheet of its
+    // own gets the transparent text in it too (a bare list of declarations
+    // made a rule first).
+    const QString transparent = QStringLiteral("* { color: transparent; }"
+                                               " QTabBar::tab, QTabBar::tab:selected, QTabBar::tab:!selected"
+                                               " { color: transparent; }");
+    std::vector<std::pair<QPointer<QWidget>, QString>> kept;
+    kept.emplace_back(&root, root.styleSheet());
+    for (QWidget* w : root.findChildren<QWidget*>())
+        if (!w->styleSheet().isEmpty())
+            kept.emplace_back(w, w->styleSheet());
+    for (const auto& [w, sheet] : kept) {
+        const QString rules = sheet.contains(QLatin1Char('{')) ? sheet : QStringLiteral("* { %1 }").arg(sheet);
+        w->setStyleSheet((sheet.isEmpty() ? QString() : rules + QLatin1Char(' ')) + transparent);
+    }
     const QImage bare = root.grab().toImage();
-    root.setStyleSheet(kept);
+    for (const auto& [w, sheet] : kept)
+        if (w)
+            w->setStyleSheet(sheet);
     std::vector<std::string> out;
     const auto check = [&](QWidget* w, const QRect& local, const QString& text, bool checked) {
         if (!w->isVisible() || text.trimmed().isEmpty() || local.isEmpty())
