@@ -20,6 +20,9 @@ namespace {
 // and the painter scales them to the printer's resolution.
 constexpr double kScreenDpi = 96.0;
 constexpr int kMinColumnWidth = 16;
+// A grid wider than the page is made smaller to fit it, down to half its size:
+// smaller, its figures no longer read, and the columns go on further pages.
+constexpr double kLeastFit = 0.5;
 constexpr int kCellPadding = 3;
 
 struct PrintColumn {
@@ -96,6 +99,17 @@ GridPages layOut(const GridView& grid, QPrinter& printer)
     p.rowHeight = fm.height() + 2 * kCellPadding;
     p.headerHeight = headerLines * fm.height() + 2 * kCellPadding;
     p.titleHeight = QFontMetrics(p.bold).height() + 3 * kCellPadding;
+
+    // Wider than the page: smaller, so that a page takes the whole width.
+    double total = 0;
+    for (const int c : order)
+        total += std::max(kMinColumnWidth, grid.columnWidth(c));
+    if (total > p.pageWidth && p.pageWidth > 0) {
+        const double fit = std::max(kLeastFit, p.pageWidth / total);
+        p.scale *= fit;
+        p.pageWidth /= fit;
+        p.pageHeight /= fit;
+    }
 
     std::vector<PrintColumn> band;
     double used = 0;

@@ -8,9 +8,10 @@
 // them. The printer's page range and copies are honoured (a range counts
 // the document's pages from 1; the pages keep their numbers). Every page carries the
 // title and the column headers; a group row prints its caption across the
-// row. Columns that do not fit the page's width go on further pages, a band
-// of columns at a time: the pages run down the rows of the first band, then
-// down the rows of the next.
+// row. Columns wider than the page print smaller, so that the page takes
+// them all, down to half their size; beyond that they go on further pages, a
+// band of columns at a time: the pages run down the rows of the first band,
+// then down the rows of the next.
 #include <QString>
 
 class QPrinter;

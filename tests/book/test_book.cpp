@@ -15,6 +15,7 @@
 #include "app/base/ActivityStamp.h"
 #include "app/base/FixedText.h"
 #include "app/base/SessionRecord.h"
+#include "frame/DocumentPrint.h"
 #include "frame/FrameThemes.h"
 #include "frame/controls/CMyReportCtrl.h"
 #include "orders/CDlgOrderFormExp.h"
@@ -33,12 +34,14 @@
 #include "app/base/AppSettings.h"
 #include "ui/form_driver.h"
 #include "ui/grid_ranges.h"
+#include "ui/qt_prompter.h"
 #include "ui/theme_manager.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QTreeView>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPushButton>
 
 #include <map>
@@ -256,6 +259,26 @@ TEST_F(OrderBookTest, ALiveRowReadsAsADownloadedOneInAGridThatFollowsTheTheme)
     EXPECT_GT(text.lightness() - base.lightness(), 80) << text.name().toStdString();
     EXPECT_GT(std::abs(selected.lightness() - highlight.lightness()), 100)
         << selected.name().toStdString() << " on " << highlight.name().toStdString();
+}
+
+// A book of one order prints on one page, portrait or landscape: the page
+// takes the book's whole width, made smaller to fit.
+TEST_F(OrderBookTest, AOneOrderBookPrintsOnOnePage)
+{
+    broker->setReply("ReportData=600", "600|0|OK|1~" + row(1001, 'B', 10, 1500.05, 10, "OPN"));
+    COrderViewEx* view = OpenOrderBook();
+    ASSERT_NE(view, nullptr);
+    view->show();
+    ASSERT_TRUE(waitLoaded(view, 1));
+    for (const bool landscape : {false, true}) {
+        ui::PrintChoice choice; // A4, 10 mm margins
+        choice.outputFile = (root / (landscape ? "landscape.pdf" : "portrait.pdf")).string();
+        choice.page.landscape = landscape;
+        QPrinter printer(QPrinter::HighResolution);
+        ui::ApplyPrintChoice(choice, printer);
+        EXPECT_EQ(PrintDocumentOn(*view, printer), 1) << (landscape ? "landscape" : "portrait");
+    }
+    delete view;
 }
 
 // In every theme the book opens readable: its labels on the window, every

@@ -223,23 +223,36 @@ TEST_F(DocumentPrintTest, PrintSendsTheGridsShownColumnsAndRowsThroughThePrintDi
     EXPECT_FALSE(std::filesystem::exists(pdf("cancelled.pdf")));
 }
 
-// Columns wider than the page go on pages of their own, a band at a time; a
-// landscape page takes two of the three 400-pixel columns. The page chosen in
-// the print dialog, or in the print set-up, is the page of the later prints.
+// Columns wider than the page print smaller, so that a page takes them all,
+// down to half their size; wider still, they go on pages of their own, a band
+// at a time. The page chosen in the print dialog, or in the print set-up, is
+// the page of the later prints.
 TEST_F(DocumentPrintTest, WideColumnsGoAcrossPagesAndTheChosenPageApplies)
 {
     ui::GridView* grid = openWatch();
     grid->setGroupColumns({});
     grid->model().flush();
-    for (int c = 0; c < 3; ++c)
-        grid->setColumnWidth(c, 400);
     for (int id : grid->model().preorder())
         if (id >= 10)
             grid->model().removeRow(id); // SYM001 to SYM010 stay
     grid->model().flush();
     ASSERT_EQ(grid->model().rowTotal(), 10);
 
-    // Portrait, 190 mm (718 pixels) wide: one column a page.
+    // Portrait, 190 mm (718 pixels) wide: three columns of 400 pixels print
+    // at 0.6 of their size, on one page.
+    for (int c = 0; c < 3; ++c)
+        grid->setColumnWidth(c, 400);
+    prompter.queuePrint(toFile("fitted.pdf"));
+    ASSERT_TRUE(frame->Commands().invoke(ID_FILE_PRINT));
+    EXPECT_EQ(pdfPages(pdf("fitted.pdf")), 1);
+    const std::string fitted = pdfText(pdf("fitted.pdf"), 1);
+    EXPECT_TRUE(has(fitted, "Symbol") && has(fitted, "Exch") && has(fitted, "LTP")) << fitted;
+    EXPECT_TRUE(has(fitted, "SYM005") && has(fitted, "105.25")) << fitted;
+
+    // Three of 1000 pixels: at half their size (1436 pixels a page) one
+    // column a page.
+    for (int c = 0; c < 3; ++c)
+        grid->setColumnWidth(c, 1000);
     prompter.queuePrint(toFile("portrait.pdf"));
     ASSERT_TRUE(frame->Commands().invoke(ID_FILE_PRINT));
     EXPECT_EQ(pdfPages(pdf("portrait.pdf")), 3);
@@ -247,8 +260,8 @@ TEST_F(DocumentPrintTest, WideColumnsGoAcrossPagesAndTheChosenPageApplies)
     EXPECT_TRUE(has(pdfText(pdf("portrait.pdf"), 2), "Exch"));
     EXPECT_TRUE(has(pdfText(pdf("portrait.pdf"), 3), "105.25"));
 
-    // The dialog's landscape page, 277 mm (1047 pixels) wide: Symbol and
-    // Exch, then LTP.
+    // The dialog's landscape page, 277 mm (1047 pixels, 2094 at half size)
+    // wide: Symbol and Exch, then LTP.
     ui::PrintChoice landscape = toFile("landscape.pdf");
     landscape.page.landscape = true;
     prompter.queuePrint(landscape);
