@@ -149,11 +149,12 @@ void CIndexView::UpdateIndex(int rowNumber, const IndexRecord& index)
         ui::GridModel& m = m_grid->model();
         const AppSettings& s = g_AppSettings;
         uint32_t back = s.normal_back_colour;
+        uint32_t text = s.normal_text_colour;
         const int h = IndexHighlight(index.values[6], s.gain_threshold, s.loss_threshold);
-        if (h == 1)
-            back = s.gain_colour;
-        else if (h == 2)
-            back = s.loss_colour;
+        if (h != 0) {
+            back = h == 1 ? s.gain_colour : s.loss_colour;
+            text = TextOnHighlight(back);
+        }
         if (h != 0) {
             bool first = false;
             IndexTable::instance().change(index.number, [&first](IndexRecord& e) {
@@ -162,7 +163,7 @@ void CIndexView::UpdateIndex(int rowNumber, const IndexRecord& index)
             });
             if (first)
                 for (int c = 0; c < 3; ++c) {
-                    m.setTextColour(row, c, ui::rgbOf(s.normal_text_colour));
+                    m.setTextColour(row, c, ui::rgbOf(text));
                     m.setBackColour(row, c, ui::rgbOf(back));
                 }
         }
@@ -173,7 +174,7 @@ void CIndexView::UpdateIndex(int rowNumber, const IndexRecord& index)
                 continue;
             const int col = 3 + v;
             if (tick == 1) {
-                m.setTextColour(row, col, ui::rgbOf(s.normal_text_colour));
+                m.setTextColour(row, col, ui::rgbOf(text));
                 m.setBackColour(row, col, ui::rgbOf(back));
             } else if (tick == 2) {
                 m.setTextColour(row, col, ui::rgbOf(s.up_text_colour));

@@ -237,7 +237,7 @@ RowHighlight PercentChangeHighlight(double pct, const WatchColours& c, short& hi
     auto cross = [&](uint32_t back) {
         h.applies = true;
         h.back = back;
-        h.text = 0;
+        h.text = TextOnHighlight(back);
         if (highlight == 0) {
             highlight = 1;
             h.firstCrossing = true;

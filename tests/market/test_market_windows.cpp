@@ -809,6 +809,44 @@ TEST_F(IndexWindows, IndexViewRowsSubscriptionAndHighlights)
     EXPECT_EQ(IndexTable::instance().entries()[0].gridRowNumber, -1);
 }
 
+// An index past a % change threshold takes the settings' gain or loss
+// colour, the default pale ones or a dark one the user picked: its name and
+// its unchanged figures read on it.
+TEST_F(IndexWindows, AnIndexPastAThresholdReadsOnItsColour)
+{
+    struct Case {
+        const char* name;
+        double percent;
+        uint32_t colour;
+    };
+    SetDefaultSettingsKeepingAccount(); // white on black, pale gain and loss colours
+    const uint32_t paleGain = g_AppSettings.gain_colour, paleLoss = g_AppSettings.loss_colour;
+    for (const Case& c : {Case{"gain, pale", 600, paleGain}, Case{"loss, pale", -600, paleLoss},
+                          Case{"gain, dark", 600, 0x400000}, Case{"loss, dark", -600, 0x000040}}) {
+        g_AppSettings.gain_threshold = 500;
+        g_AppSettings.loss_threshold = -500;
+        (c.percent > 0 ? g_AppSettings.gain_colour : g_AppSettings.loss_colour) = c.colour;
+        CIndexView* view = OpenIndexView(nullptr);
+        ASSERT_NE(view, nullptr);
+        view->resize(900, 200);
+        view->show();
+        IndexRecord r = broadcast(0, c.percent);
+        for (short& tick : r.ticks)
+            tick = 1; // unchanged figures: the row's colour
+        IndexTable::instance().change(0, [&](IndexRecord& e) { e = r; });
+        MarketFeed::indexUpdated(r);
+        view->OnTimer();
+        QApplication::processEvents();
+        const int row = view->rowOf(0);
+        ASSERT_EQ(view->grid()->model().backColour(row, 0).bgr, c.colour) << c.name;
+        EXPECT_EQ(testkit::unreadableGridCells(*view), std::vector<std::string>{}) << c.name;
+        delete view;
+        IndexTable::instance().change(0, [](IndexRecord& e) { e.flag = 0; });
+    }
+    g_AppSettings.gain_colour = paleGain;
+    g_AppSettings.loss_colour = paleLoss;
+}
+
 TEST_F(IndexWindows, IndicesBarChoosesSavesAndReadsBack)
 {
     std::strcpy(pv_user_info.user_id, "U1");

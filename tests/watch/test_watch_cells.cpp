@@ -202,6 +202,9 @@ TEST(WatchCells, PercentChangeHighlight)
     EXPECT_TRUE(PercentChangeHighlight(500, c, flag).firstCrossing);
     h = PercentChangeHighlight(-500, c, flag);
     EXPECT_EQ(h.back, 0x0000FFu);
+    // A dark colour of the user's takes white text.
+    c.lowerBack = 0x400000;
+    EXPECT_EQ(PercentChangeHighlight(-500, c, flag).text, 0xFFFFFFu);
     EXPECT_FALSE(PercentChangeHighlight(499, c, flag).applies);
 }
 

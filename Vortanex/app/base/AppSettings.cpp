@@ -11,6 +11,7 @@
 #include "pf/files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -361,4 +362,15 @@ void SaveSettings()
     } catch (...) {
         WriteLog(0, "Exception in SaveSettings");
     }
+}
+
+uint32_t TextOnHighlight(uint32_t back)
+{
+    // Relative luminance: black reads better above about 0.18, white below.
+    const auto channel = [](uint32_t v) {
+        const double c = static_cast<double>(v & 0xFF) / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double l = 0.2126 * channel(back) + 0.7152 * channel(back >> 8) + 0.0722 * channel(back >> 16);
+    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? 0x000000u : 0xFFFFFFu;
 }

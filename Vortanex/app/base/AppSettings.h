@@ -144,6 +144,11 @@ bool WriteSettingsFile(const std::filesystem::path& path, std::string_view data)
 void GetProxyDetails(short mode, std::string_view id);
 
 // The defaults of every field.
+// The text on a cell the settings' gain or loss colour marks (colours as
+// kept, 0x00BBGGRR): black or white, whichever reads on it. The user picks
+// those colours, so the grid's own text colour may not read there.
+uint32_t TextOnHighlight(uint32_t back);
+
 void SetDefaultSettings();
 // The settings dialog's "Set Default Settings": the defaults of every field
 // except the proxy credentials, entered in their own dialog, and the category

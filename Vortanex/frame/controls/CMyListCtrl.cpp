@@ -92,12 +92,19 @@ uint32_t CMyListCtrl::TextColour(int mode, const ListRowData* data, int /*row*/,
     case 4:
         return ctx.upText;
     case 5: {
-        if (column < 3 || !data || !ctx.indexCell)
+        if (!data || !ctx.indexCell)
             return kDefault;
         const std::optional<IndexCellState> cell = ctx.indexCell(data->indexIndex, column);
         if (!cell)
             return kDefault;
-        return cell->state == 2 ? ctx.downText : (cell->state == 3 ? ctx.upText : ctx.normalText);
+        if (column >= 3 && (cell->state == 2 || cell->state == 3))
+            return cell->state == 2 ? ctx.downText : ctx.upText;
+        // On the gain or loss colour BackColour gives the cell.
+        if (cell->seventhValue <= ctx.lossThreshold)
+            return TextOnHighlight(ctx.lossColour);
+        if (cell->seventhValue >= ctx.gainThreshold)
+            return TextOnHighlight(ctx.gainColour);
+        return column < 3 ? kDefault : ctx.normalText;
     }
     case 6:
         if (!data)
