@@ -85,36 +85,6 @@ std::string segmentName(int id)
     return {};
 }
 
-// The data icons by value: 90 up, 10 down, 45 unchanged, 20 square-off only.
-QList<QIcon> dataIcons()
-{
-    QList<QIcon> icons;
-    for (int i = 0; i <= 90; ++i)
-        icons << QIcon();
-    auto draw = [](QColor colour, int shape) {
-        QPixmap pm(16, 16);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        if (shape == 0)
-            p.drawPolygon(QPolygon({QPoint(8, 3), QPoint(14, 12), QPoint(2, 12)}));
-        else if (shape == 1)
-            p.drawPolygon(QPolygon({QPoint(2, 4), QPoint(14, 4), QPoint(8, 13)}));
-        else if (shape == 2)
-            p.drawRect(3, 7, 10, 3);
-        else
-            p.drawRect(4, 4, 8, 8);
-        return QIcon(pm);
-    };
-    icons[90] = draw(QColor(0, 160, 0), 0);
-    icons[10] = draw(QColor(210, 0, 0), 1);
-    icons[45] = draw(QColor(128, 128, 128), 2);
-    icons[20] = draw(QColor(230, 140, 0), 3);
-    return icons;
-}
-
 QFont gridFont(const LogFontRecord& lf)
 {
     QFont f;
@@ -227,7 +197,7 @@ CVortanexView::CVortanexView(QWidget* parent)
     m_grid->setObjectName(QStringLiteral("watchGrid"));
     m_grid->setGeometry(2, 2, std::max(0, width() - 4), std::max(0, height() - 4));
     m_grid->setFrozenColumns(kFixedWatchColumns);
-    m_grid->setDataIcons(vortanex_view_detail::dataIcons());
+    m_grid->setDataIcons(DirectionDataIcons());
     // Cell writes are published by the 70 ms timer, one repaint per period.
     m_grid->model().setAutoFlush(false);
     m_ticker = new ui::Ticker(this);

@@ -44,6 +44,8 @@
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
+#include <QHeaderView>
+#include <QImage>
 #include <QTreeView>
 
 #include <cstring>
@@ -780,6 +782,22 @@ TEST_F(IndexWindows, IndexViewRowsSubscriptionAndHighlights)
     const int row = view->rowOf(0);
     EXPECT_EQ(m.text(row, 3).toStdString(), "10.00");
     EXPECT_EQ(m.icon(row, 2), 10);
+    // and the Icon column shows it: the falling mark's red in the column.
+    view->resize(900, 200);
+    view->show();
+    QApplication::processEvents();
+    {
+        QTreeView* tree = view->grid()->tree();
+        const QImage shot = tree->viewport()->grab().toImage();
+        const int left = tree->header()->sectionViewportPosition(2), width = tree->header()->sectionSize(2);
+        bool red = false;
+        for (int y = 0; y < shot.height() && !red; ++y)
+            for (int x = std::max(0, left); x < std::min(shot.width(), left + width) && !red; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                red = c.red() > 150 && c.green() < 60 && c.blue() < 60;
+            }
+        EXPECT_TRUE(red) << "no falling mark in the Icon column";
+    }
     EXPECT_EQ(IndexTable::instance().entries()[0].flag, 0);
     // The first crossing recolours cells 0-2 and they keep that colour.
     g_AppSettings.gain_threshold = 500;

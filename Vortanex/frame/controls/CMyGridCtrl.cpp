@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <QPolygon>
 #include <QTreeView>
 
 #include <charconv>
@@ -190,6 +192,36 @@ void CMyGridCtrl::applyScaledWidths()
     }
 }
 
+// The data icons by value: 90 up, 10 down, 45 unchanged, 20 square-off only.
+QList<QIcon> DirectionDataIcons()
+{
+    QList<QIcon> icons;
+    for (int i = 0; i <= 90; ++i)
+        icons << QIcon();
+    auto draw = [](QColor colour, int shape) {
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        if (shape == 0)
+            p.drawPolygon(QPolygon({QPoint(8, 3), QPoint(14, 12), QPoint(2, 12)}));
+        else if (shape == 1)
+            p.drawPolygon(QPolygon({QPoint(2, 4), QPoint(14, 4), QPoint(8, 13)}));
+        else if (shape == 2)
+            p.drawRect(3, 7, 10, 3);
+        else
+            p.drawRect(4, 4, 8, 8);
+        return QIcon(pm);
+    };
+    icons[90] = draw(QColor(0, 160, 0), 0);
+    icons[10] = draw(QColor(210, 0, 0), 1);
+    icons[45] = draw(QColor(128, 128, 128), 2);
+    icons[20] = draw(QColor(230, 140, 0), 3);
+    return icons;
+}
+
 void CMyGridCtrl::SetDataIconSet(int set, int /*value*/)
 {
     m_dataIconSet = set;
@@ -200,6 +232,10 @@ void CMyGridCtrl::SetDataIconSet(int set, int /*value*/)
     }
     if (set < 0 || set > 2)
         return;
+    if (set == 0) {
+        setDataIcons(DirectionDataIcons());
+        return;
+    }
     // A strip of 16 x 16 images; without the artwork the grid shows no icons.
     const QString path = QStringLiteral(":/toolbars/toolbar_%1.png").arg(kBitmaps[set]);
     const QImage strip(path);

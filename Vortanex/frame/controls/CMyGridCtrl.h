@@ -5,6 +5,8 @@
 // section name. The market watch and the index view build on it.
 #include "ui/grid_view.h"
 
+#include <QIcon>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -16,6 +18,10 @@
 // client's orders through this reader: (record index, column 3/7/8) -> value,
 // nullopt when the index lies outside the store (such rows compare equal).
 using OrderFieldReader = std::function<std::optional<double>(int recordIndex, int column)>;
+
+// The data icons of a direction by value, as the market watch and the
+// indices show them: 90 up, 10 down, 45 unchanged, 20 square-off only.
+QList<QIcon> DirectionDataIcons();
 
 class CMyGridCtrl : public ui::GridView {
     Q_OBJECT
@@ -31,7 +37,8 @@ public:
 
     void SetFontScaledColumnWidths(bool on);
     bool FontScaledColumnWidths() const { return m_fontScaledWidths; }
-    // 0-2 load a built-in icon set, -1 removes it, other values are only stored.
+    // 0 the direction icons, 1-2 load a built-in icon set, -1 removes it,
+    // other values are only stored.
     void SetDataIconSet(int set, int value);
     int DataIconSet() const { return m_dataIconSet; }
 
