@@ -25,6 +25,7 @@
 #include "ui/modal_host.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QImage>
 #include <QPalette>
@@ -723,6 +724,7 @@ void CLogin::runHelp(int command)
     m_workerStarted = false;
     try {
         m_worker = std::thread([this, command] {
+            const OffUiExchange exchange(OffUiKind::Dialog);
             m_workerStarted = true;
             try {
                 switch (command) {

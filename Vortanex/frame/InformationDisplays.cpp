@@ -27,6 +27,7 @@
 #include "ui/mailbox.h"
 #include "ui/plain_text.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QAction>
 #include <QApplication>
@@ -479,7 +480,7 @@ void InformationDisplays::acceptRequest(int id, int lastField, std::string title
     const int encrypt = pv_user_info.encrypt;
     ServerAccess* server = m_services.server;
     ++m_busy;
-    const bool started = pf::Worker::start("AcceptDaysEvent", [self = m_self, server, encrypt, request, lastField,
+    const bool started = StartOffUiExchange(OffUiKind::Dialog, "AcceptDaysEvent", [self = m_self, server, encrypt, request, lastField,
                                                                title = std::move(title), link = std::move(link)] {
         ServerReply reply;
         try {
@@ -551,7 +552,7 @@ void InformationDisplays::OnUpdateRbiRefRate()
     ServerAccess* server = m_services.server;
     ++m_busy;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    const bool started = pf::Worker::start("OnUpdateRbiRefRate", [self = m_self, server, session] {
+    const bool started = StartOffUiExchange(OffUiKind::Download, "OnUpdateRbiRefRate", [self = m_self, server, session] {
         int result = -1;
         try {
             result = GetCrossCurrencyRefRate(*server, session);

@@ -13,6 +13,7 @@
 #include "pf/threads.h"
 #include "pf/number_text.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -112,7 +113,7 @@ void FetchQuoteThen(int securityIndex, QWidget* view, std::function<void()> then
             window->setEnabled(true);
         then();
     };
-    const bool started = pf::Worker::start("SetFeedData", [securityIndex, finish] {
+    const bool started = StartOffUiExchange(OffUiKind::Download, "SetFeedData", [securityIndex, finish] {
         SetFeedData(securityIndex);
         ui::UiThread::post(finish);
     });

@@ -29,6 +29,7 @@
 #include "ui/prompter.h"
 #include "ui/ticker.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -78,7 +79,7 @@ CEodChartView::Services defaultServices()
     s.download = [](ChartDataRequest request, bool useCache, std::function<void(ChartDownloadResult)> done) {
         const pf::LocalTime today = pf::clock().localNow();
         const std::filesystem::path logs = ProgramPaths().logs();
-        pf::Worker::start("GetChartDataThread", [request = std::move(request), useCache, logs, today,
+        StartOffUiExchange(OffUiKind::Download, "GetChartDataThread", [request = std::move(request), useCache, logs, today,
                                                   done = std::move(done)]() mutable {
             ChartDownloadResult r = FetchChartText(request, logs, today.year, today.month, today.day, useCache);
             ui::UiThread::post([done = std::move(done), r = std::move(r)]() mutable { done(std::move(r)); });

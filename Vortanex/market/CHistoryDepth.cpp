@@ -21,6 +21,7 @@
 #include "ui/grid_view.h"
 #include "ui/modal_host.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -336,7 +337,7 @@ void CHistoryDepth::request(int type, const std::string& text)
     QPointer<CHistoryDepth> self(this);
     std::shared_ptr<Alive> alive = m_alive;
     ServerAccess* server = m_server;
-    const bool started = pf::Worker::start("HistoryDepth", [self, alive, server, code, type, text, encrypt, ticket] {
+    const bool started = StartOffUiExchange(OffUiKind::Download, "HistoryDepth", [self, alive, server, code, type, text, encrypt, ticket] {
         std::string reply;
         int status = 0;
         if (server) {

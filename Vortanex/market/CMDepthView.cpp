@@ -26,6 +26,7 @@
 #include "ui/rgb.h"
 #include "ui/ticker.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -612,7 +613,7 @@ void CMDepthView::Place_Order(char side)
         // The twin's quote comes from the server: fetched on a worker, the
         // form opens when it is in (and not at all if this window is gone).
         QPointer<CMDepthView> self(this);
-        pf::Worker::start("SetFeedData(MD)", [self, p, other] {
+        StartOffUiExchange(OffUiKind::Download, "SetFeedData(MD)", [self, p, other] {
             SetFeedData(other);
             ui::UiThread::post([self, p] {
                 if (self)

@@ -20,6 +20,7 @@
 #include "ui/prompter.h"
 #include "ui/ticker.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -280,7 +281,7 @@ void CMarketTurnOver::GetMarketTurnOverData()
     QPointer<CMarketTurnOver> self(this);
     std::shared_ptr<Alive> alive = m_alive;
     ServerAccess* server = m_server;
-    const bool started = pf::Worker::start("MarketTurnOver", [self, alive, server, request] {
+    const bool started = StartOffUiExchange(OffUiKind::Download, "MarketTurnOver", [self, alive, server, request] {
         std::string reply;
         int status = 0;
         if (server) {

@@ -16,6 +16,7 @@
 #include "pf/threads.h"
 #include "ui/modal_host.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -146,7 +147,7 @@ void CScriptDetails::Get_Data()
     QPointer<CScriptDetails> self(this);
     std::shared_ptr<Alive> alive = m_alive;
     ServerAccess* server = m_server;
-    const bool started = pf::Worker::start("ScripDetails", [self, alive, request, encrypt, server] {
+    const bool started = StartOffUiExchange(OffUiKind::Download, "ScripDetails", [self, alive, request, encrypt, server] {
         std::string reply;
         int status = 0;
         if (server) {

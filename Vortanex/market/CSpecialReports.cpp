@@ -20,6 +20,7 @@
 #include "ui/modal_host.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QCursor>
 #include <QFontMetrics>
@@ -261,7 +262,7 @@ void CSpecialReports::StartFetch()
     const int encrypt = pv_user_info.encrypt;
     QPointer<CSpecialReports> self(this);
     std::shared_ptr<Alive> alive = m_alive;
-    const bool started = pf::Worker::start("GetSpecialReportThread", [=] {
+    const bool started = StartOffUiExchange(OffUiKind::Download, "GetSpecialReportThread", [=] {
         Result r;
         r.generation = generation;
         std::string reply;
@@ -287,7 +288,7 @@ void CSpecialReports::StartFetch()
             if (self)
                 self->apply(r);
         });
-    });
+    }, cancel);
     if (!started) {
         m_busy = false;
         enable(kExchange, true);

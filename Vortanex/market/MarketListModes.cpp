@@ -18,6 +18,7 @@
 #include "ui/grid_ranges.h"
 #include "ui/grid_view.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -96,7 +97,7 @@ void CMarketTurnOver::fetch(int transCode, const std::string& request, const ui:
     fill->rows.setGroupColumns(like.groupColumns());
     QPointer<CMarketTurnOver> self(this);
     ServerAccess* server = m_server;
-    const bool started = pf::Worker::start("MarketDialog", [self, server, transCode, request, fill, build, done,
+    const bool started = StartOffUiExchange(OffUiKind::Download, "MarketDialog", [self, server, transCode, request, fill, build, done,
                                                             ticket]() mutable {
         std::string reply;
         int status = 0;

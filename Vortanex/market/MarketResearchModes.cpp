@@ -21,6 +21,7 @@
 #include "ui/text_fit.h"
 #include "ui/ticker.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -147,7 +148,7 @@ bool CMarketTurnOver::indexStocks(const std::string& name, std::vector<mt::Index
             m_listLoading = true;
             QPointer<CMarketTurnOver> self(this);
             ServerAccess* server = m_server;
-            const bool started = pf::Worker::start("MarketIndexList", [self, server, list] {
+            const bool started = StartOffUiExchange(OffUiKind::Download, "MarketIndexList", [self, server, list] {
                 Get_Watchlist_Details(server ? *server : market_research_modes_detail::programServer(), list, 0, "");
                 ui::UiThread::post([self] {
                     if (!self)

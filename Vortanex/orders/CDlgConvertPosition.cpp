@@ -113,8 +113,7 @@ public:
         QPointer<QWidget> owner(parent);
         const int enc = pv_user_info.encrypt;
         const auto work = g_work.start();
-        const bool started = pf::Worker::start("ConvertPositionQuery", [=] {
-            const OffUiExchange exchange(OffUiKind::Conversion, work->cancel);
+        const bool started = StartOffUiExchange(OffUiKind::Conversion, "ConvertPositionQuery", [=] {
             std::string reply;
             long length = 0;
             const int status = RequestServer(enc, 420, text, reply, length, work->cancel.get());
@@ -142,7 +141,7 @@ public:
                     MsgBoxInfoCaption(r.refusal, "Server Message");
             });
             g_work.finish(work);
-        });
+        }, work->cancel);
         if (!started) {
             g_querying = false;
             if (g_pDlgConvertPosition)
@@ -286,8 +285,7 @@ void CDlgConvertPosition::ConvertPosition()
     const int enc = pv_user_info.encrypt;
     const auto work = dlg_convert_position_detail::g_work.start(formatText("Client %s, %s, %s, quantity %ld", m_clientCode.c_str(),
                                                      sec.displayKey.c_str(), m_exchangeName.c_str(), quantity));
-    const bool started = pf::Worker::start("ConvertPositionThread", [=] {
-        const OffUiExchange exchange(OffUiKind::Conversion, work->cancel);
+    const bool started = StartOffUiExchange(OffUiKind::Conversion, "ConvertPositionThread", [=] {
         std::string reply;
         long length = 0;
         const int status = RequestServer(enc, 110, text, reply, length, work->cancel.get());
@@ -310,7 +308,7 @@ void CDlgConvertPosition::ConvertPosition()
                 self->conversionDone(o.text, o.caption, o.warning, o.stateUnknown, o.converted);
         });
         dlg_convert_position_detail::g_work.finish(work);
-    });
+    }, work->cancel);
     if (!started) {
         dlg_convert_position_detail::g_work.finish(work);
         conversionDone("Unable to start the conversion. Please Try Again...", {}, false, false, false);

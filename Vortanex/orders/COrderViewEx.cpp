@@ -28,6 +28,7 @@
 #include "ui/document_area.h"
 #include "ui/grid_model.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -265,13 +266,14 @@ bool startDownload(DownloadJob job)
         --g_downloads;
         g_downloadDone.notify_all();
     };
-    const bool started = pf::Worker::start("GetOrderReportThreadEx", [job = std::move(job), finished] {
+    std::shared_ptr<ExchangeCancel> cancel = job.cancel;
+    const bool started = StartOffUiExchange(OffUiKind::Download, "GetOrderReportThreadEx", [job = std::move(job), finished] {
         struct Done {
             decltype(finished) f;
             ~Done() { f(); }
         } done {finished};
         GetOrderReportThreadEx(job);
-    });
+    }, std::move(cancel));
     if (!started)
         finished();
     return started;

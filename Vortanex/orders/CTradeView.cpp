@@ -29,6 +29,7 @@
 #include "ui/prompter.h"
 #include "ui/rgb.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -376,12 +377,12 @@ void CTradeView::download()
     const int enc = pv_user_info.encrypt;
     auto cancel = std::make_shared<ExchangeCancel>();
     m_download = cancel;
-    const bool started = pf::Worker::start("GetTradeReportThread", [self, enc, text, client, cancel] {
+    const bool started = StartOffUiExchange(OffUiKind::Download, "GetTradeReportThread", [self, enc, text, client, cancel] {
         trade_view_detail::GetTradeReportThread(self, enc, text, client, cancel);
         std::lock_guard lock(trade_view_detail::g_downloadMutex);
         --trade_view_detail::g_downloads;
         trade_view_detail::g_downloadDone.notify_all();
-    });
+    }, cancel);
     if (!started) {
         std::lock_guard lock(trade_view_detail::g_downloadMutex);
         --trade_view_detail::g_downloads;

@@ -30,6 +30,7 @@
 #include "ui/prompter.h"
 #include "ui/rgb.h"
 #include "ui/ui_thread.h"
+#include "server/OffUiExchange.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -320,6 +321,7 @@ void CTsloOrderView::refresh(bool byUser)
     m_cancel = cancel;
     m_workerEnded = ended;
     m_worker = std::thread([self, request, encrypt, clientCode, cancel, ended] {
+        const OffUiExchange exchange(OffUiKind::Download, cancel);
         TsloReport report;
         try {
             WriteLog(0, "Entry in GetTsloOrderReport");

@@ -155,11 +155,10 @@ void DlgPledgeUnpleged::OnOK()
     for (const PledgeItem& it : items)
         if (it.sec_index >= 0)
             names.emplace_back(it.token, pledgeDisplayKey(it.sec_index));
-    const bool started = pf::Worker::start(
-        "PledgeUnpledgeThread",
+    const bool started = StartOffUiExchange(
+        OffUiKind::Pledge, "PledgeUnpledgeThread",
         [window = ref(), text = request, names = std::move(names), exchange = m_exchange,
          encrypt = pv_user_info.encrypt] {
-            const OffUiExchange offUi(OffUiKind::Pledge);
             WriteLog(0, "Entry Place_Pledge_Unpledge_Req");
             PledgeResult result;
             try {

@@ -4,6 +4,7 @@
 #include "app/base/TextFormat.h"
 #include "pf/threads.h"
 #include "server/RequestServer.h"
+#include "server/OffUiExchange.h"
 
 #include <exception>
 
@@ -104,7 +105,7 @@ bool StartRiskReport(RiskJob job, ui::WindowRef window, std::shared_ptr<RiskHand
 {
     if (!exchange)
         exchange = DefaultRiskExchange();
-    return pf::Worker::start("GetRiskReportThread",
+    return StartOffUiExchange(OffUiKind::Download, "GetRiskReportThread",
                              [job = std::move(job), window = std::move(window), handover = std::move(handover),
                               exchange = std::move(exchange)] { GetRiskReportThread(job, window, handover, exchange); });
 }

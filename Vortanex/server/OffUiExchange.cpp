@@ -1,6 +1,7 @@
 #include "server/OffUiExchange.h"
 
 #include "pf/log.h"
+#include "pf/threads.h"
 
 #include <map>
 #include <mutex>
@@ -33,6 +34,7 @@ const char* OffUiKindName(OffUiKind kind)
     case OffUiKind::Conversion: return "a position's conversion";
     case OffUiKind::StartupStep: return "a start-up step";
     case OffUiKind::Dialog: return "a dialog's exchange";
+    case OffUiKind::Download: return "a window's download";
     }
     return "an exchange";
 }
@@ -53,6 +55,15 @@ OffUiExchange::~OffUiExchange()
     using namespace off_ui_exchange_detail;
     std::lock_guard lock(g_mutex);
     g_running.erase(m_id);
+}
+
+bool StartOffUiExchange(OffUiKind kind, std::string name, std::function<void()> body,
+                        std::shared_ptr<ExchangeCancel> cancel)
+{
+    return pf::Worker::start(std::move(name), [kind, cancel = std::move(cancel), body = std::move(body)] {
+        const OffUiExchange exchange(kind, cancel);
+        body();
+    });
 }
 
 bool OffUiKindActs(OffUiKind kind)

@@ -9,6 +9,7 @@
 // against every one of them.
 #include "server/ExchangeCancel.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,12 +23,14 @@ enum class OffUiKind {
     Pledge,          // a pledge or unpledge
     Conversion,      // a position converted, or the query of what it allows
     StartupStep,     // a download or look-up of the start-up
-    Dialog,          // a dialog's exchange (login, unlock, password, feedback, the crash report)
+    Dialog,          // a dialog's exchange (login and its help, unlock, password, feedback, an offer's
+                     // acceptance, the crash report)
+    Download,        // a window's download: the books, reports, market windows, a quote, the rates
 };
 inline constexpr OffUiKind kOffUiKinds[] = {
     OffUiKind::ListSave, OffUiKind::ListAdd,         OffUiKind::ListRename, OffUiKind::ListRemove,
     OffUiKind::ListRows, OffUiKind::Pledge,          OffUiKind::Conversion, OffUiKind::StartupStep,
-    OffUiKind::Dialog,
+    OffUiKind::Dialog,   OffUiKind::Download,
 };
 const char* OffUiKindName(OffUiKind kind);
 
@@ -47,6 +50,13 @@ private:
     ThreadExchangeCancel m_task;
     unsigned long m_id = 0;
 };
+
+// Starts body on a new detached thread named name, holding an OffUiExchange
+// of the kind (with the given cancel, or one of its own) for its whole run;
+// false, with a log line, when no thread could be made. A thread the caller
+// joins holds an OffUiExchange itself, first thing.
+bool StartOffUiExchange(OffUiKind kind, std::string name, std::function<void()> body,
+                        std::shared_ptr<ExchangeCancel> cancel = {});
 
 // Any thread: ends every exchange running off the UI thread now (each
 // returns at once as failed; its caller ends its step without a box); the

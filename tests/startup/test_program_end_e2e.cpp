@@ -656,6 +656,10 @@ TEST_F(ProgramEndBase, ASignalEndsAnExchangeOfEveryKindRunOffTheUiThread)
                                        .type(CChgPassword::kConfirmPassword, "Newer@456")
                                        .click(1);
                                }};
+    // A window's download: the order book's report.
+    rows[OffUiKind::Download] = {"ReportData=600", {}, [](CVortanexApp& app) {
+                                     app.mainFrame()->Commands().invoke(ID_REPORTS_ORDERS);
+                                 }};
     for (const OffUiKind kind : kOffUiKinds) {
         SCOPED_TRACE(OffUiKindName(kind));
         if (kind == OffUiKind::StartupStep)
