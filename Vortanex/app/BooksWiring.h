@@ -1,9 +1,10 @@
 #pragma once
-#include <functional>
 // The books in the running program: the trade book's command (32878, F8),
 // the market watch's book opener (order book 1, trade book 2), the trade
 // book's share of the settings broadcast, and the basket form behind
 // BasketService with the frame's basket commands. UI thread.
+#include <functional>
+
 class CMainFrame;
 
 // After the order-entry links and the settings broadcast's other windows are set.

@@ -104,13 +104,12 @@ std::vector<OffUiKind> EndOffUiExchanges()
             running.push_back(r);
     }
     // Outside the registry's lock: a cancel ends the exchange's connection.
+    std::vector<OffUiKind> kinds;
     for (const Running& r : running) {
         pf::logLine(0, std::string("Ended at the program's end: ") + OffUiKindName(r.kind));
         r.cancel->cancel();
-    }
-    std::vector<OffUiKind> kinds;
-    for (const Running& r : running)
         kinds.push_back(r.kind);
+    }
     return kinds;
 }
 

@@ -108,6 +108,15 @@ struct Live {
             return made;
         });
     }
+    // The linked sheet `name` with its header row written, as an export makes it.
+    std::shared_ptr<ExcelSheetTarget> headedSheet(const std::string& name)
+    {
+        auto t = std::make_shared<ExcelSheetTarget>();
+        t->sheetName = name;
+        link->linkTarget(t);
+        WriteExcelHeaders(*link, t);
+        return t;
+    }
 };
 
 ExcelRow row(const std::string& key, double last)
@@ -131,10 +140,7 @@ TEST(SheetLinkCalc, LiveRoundTrip)
     std::string error;
     ASSERT_EQ(live.link->Initialization("Watch one", error, "", 0), 1) << error;
     EXPECT_TRUE(live.link->IsSheetLinked("Watch one"));
-    auto t = std::make_shared<ExcelSheetTarget>();
-    t->sheetName = "Watch one";
-    live.link->linkTarget(t);
-    WriteExcelHeaders(*live.link, t);
+    auto t = live.headedSheet("Watch one");
     UpdateDataExcel(*live.link, t, {row("ACC", 101.25), row("INFY", 1502.5), row("TCS", 3301.75)});
     live.link->waitIdle();
     ASSERT_TRUE(t->cellsLive);
@@ -185,10 +191,7 @@ TEST(SheetLinkCalc, NumbersKeepTheirDecimalsAndColumnsFitTheirTexts)
     Live live;
     std::string error;
     ASSERT_EQ(live.link->Initialization("Formats", error, "", 0), 1) << error;
-    auto t = std::make_shared<ExcelSheetTarget>();
-    t->sheetName = "Formats";
-    live.link->linkTarget(t);
-    WriteExcelHeaders(*live.link, t);
+    auto t = live.headedSheet("Formats");
     ExcelRow equity = row("RELIANCE~EQ", 0), currency = row("USDINR~FC~26DEC2026", 0);
     equity.texts[kLastPrc] = "822.10";
     equity.texts[kBidQty] = "423";
@@ -230,10 +233,7 @@ TEST(SheetLinkCalc, UnderACommaDesktopEveryCellShowsTheGridsFigure)
     Live live;
     std::string error;
     ASSERT_EQ(live.link->Initialization("Komma", error, "", 0), 1) << error;
-    auto t = std::make_shared<ExcelSheetTarget>();
-    t->sheetName = "Komma";
-    live.link->linkTarget(t);
-    WriteExcelHeaders(*live.link, t);
+    auto t = live.headedSheet("Komma");
     ExcelRow equity = row("SBIN~EQ", 0), currency = row("USDINR~FC~26DEC2026", 0);
     equity.texts[kLastPrc] = "820.35";
     equity.texts[kHighPrc] = "1274.00";
@@ -278,10 +278,7 @@ TEST(SheetLinkCalc, AHeadlessBookIsKeptInTheFileItsNameGives)
         EXPECT_EQ(first.rfind(folder + "/", 0), 0u) << first;
         EXPECT_EQ(first.substr(first.size() - 4), ".ods") << first;
         EXPECT_EQ(access(first.c_str(), R_OK), 0) << "written when the book was made";
-        auto t = std::make_shared<ExcelSheetTarget>();
-        t->sheetName = "Kept";
-        live.link->linkTarget(t);
-        WriteExcelHeaders(*live.link, t);
+        auto t = live.headedSheet("Kept");
         UpdateDataExcel(*live.link, t, {row("ACC", 101.25), row("INFY", 1502.5)});
         live.link->waitIdle();
         live.link->Close();

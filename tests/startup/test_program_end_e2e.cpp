@@ -136,6 +136,17 @@ protected:
         ASSERT_NE(form, nullptr);
         ui::FormDriver(*form).type(orderform::kQuantity, "1").type(orderform::kPrice, "0").click(orderform::kOk);
     }
+    // That order, its reply held by the broker: true once its request is there.
+    bool sendHeldOrder()
+    {
+        tb::HttpFault held;
+        held.delayMs = kHeldMs;
+        broker->armFault("/qtrade/qtrade.exe", held);
+        sendOrder();
+        return broker
+            ->waitForRequest([](const tb::RecordedRequest& r) { return r.path == "/qtrade/qtrade.exe"; }, kResultMs)
+            .has_value();
+    }
 
     // A new list with one scrip added through the add-scrip dialog: work
     // the server does not have.
@@ -277,12 +288,7 @@ TEST_P(ProgramEndE2E, EndsOnceThroughItsOwnStepWithTheLogoutLast)
         QTimer::singleShot(0, fire);
         break;
     case Open::OrderInFlight: {
-        tb::HttpFault held;
-        held.delayMs = kHeldMs;
-        broker->armFault("/qtrade/qtrade.exe", held);
-        sendOrder();
-        ASSERT_TRUE(broker->waitForRequest([](const tb::RecordedRequest& r) { return r.path == "/qtrade/qtrade.exe"; },
-                                           kResultMs));
+        ASSERT_TRUE(sendHeldOrder());
         ASSERT_TRUE(CDlgOrderFormExp::RequestInFlight());
         QTimer::singleShot(0, fire);
         break;
@@ -442,12 +448,7 @@ TEST_F(ProgramEndBase, AnOrderUnansweredAtAChosenExitIsNamedBeforeTheEnd)
         CVortanexApp app;
         ASSERT_TRUE(start(app, feed));
         prompter.answerWhen(kQuitQuestion, ui::Yes);
-        tb::HttpFault held;
-        held.delayMs = kHeldMs;
-        broker->armFault("/qtrade/qtrade.exe", held);
-        sendOrder();
-        ASSERT_TRUE(broker->waitForRequest([](const tb::RecordedRequest& r) { return r.path == "/qtrade/qtrade.exe"; },
-                                           kResultMs));
+        ASSERT_TRUE(sendHeldOrder());
         const size_t asked = prompter.askCount();
         const int named = linesInLog("Trading list") + linesInLog(kUnknownOrder);
         QTimer::singleShot(0, [&] { fireClose(app, close); });
@@ -490,12 +491,7 @@ TEST_F(ProgramEndBase, AForcedEndWhileTheUnknownOrderIsNamedEndsTheProgram)
     CVortanexApp app;
     ASSERT_TRUE(start(app, feed));
     prompter.answerWhen(kQuitQuestion, ui::Yes);
-    tb::HttpFault held;
-    held.delayMs = kHeldMs;
-    broker->armFault("/qtrade/qtrade.exe", held);
-    sendOrder();
-    ASSERT_TRUE(broker->waitForRequest([](const tb::RecordedRequest& r) { return r.path == "/qtrade/qtrade.exe"; },
-                                       kResultMs));
+    ASSERT_TRUE(sendHeldOrder());
     bool shown = false;
     prompter.showWhen(kUnknownOrder, [&] {
         shown = true;
@@ -526,12 +522,7 @@ TEST_F(ProgramEndBase, AForcedEndDuringAChosenExitMakesTheRestOfItForced)
             CVortanexApp app;
             ASSERT_TRUE(start(app, feed));
             prompter.answerWhen(kQuitQuestion, ui::Yes);
-            tb::HttpFault held;
-            held.delayMs = kHeldMs;
-            broker->armFault("/qtrade/qtrade.exe", held);
-            sendOrder();
-            ASSERT_TRUE(broker->waitForRequest(
-                [](const tb::RecordedRequest& r) { return r.path == "/qtrade/qtrade.exe"; }, kResultMs));
+            ASSERT_TRUE(sendHeldOrder());
             broker->clearRequests();
             const size_t asked = prompter.asks().size();
             const int named = linesInLog(kUnknownOrder);
