@@ -3,69 +3,134 @@
 #   cmake -DROOT=<tree> -P CheckOffUiExchanges.cmake
 # A thread that talks to the broker starts through StartOffUiExchange, or, a
 # thread its caller joins, holds an OffUiExchange first thing: then a forced
-# end (a signal, the desktop session's end) cuts its request short. So every
-# other start of a thread in Vortanex/ (pf::Worker::start, std::thread,
-# std::async, a vector of threads filled in place) is allowed only where it is
-# listed below with the reason it needs no OffUiExchange; a file that starts
-# more threads than it holds OffUiExchanges and is allowed fails.
+# end (a signal, the desktop session's end) cuts its request short. Every
+# start of a thread or a pool in Vortanex/ is judged where it stands: it
+# passes when the first statement of what it runs declares an OffUiExchange,
+# or when the site is listed below with the reason it needs none. Each way of
+# starting one is seen, whatever its spacing or line breaks: pf::Worker::start
+# (with or without its namespace), std::thread and std::jthread made with
+# parentheses or braces, named or not, std::async, QThread::create,
+# QtConcurrent::run, a pool (pf::HandlerPool, QThreadPool) and a vector of
+# threads filled in place.
+cmake_minimum_required(VERSION 3.20)
 if(NOT ROOT)
   message(FATAL_ERROR "CheckOffUiExchanges: pass -DROOT=<source tree>")
 endif()
-include(${CMAKE_CURRENT_LIST_DIR}/SourceCheck.cmake)
 
-# file|count|why
+# file|text of the site|why: the text is a part of the start's first
+# statement that names the site (its thread's name, what it runs).
 set(allowed
-  "Vortanex/orders/CTradeView.cpp|1|the rows of a downloaded report are built, no exchange"
-  "Vortanex/orders/COrderViewEx.cpp|1|the rows of a downloaded report are built, no exchange"
-  "Vortanex/orders/CDlgOrderFormExp.cpp|1|an order's request: its flight is the exit's, waited for and named when unanswered"
-  "Vortanex/orders/CBasketOrder.cpp|2|a basket's orders and margin: their flight is the exit's, waited for and named when unanswered"
-  "Vortanex/server/FeedConnection.cpp|1|the feed's own connection, ended by the feed's stop at every end"
-  "Vortanex/server/SecurityFile.cpp|2|threads that parse the master, never on the network"
-  "Vortanex/server/SecurityTable.cpp|1|threads that parse the master, never on the network"
-  "Vortanex/server/SecurityMaster.cpp|1|a thread that writes the master files, never on the network"
-  "Vortanex/app/base/LogWriter.cpp|1|the log's committer, never on the network"
-  "Vortanex/watch/excel/CalcSheetLink.cpp|1|the spreadsheet program's reader, a local pipe"
-  "Vortanex/watch/excel/ExcelLink.cpp|1|the spreadsheet writer, a local program"
-  "Vortanex/watch/excel/ExcelExportCommand.cpp|1|the export's start of the spreadsheet program, local"
-  "Vortanex/watch/excel/calclink/vx_calclink.cpp|1|the spreadsheet helper's own program, not the terminal"
+  "Vortanex/orders/CTradeView.cpp|TradeReportRows|the rows of a downloaded report are built, no exchange"
+  "Vortanex/orders/COrderViewEx.cpp|OrderReportRows|the rows of a downloaded report are built, no exchange"
+  "Vortanex/orders/CDlgOrderFormExp.cpp|flight = std::move(flight)|an order's request: its flight is the exit's, waited for and named when unanswered"
+  "Vortanex/orders/CBasketOrder.cpp|PlaceBasketOrderThread|a basket's orders: their flight is the exit's, waited for and named when unanswered"
+  "Vortanex/orders/CBasketOrder.cpp|BasketMarginThread|a basket's margins: their flight is the exit's, waited for and named when unanswered"
+  "Vortanex/server/FeedConnection.cpp|run(settings)|the feed's own connection, ended by the feed's stop at every end"
+  "Vortanex/server/FeedConnection.cpp|UpdateTokensThread|the feed's pool that sends subscriptions to the broker: one thread, ended by the feed's stop at every end, before the logout"
+  "Vortanex/server/FeedDispatcher.h|m_pool|the feed's handler pool: hands messages to windows, never on the network"
+  "Vortanex/server/SecurityFile.cpp|threads.emplace_back|threads that parse the master, never on the network"
+  "Vortanex/server/SecurityFile.cpp|m_threads.emplace_back|threads that parse the master, never on the network"
+  "Vortanex/server/SecurityTable.cpp|guarded, part|threads that parse the master, never on the network"
+  "Vortanex/server/SecurityMaster.cpp|std::move(write)|a thread that writes the master files, never on the network"
+  "Vortanex/app/base/LogWriter.cpp|commitLoop|the log's committer, never on the network"
+  "Vortanex/watch/excel/CalcSheetLink.cpp|readLoop|the spreadsheet program's reader, a local pipe"
+  "Vortanex/watch/excel/ExcelLink.cpp|writerLoop|the spreadsheet writer, a local program"
+  "Vortanex/watch/excel/ExcelExportCommand.cpp|std::thread worker|the export's start of the spreadsheet program, local"
+  "Vortanex/watch/excel/calclink/vx_calclink.cpp|g_calc.child|the spreadsheet helper's own program, not the terminal"
 )
 
-set(start_pattern "pf::Worker::start\\(|std::thread\\(|std::thread [A-Za-z_]+\\(|std::async\\(|[Tt]hreads\\.emplace_back\\(")
-set(held_pattern "OffUiExchange [A-Za-z_]+\\(")
+# Each way of starting a thread, and its name in the report. Between the
+# words of a spelling any blanks and line breaks may stand.
+set(ws "[ \t\r\n]*")
+set(name "[A-Za-z_][A-Za-z_0-9]*")
+set(spellings
+  "Worker::start|(pf::)?Worker${ws}::${ws}start${ws}\\("
+  "std::thread|std::thread([ \t\r\n]+${name})?${ws}[({]"
+  "std::jthread|std::jthread([ \t\r\n]+${name})?${ws}[({]"
+  "std::async|std::async${ws}\\("
+  "QThread::create|QThread${ws}::${ws}create${ws}\\("
+  "QtConcurrent::run|QtConcurrent${ws}::${ws}run${ws}\\("
+  "a thread pool|(HandlerPool|QThreadPool)>?${ws}\\(|(HandlerPool|QThreadPool)[ \t\r\n]+${name}${ws}[;({]"
+  "a vector of threads|[A-Za-z_0-9]*[Tt]hreads${ws}\\.${ws}(emplace_back|push_back)${ws}\\("
+)
+
 file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/Vortanex/*.cpp" "${ROOT}/Vortanex/*.h")
 list(SORT sources)
 set(faults 0)
+set(used_entries "")
 foreach(src IN LISTS sources)
-  vx_source_lines("${ROOT}/${src}" hits)
-  set(starts 0)
-  set(held 0)
-  set(lines "")
-  foreach(hit IN LISTS hits)
-    if(hit MATCHES "^[ \t]*//")
-      continue()
-    endif()
-    if(hit MATCHES "${held_pattern}")
-      math(EXPR held "${held} + 1")
-    elseif(hit MATCHES "${start_pattern}")
-      math(EXPR starts "${starts} + 1")
-      list(APPEND lines "${hit}")
-    endif()
+  file(READ "${ROOT}/${src}" text)
+  # Comments start nothing; the line breaks stay, so lines keep their numbers.
+  string(REGEX REPLACE "//[^\n]*" "" text "${text}")
+  foreach(spelling IN LISTS spellings)
+    string(FIND "${spelling}" "|" bar)
+    string(SUBSTRING "${spelling}" 0 ${bar} spelling_name)
+    math(EXPR bar "${bar} + 1")
+    string(SUBSTRING "${spelling}" ${bar} -1 pattern)
+    set(rest "${text}")
+    set(offset 0)
+    while(TRUE)
+      string(REGEX MATCH "${pattern}" hit "${rest}")
+      if(hit STREQUAL "")
+        break()
+      endif()
+      string(FIND "${rest}" "${hit}" at)
+      # The start's first statement: from the start to the first ';'.
+      string(SUBSTRING "${rest}" ${at} 1200 site)
+      string(FIND "${site}" ";" semicolon)
+      if(semicolon GREATER -1)
+        string(SUBSTRING "${site}" 0 ${semicolon} site)
+      endif()
+      math(EXPR position "${offset} + ${at}")
+      string(LENGTH "${hit}" hit_length)
+      math(EXPR skip "${at} + ${hit_length}")
+      string(SUBSTRING "${rest}" ${skip} -1 rest)
+      math(EXPR offset "${offset} + ${skip}")
+      # A thread whose first thing is an OffUiExchange is an exchange the
+      # end can end.
+      if(site MATCHES "OffUiExchange[ \t\r\n]+${name}${ws}[({]")
+        continue()
+      endif()
+      set(listed "")
+      foreach(entry IN LISTS allowed)
+        string(REPLACE "|" ";" parts "${entry}")
+        list(GET parts 0 entry_file)
+        list(GET parts 1 entry_text)
+        if(entry_file STREQUAL src)
+          string(FIND "${site}" "${entry_text}" found)
+          if(found GREATER -1)
+            set(listed "${entry}")
+          endif()
+        endif()
+      endforeach()
+      if(listed)
+        list(APPEND used_entries "${listed}")
+        continue()
+      endif()
+      string(SUBSTRING "${text}" 0 ${position} before)
+      string(REGEX MATCHALL "\n" breaks "${before}")
+      list(LENGTH breaks line)
+      math(EXPR line "${line} + 1")
+      string(REGEX REPLACE "[ \t\r\n]+" " " shown "${site}")
+      string(SUBSTRING "${shown}" 0 120 shown)
+      math(EXPR faults "${faults} + 1")
+      message("${src}:${line}: ${spelling_name} starts a thread the program's end cannot end: ${shown}")
+    endwhile()
   endforeach()
-  if(starts EQUAL 0)
-    continue()
-  endif()
-  vx_allowed_count("${src}" allowed limit)
-  math(EXPR limit "${limit} + ${held}")
-  if(starts GREATER limit)
-    math(EXPR faults "${faults} + 1")
-    message("${src}: ${starts} thread start(s), ${limit} allowed or holding an OffUiExchange; start an exchange through StartOffUiExchange:")
-    foreach(line IN LISTS lines)
-      vx_shown_line("${line}" shown)
-      message("    ${shown}")
-    endforeach()
+endforeach()
+# A listed site that is gone leaves its entry to excuse the next one.
+foreach(entry IN LISTS allowed)
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 entry_file)
+  if(EXISTS "${ROOT}/${entry_file}")
+    list(FIND used_entries "${entry}" seen)
+    if(seen EQUAL -1)
+      math(EXPR faults "${faults} + 1")
+      message("${entry_file}: listed, but no thread starts there any more: remove its entry")
+    endif()
   endif()
 endforeach()
-message("${faults} file(s) with a thread the program's end cannot end")
+message("${faults} thread start(s) the program's end cannot end")
 if(faults GREATER 0)
-  message(FATAL_ERROR "threads started outside the one way of an exchange off the UI thread")
+  message(FATAL_ERROR "start a thread that talks to the broker through StartOffUiExchange, or list the site with its reason")
 endif()

@@ -86,7 +86,8 @@ std::string basketReply(const RequestText& request, OrderDesk& desk, const std::
             one.items["OrderData1"] = basket_desk_detail::singleRecord(transCode, f, request);
             one.items["OrdReqNo"] = basket_desk_detail::item(request, "OrdReqNo");
             // Each leg is the basket user's order.
-            single = desk.reply(one, user.empty() ? basket_desk_detail::item(request, "UserId") : user);
+            single = desk.reply(one, user.empty() ? basket_desk_detail::item(request, "UserId") : user,
+                                /*exchangeTokens=*/true);
         }
         const std::vector<std::string> f = basket_desk_detail::bars(single.empty() ? "9999|1|0|0|Invalid basket leg" : single);
         if (n > 1)

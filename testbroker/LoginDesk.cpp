@@ -18,7 +18,12 @@ void TestBroker::addUser(const std::string& id, const std::string& password, con
                          const std::string& clientCode, char userType)
 {
     std::lock_guard lock(m_mutex);
-    m_users[id] = User{password, name, clientCode, userType};
+    std::string account = clientCode;
+    if (account.empty()) {
+        const auto known = m_users.find(id);
+        account = known != m_users.end() ? known->second.clientCode : id;
+    }
+    m_users[id] = User{password, name, account, userType};
 }
 
 void TestBroker::scriptLogin(int status, const std::string& message)

@@ -62,11 +62,6 @@ bool isWhole(const std::string& text)
     return true;
 }
 
-// The widest a field of an order record may be, and the most fields a
-// record has: a longer text is not an order the broker books.
-constexpr size_t kFieldWidth = 64;
-constexpr size_t kRecordFields = 40;
-
 // The user id's field of each record (after the code).
 size_t userField(int code)
 {
@@ -98,9 +93,42 @@ bool carriesCoverStop(const DeskOrder& o, double triggerPaise)
     return !squareOff && o.coverOf == 0 && isCoverMark(o.orderMark) && triggerPaise > 0;
 }
 
-OrderDesk::OrderDesk(FeedPush push, LastPrice lastPrice, Listed listed)
-    : m_push(std::move(push)), m_lastPrice(std::move(lastPrice)), m_listed(std::move(listed))
+std::string oddOrderRecord(const std::vector<std::string>& fields, const OrderRecordFacts& facts,
+                           const SecurityOf& securityOf, int* token)
 {
+    if (fields.size() > kOrderRecordFields)
+        return "Invalid order request";
+    for (const std::string& field : fields)
+        if (field.size() > kOrderFieldWidth)
+            return "Invalid order request: a field is too long";
+    // An order of no user would be everybody's: its confirmations would go
+    // to every user's feed.
+    if (facts.user.empty())
+        return "Invalid order request: no user";
+    if (!facts.namesOrder)
+        return {};
+    if (facts.side != "B" && facts.side != "S")
+        return "Invalid side: it should be B or S";
+    int exchangeToken = facts.sentToken;
+    if (securityOf) {
+        exchangeToken = securityOf(facts.exchange, facts.sentToken, facts.exchangeToken ? std::string() : facts.user);
+        if (exchangeToken <= 0)
+            return "Security not found on exchange " + facts.exchange;
+    }
+    if (token)
+        *token = exchangeToken;
+    return {};
+}
+
+OrderDesk::OrderDesk(FeedPush push, LastPrice lastPrice, SecurityOf securityOf)
+    : m_push(std::move(push)), m_lastPrice(std::move(lastPrice)), m_securityOf(std::move(securityOf))
+{
+}
+
+void OrderDesk::setPriceBand(PriceBand band)
+{
+    std::lock_guard lock(m_mutex);
+    m_band = std::move(band);
 }
 
 void OrderDesk::refuseNext(int times, const std::string& message)
@@ -264,15 +292,39 @@ void OrderDesk::placeCoverLegLocked(DeskOrder& entry, std::vector<std::string>& 
 
 std::string OrderDesk::coverStopLocked(const DeskOrder& o, double triggerPaise) const
 {
-    double entry = order_desk_detail::paiseValue(o.pricePaise);
-    if (entry <= 0 && m_lastPrice)
-        entry = static_cast<double>(m_lastPrice(o.exchange, o.token));
+    const double limit = order_desk_detail::paiseValue(o.pricePaise);
+    const int64_t last = m_lastPrice ? m_lastPrice(o.exchange, o.token) : 0;
+    // A market entry trades at the last price; so does a limit that crosses
+    // the market as it arrives. A resting limit (or an after-market order)
+    // trades at its limit, later.
+    const bool meetsMarket = o.status != "AMO"
+        && (limit <= 0 || (m_matching && limitFillPaise(o.side, limit, false, last).has_value()));
+    const bool atLast = last > 0 && meetsMarket;
+    const double entry = atLast ? static_cast<double>(last) : limit;
     if (entry <= 0)
         return {};
+    const std::string where = atLast ? "the last price" : "the order price";
     if (o.side == 'B' && triggerPaise >= entry)
-        return "Cover stop should be below the order price for a Buy";
+        return "Cover stop should be below " + where + " for a Buy";
     if (o.side != 'B' && triggerPaise <= entry)
-        return "Cover stop should be above the order price for a Sell";
+        return "Cover stop should be above " + where + " for a Sell";
+    return {};
+}
+
+std::string OrderDesk::outsideBandLocked(const DeskOrder& o, double pricePaise, double triggerPaise) const
+{
+    if (!m_band)
+        return {};
+    const auto [lower, upper] = m_band(o.exchange, o.token);
+    if (lower <= 0 || upper <= 0)
+        return {};
+    const auto outside = [&](double p) { return p > 0 && (p < static_cast<double>(lower) || p > static_cast<double>(upper)); };
+    const std::string band = " is outside the day's price band " + detail::rupeesText(static_cast<double>(lower), o.exchange)
+        + " - " + detail::rupeesText(static_cast<double>(upper), o.exchange);
+    if (outside(pricePaise))
+        return "Order price " + detail::rupeesText(pricePaise, o.exchange) + band;
+    if (outside(triggerPaise))
+        return "Trigger price " + detail::rupeesText(triggerPaise, o.exchange) + band;
     return {};
 }
 
@@ -287,26 +339,6 @@ std::string OrderDesk::openOrderLocked(int64_t orderNo, const std::string& user,
         return {};
     }
     return "9999|1|0|0|Order not found";
-}
-
-std::string OrderDesk::oddRequestLocked(int code, const std::vector<std::string>& f) const
-{
-    if (f.size() > order_desk_detail::kRecordFields)
-        return "Invalid order request";
-    for (const std::string& field : f)
-        if (field.size() > order_desk_detail::kFieldWidth)
-            return "Invalid order request: a field is too long";
-    if (code == 103 || code == 203)
-        return {};
-    const bool modify = code == 102 || code == 202;
-    const std::string side = order_desk_detail::at(f, modify ? 7 : 6);
-    if (side != "B" && side != "S")
-        return "Invalid side: it should be B or S";
-    const std::string exchange = order_desk_detail::at(f, modify ? 6 : 5);
-    const int token = order_desk_detail::toInt(order_desk_detail::at(f, modify ? 5 : 4));
-    if (m_listed && !m_listed(exchange, token))
-        return "Security not found on exchange " + exchange;
-    return {};
 }
 
 void OrderDesk::arriveLocked(DeskOrder& o, std::vector<std::string>& pushes)
@@ -352,7 +384,7 @@ std::string OrderDesk::passedTriggerLocked(const DeskOrder& o, double triggerPai
     return {};
 }
 
-std::string OrderDesk::newOrder(int code, const std::vector<std::string>& f, const RequestText& r,
+std::string OrderDesk::newOrder(int code, const std::vector<std::string>& f, int token, const RequestText& r,
                                 const std::string& user, std::vector<std::string>& pushes)
 {
     // 101/201: clientid|N|time|token|exch|side|qty|price|userid|cc|cc|date|disc|trigger|0|validity|C|mark|amo...
@@ -362,7 +394,7 @@ std::string OrderDesk::newOrder(int code, const std::vector<std::string>& f, con
     o.code = code;
     o.owner = user;
     o.clientId = order_desk_detail::at(f, 1);
-    o.token = order_desk_detail::toInt(order_desk_detail::at(f, 4));
+    o.token = token;
     o.exchange = order_desk_detail::at(f, 5);
     o.side = order_desk_detail::at(f, 6).empty() ? ' ' : order_desk_detail::at(f, 6)[0];
     o.quantity = o.openQty = order_desk_detail::toInt(order_desk_detail::at(f, 7));
@@ -401,9 +433,11 @@ std::string OrderDesk::newOrder(int code, const std::vector<std::string>& f, con
         o.status = "AMO";
     else if (!squareOff && trigger > 0 && !o.coverEntry)
         o.status = "SLO";
-    const std::string refused = o.coverEntry ? coverStopLocked(o, trigger)
-                                : o.status == "SLO" ? passedTriggerLocked(o, trigger)
-                                                    : std::string();
+    std::string refused = outsideBandLocked(o, order_desk_detail::paiseValue(o.pricePaise), trigger);
+    if (refused.empty())
+        refused = o.coverEntry ? coverStopLocked(o, trigger)
+                  : o.status == "SLO" ? passedTriggerLocked(o, trigger)
+                                      : std::string();
     if (!refused.empty()) {
         o.status = "REJ";
         o.openQty = 0;
@@ -453,9 +487,16 @@ std::string OrderDesk::modify(int code, const std::vector<std::string>& f, const
     const bool arm = o.status != "AMO" && !cover && triggerValue > 0 && (o.status == "SLO" || triggerChanged);
     DeskOrder changed = o;
     changed.pricePaise = price;
-    const std::string refused = cover ? coverStopLocked(changed, triggerValue)
-                                : arm ? passedTriggerLocked(o, triggerValue)
-                                      : std::string();
+    std::string refused = outsideBandLocked(o, order_desk_detail::paiseValue(price), triggerValue);
+    // A cover leg stands for its entry's traded quantity: it sells (buys
+    // back) what the entry bought (sold), no more and no less.
+    if (refused.empty() && o.coverOf != 0 && order_desk_detail::toInt(qtyText) != o.openQty)
+        refused = "The quantity of a cover order's stop leg follows its entry's traded quantity ("
+            + std::to_string(o.openQty) + ")";
+    if (refused.empty())
+        refused = cover ? coverStopLocked(changed, triggerValue)
+                  : arm ? passedTriggerLocked(o, triggerValue)
+                        : std::string();
     if (!refused.empty()) {
         if (m_confirmations)
             pushes.push_back(orderConfirmation(o, 6, o.openQty, o.pricePaise, refused));
@@ -494,7 +535,7 @@ std::string OrderDesk::cancel(int code, const std::vector<std::string>& f, const
     return std::to_string(code) + "|0|" + std::to_string(no) + "|0|Order Cancelled Successfully";
 }
 
-std::string OrderDesk::reply(const RequestText& request, const std::string& user)
+std::string OrderDesk::reply(const RequestText& request, const std::string& user, bool exchangeTokens)
 {
     const auto it = request.items.find("OrderData1");
     if (it == request.items.end())
@@ -515,12 +556,23 @@ std::string OrderDesk::reply(const RequestText& request, const std::string& user
         case 101: case 201: case 106: case 204: case 102: case 202: case 103: case 203: break;
         default: return {};
         }
-        if (const std::string odd = oddRequestLocked(code, f); !odd.empty())
+        // 101/201 and 106/204: side 6, exchange 5, token 4; a modify one
+        // further on; a cancel names only its order.
+        const bool modifies = code == 102 || code == 202;
+        OrderRecordFacts facts;
+        facts.user = owner;
+        facts.namesOrder = code != 103 && code != 203;
+        facts.side = order_desk_detail::at(f, modifies ? 7 : 6);
+        facts.exchange = order_desk_detail::at(f, modifies ? 6 : 5);
+        facts.sentToken = order_desk_detail::toInt(order_desk_detail::at(f, modifies ? 5 : 4));
+        facts.exchangeToken = exchangeTokens;
+        int token = 0;
+        if (const std::string odd = oddOrderRecord(f, facts, m_securityOf, &token); !odd.empty())
             return "9999|1|0|0|" + odd;
         switch (code) {
         case 102: case 202: out = modify(code, f, owner, pushes); break;
         case 103: case 203: out = cancel(code, f, owner, pushes); break;
-        default: out = newOrder(code, f, request, owner, pushes); break;
+        default: out = newOrder(code, f, token, request, owner, pushes); break;
         }
     }
     for (const std::string& m : pushes)

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tb {
@@ -106,23 +107,60 @@ void recordOrderEvent(DeskOrder& o, const char* action);
 // the book trades at its own limit, one met on arrival at the last price.
 std::optional<double> limitFillPaise(char side, double limitPaise, bool resting, int64_t lastPaise);
 
+// The exchange token of the security an order record names, as the user's
+// kind sends it (a 'G' user sends the watch token), or 0 when the broker does
+// not list it on that exchange.
+using SecurityOf = std::function<int(const std::string& exchange, int sentToken, const std::string& user)>;
+
+// The widest field and the most fields a record of any desk may have: far
+// above what the terminal writes (its device id carries the machine's maker,
+// model and serial, of any length a maker chooses; a trailing order's
+// information carries the build and the device id), so only a record no
+// terminal sends is refused.
+inline constexpr size_t kOrderFieldWidth = 1024;
+inline constexpr size_t kOrderRecordFields = 256;
+
+// What the one rule for an odd order record reads of a record.
+struct OrderRecordFacts {
+    std::string user;          // the record's user id
+    bool namesOrder = true;    // false for a cancel: no side or security to check
+    std::string side;          // "B" or "S"
+    std::string exchange;
+    int sentToken = 0;         // as the record carries it
+    bool exchangeToken = false; // the token is the exchange's whatever the user (a basket leg's, turned from its scrip code)
+};
+
+// Why the broker refuses an order record before it books anything, whichever
+// desk books it (single orders and basket legs, trailing and bracket
+// orders): more fields than any record has, a field wider than any, no user,
+// a side other than B or S, a security it does not list. Empty when it takes
+// it; then `token` (when given) is the security's exchange token.
+std::string oddOrderRecord(const std::vector<std::string>& fields, const OrderRecordFacts& facts,
+                           const SecurityOf& securityOf, int* token = nullptr);
+
 class OrderDesk {
 public:
     // Pushes one feed message ("130,...") to the user's connections.
     using FeedPush = std::function<void(const std::string& user, const std::string& message)>;
     // The last price in paise of a security by exchange and token (0 unknown).
     using LastPrice = std::function<int64_t(const std::string& exchange, int token)>;
-    // Whether the broker lists a security by exchange and token.
-    using Listed = std::function<bool(const std::string& exchange, int token)>;
+    // The day's price band of a security in paise, lower and upper (0 and 0
+    // when the broker has none).
+    using PriceBand = std::function<std::pair<int64_t, int64_t>(const std::string& exchange, int token)>;
 
-    // Without `listed` every exchange and token is taken.
-    OrderDesk(FeedPush push, LastPrice lastPrice, Listed listed = {});
+    // Without `securityOf` every exchange and token is taken as sent.
+    OrderDesk(FeedPush push, LastPrice lastPrice, SecurityOf securityOf = {});
+    // An order or a trigger priced outside its security's band is refused,
+    // as the exchange does (off until set).
+    void setPriceBand(PriceBand band);
 
     // The reply body to "NoOfOrders=1&OrderData1=<code>|...", empty when the
     // code is not one of the desk's (the caller then answers 404). An order
     // belongs to `user` (empty: the user the record names): its pushes go
-    // to that user alone, and only that user modifies or cancels it.
-    std::string reply(const RequestText& request, const std::string& user);
+    // to that user alone, and only that user modifies or cancels it. A
+    // basket leg names its security by the exchange token whatever the
+    // user's kind (`exchangeTokens`).
+    std::string reply(const RequestText& request, const std::string& user, bool exchangeTokens = false);
 
     // The next `times` new, modify or cancel requests are refused with 9999.
     void refuseNext(int times = 1, const std::string& message = "Order rejected by RMS");
@@ -143,12 +181,8 @@ public:
     int requestCount() const;
 
 private:
-    std::string newOrder(int code, const std::vector<std::string>& f, const RequestText& r, const std::string& user,
-                         std::vector<std::string>& pushes);
-    // Why the broker refuses a record before it books anything (a side
-    // other than B or S, a security it does not list, a field past its
-    // width); empty when it takes it.
-    std::string oddRequestLocked(int code, const std::vector<std::string>& f) const;
+    std::string newOrder(int code, const std::vector<std::string>& f, int token, const RequestText& r,
+                         const std::string& user, std::vector<std::string>& pushes);
     std::string modify(int code, const std::vector<std::string>& f, const std::string& user,
                        std::vector<std::string>& pushes);
     std::string cancel(int code, const std::vector<std::string>& f, const std::string& user,
@@ -157,9 +191,13 @@ private:
     // empty and `found` set, or the refusal to reply.
     std::string openOrderLocked(int64_t orderNo, const std::string& user, DeskOrder*& found);
     // Why a cover stop cannot be taken for the entry: it must lie beyond
-    // the entry's price (its limit, or the last price for a market order)
-    // on the loss side. Empty when it can.
+    // the price the entry trades at now, on the loss side: the last price
+    // for a market entry or a limit that crosses the market (it trades
+    // there on arrival), else its limit. Empty when it can.
     std::string coverStopLocked(const DeskOrder& o, double triggerPaise) const;
+    // Why a price or trigger cannot be taken: outside the security's band
+    // for the day. Empty when both lie inside it (or there is no band).
+    std::string outsideBandLocked(const DeskOrder& o, double pricePaise, double triggerPaise) const;
     // A traded cover entry's leg: the other side, the traded quantity, a
     // stop-loss at the entry's trigger waiting in the book.
     void placeCoverLegLocked(DeskOrder& entry, std::vector<std::string>& pushes);
@@ -177,7 +215,8 @@ private:
 
     FeedPush m_push;
     LastPrice m_lastPrice;
-    Listed m_listed;
+    SecurityOf m_securityOf;
+    PriceBand m_band;                 // guarded by m_mutex
     mutable std::mutex m_mutex;
     // A deque: a cover leg is added while its entry is in hand.
     std::deque<DeskOrder> m_orders;   // guarded by m_mutex

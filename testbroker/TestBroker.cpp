@@ -48,17 +48,13 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
     m_universe = std::make_unique<Universe>(m_options.seed, m_options.securities, y, m, d);
     m_encryption = m_options.encryption;
     m_marketStatus = {{"NN", "Open"}, {"BN", "Open"}, {"CN", "Open"}, {"CB", "Open"}, {"MC", "Open"}};
-    addUser("U1", "Test@123");
+    addUser("U1", "Test@123", "Test User", "ABC12");
     m_orderDesk = std::make_unique<OrderDesk>(
         [this](const std::string& user, const std::string& message) { pushFeed(user, message); },
         [this](const std::string& exchange, int token) { return lastPaise(exchange, token); },
-        [this](const std::string& exchange, int token) {
-            if (m_universe->byToken(exchange, token))
-                return true;
-            std::lock_guard lock(m_mutex);
-            return m_extraListed.count({exchange, token}) > 0;
-        });
+        [this](const std::string& exchange, int sent, const std::string& user) { return exchangeTokenOf(exchange, sent, user); });
     m_orderDesk->setMatching(m_options.demo);
+    m_orderDesk->setPriceBand([this](const std::string& exchange, int token) { return priceBand(exchange, token); });
     if (m_options.demo)
         m_webLinks = demoWebLinks();
     m_riskDesk = std::make_unique<RiskDesk>(*m_universe, [this] { return bookOrders(); });
@@ -66,8 +62,32 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
     m_informationDesk = std::make_unique<InformationDesk>(*m_universe);
     m_tsloDesk = std::make_unique<TsloDesk>(
         [this](const std::string& exchange, int token) { return lastPaise(exchange, token); },
-        [this](const std::string& user, const std::string& message) { pushFeed(user, message); });
+        [this](const std::string& user, const std::string& message) { pushFeed(user, message); },
+        [this](const std::string& exchange, int sent, const std::string& user) { return exchangeTokenOf(exchange, sent, user); });
     m_tsloDesk->setMatching(m_options.demo);
+}
+
+int TestBroker::exchangeTokenOf(const std::string& exchange, int sent, const std::string& user)
+{
+    std::lock_guard lock(m_mutex);
+    // A 'G' user's records carry the watch token, every other user's the
+    // exchange's own.
+    const auto u = m_users.find(user);
+    const bool watchToken = u != m_users.end() && u->second.type == 'G';
+    const Security* s = watchToken ? m_universe->byWatchToken(sent) : m_universe->byToken(exchange, sent);
+    if (s && s->exchange == exchange)
+        return s->token;
+    return !watchToken && m_extraListed.count({exchange, sent}) > 0 ? sent : 0;
+}
+
+std::pair<int64_t, int64_t> TestBroker::priceBand(const std::string& exchange, int token)
+{
+    const Security* s = m_universe->byToken(exchange, token);
+    if (!s || s->isIndex())
+        return {0, 0};
+    std::lock_guard lock(m_mutex);
+    const Quote& q = quoteLocked(s->wtoken);
+    return {q.lowerBand, q.upperBand};
 }
 
 void TestBroker::listSecurity(const std::string& exchange, int token)

@@ -132,8 +132,11 @@ public:
     const Universe& universe() const { return *m_universe; }
 
     // --- scripting ---
+    // Each user is an account of its own, as at a broker: without a client
+    // code a new user's is its id (a user added again keeps the one it had);
+    // users given one client code share that account's reports.
     void addUser(const std::string& id, const std::string& password, const std::string& name = "Test User",
-                 const std::string& clientCode = "ABC12", char userType = 'C');
+                 const std::string& clientCode = {}, char userType = 'C');
     // The order desk takes orders in a security beside the universe's (a
     // test's own contract in the terminal's master).
     void listSecurity(const std::string& exchange, int token);
@@ -281,6 +284,11 @@ private:
     // The demo market's last price of a security (0 for none), which the
     // order desks trade against.
     int64_t lastPaise(const std::string& exchange, int token);
+    // The exchange token of the security a record names as the user sends
+    // it (a 'G' user the watch token), 0 when it is not listed there.
+    int exchangeTokenOf(const std::string& exchange, int sent, const std::string& user);
+    // The day's band of a security's prices (the quote's), 0 and 0 for none.
+    std::pair<int64_t, int64_t> priceBand(const std::string& exchange, int token);
     void stepLocked(int wtoken, int drift);
     void timerLoop();
     bool sleepUnlessStopped(int ms);

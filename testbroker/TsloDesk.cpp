@@ -120,7 +120,8 @@ std::string confirmationOf(const TsloOrder& o, const TsloLeg& l, int kind, int q
 } // namespace
 } // namespace tslo_desk_detail
 
-TsloDesk::TsloDesk(LastPrice lastPrice, FeedPush push) : m_lastPrice(std::move(lastPrice)), m_push(std::move(push))
+TsloDesk::TsloDesk(LastPrice lastPrice, FeedPush push, SecurityOf securityOf)
+    : m_lastPrice(std::move(lastPrice)), m_push(std::move(push)), m_securityOf(std::move(securityOf))
 {
     m_rates = {{"NN/0", 4}, {"NN/1", 5}, {"BN/0", 4}, {"BN/1", 5}, {"CN/2", 25}, {"CB/2", 25},
                {"MC/0", 10}, {"MC/1", 10}, {"MC/2", 10}};
@@ -228,6 +229,17 @@ std::string TsloDesk::replyLocked(int code, const std::string& head, const std::
         m_refuse = false;
         return head + "1|" + m_refuseText + "|||0";
     }
+    // The record of a new order: user 2, token 7, exchange 8, side 9; a
+    // modify or a cancel names its order by the special number.
+    OrderRecordFacts facts;
+    facts.user = tslo_desk_detail::at(f, 2);
+    facts.namesOrder = code == 121;
+    facts.side = tslo_desk_detail::at(f, 9);
+    facts.exchange = tslo_desk_detail::at(f, 8);
+    facts.sentToken = tslo_desk_detail::toInt(tslo_desk_detail::at(f, 7));
+    int token = 0;
+    if (const std::string odd = oddOrderRecord(f, facts, m_securityOf, &token); !odd.empty())
+        return head + "1|" + odd + "|||0";
     if (code == 121) {
         if (f.size() < 25)
             return head + "1|Invalid TSLO order request|||0";
@@ -237,7 +249,7 @@ std::string TsloDesk::replyLocked(int code, const std::string& head, const std::
         o.userId = f[2];
         o.clientCode = f[3];
         o.kind = tslo_desk_detail::toInt(f[5]);
-        o.token = tslo_desk_detail::toInt(f[7]);
+        o.token = token;
         o.exchange = f[8];
         o.side = f[9].empty() ? 'B' : f[9][0];
         o.quantity = tslo_desk_detail::toInt(f[10]);

@@ -81,7 +81,8 @@ public:
     using LastPrice = std::function<int64_t(const std::string& exchange, int token)>;
     // Pushes one feed message ("130,...") to a user's connections.
     using FeedPush = std::function<void(const std::string& user, const std::string& message)>;
-    explicit TsloDesk(LastPrice lastPrice, FeedPush push = {});
+    // Without `securityOf` every exchange and token is taken as sent.
+    explicit TsloDesk(LastPrice lastPrice, FeedPush push = {}, SecurityOf securityOf = {});
 
     // True for "NoOfOrders=1&OrderData1=121|..." to 123.
     static bool handles(const RequestText& request);
@@ -132,6 +133,7 @@ private:
 
     LastPrice m_lastPrice;
     FeedPush m_push;
+    SecurityOf m_securityOf;
     mutable std::mutex m_mutex;
     std::vector<TsloOrder> m_orders;                    // guarded by m_mutex
     std::map<int, std::vector<std::string>> m_requests; // guarded by m_mutex

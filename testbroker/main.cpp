@@ -6,6 +6,7 @@
 #include <pf/log.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,8 @@ const char kHelp[] =
     "                       minutes (default 20; 0 = none)\n"
     "  --idle-minutes N     the idle limit the login gives: the terminal logs out\n"
     "                       after N minutes without an action (default 480; 0 = none)\n"
-    "  --user ID:PASSWORD   add a user (U1:Test@123 always exists)\n"
+    "  --user ID:PASSWORD[:CLIENT]  add a user, an account of its own (client code CLIENT,\n"
+    "                       else its id); U1:Test@123 of client ABC12 always exists\n"
     "\n"
     "Once running it prints its ports and the value for VORTANEX_CONNECT_TO.\n";
 
@@ -67,7 +69,10 @@ bool number(const char* text, long min, long max, long* out)
 int main(int argc, char** argv)
 {
     tb::BrokerOptions options;
-    std::vector<std::pair<std::string, std::string>> users;
+    struct NewUser {
+        std::string id, password, clientCode;
+    };
+    std::vector<NewUser> users;
     long broadcastMinutes = 20;
     char segmentAccess = 0;
     for (int i = 1; i < argc; ++i) {
@@ -129,11 +134,25 @@ int main(int argc, char** argv)
         } else if (a == "--user") {
             const std::string u = text();
             const size_t colon = u.find(':');
-            if (colon == std::string::npos) {
-                std::cerr << "testbroker: --user needs ID:PASSWORD\n";
+            if (colon == std::string::npos || colon == 0) {
+                std::cerr << "testbroker: --user needs ID:PASSWORD[:CLIENT]\n";
                 return 2;
             }
-            users.emplace_back(u.substr(0, colon), u.substr(colon + 1));
+            // A third part is the account's client code: up to ten letters
+            // and digits, as the terminal keeps one.
+            NewUser user{u.substr(0, colon), u.substr(colon + 1), {}};
+            const size_t client = user.password.rfind(':');
+            if (client != std::string::npos) {
+                user.clientCode = user.password.substr(client + 1);
+                user.password.resize(client);
+                const bool plain = std::all_of(user.clientCode.begin(), user.clientCode.end(),
+                                               [](unsigned char c) { return std::isalnum(c) != 0; });
+                if (user.clientCode.empty() || user.clientCode.size() > 10 || !plain) {
+                    std::cerr << "testbroker: --user's client code is 1 to 10 letters and digits\n";
+                    return 2;
+                }
+            }
+            users.push_back(std::move(user));
         } else {
             std::cerr << "testbroker: unknown option " << a << " (see --help)\n";
             return 2;
@@ -148,8 +167,8 @@ int main(int argc, char** argv)
     pf::setLogSink([](int, std::string_view line) { std::cerr << line << "\n"; });
 
     tb::TestBroker broker(options);
-    for (const auto& [id, password] : users)
-        broker.addUser(id, password);
+    for (const NewUser& u : users)
+        broker.addUser(u.id, u.password, "Test User", u.clientCode);
     if (segmentAccess) {
         std::string flags = tb::detail::defaultLoginFlags();
         flags[3] = segmentAccess;

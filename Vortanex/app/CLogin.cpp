@@ -6,6 +6,7 @@
 #include "app/DialogExchange.h"
 #include "app/base/ConfigFile.h"
 #include "app/base/SmallUtilities.h"
+#include "app/base/ActivityStamp.h"
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
 #include "frame/LoginHost.h"
@@ -417,8 +418,11 @@ void CLogin::loginAttempt(int repeat)
                     DeviceId(), FixedTextView(g_Session.security_stamp));
                 login_detail::wipe(job->digest);
                 long length = 0;
-                if (!request.empty())
+                if (!request.empty()) {
+                    // From here the broker may start a session, which the end logs out.
+                    SetBrokerSession(BrokerSession::LoginReplyOut);
                     job->http = RequestServer(pv_user_info.encrypt, 3000, request, job->reply, length, &cancel);
+                }
                 login_detail::wipe(request);
             },
             [this, job] { loginReply(job); });
@@ -448,6 +452,9 @@ void CLogin::loginReply(const std::shared_ptr<LoginJob>& job)
     } else {
         parsed = login::ApplyLoginReply(job->reply);
         status = parsed.status;
+        // The broker answered: a session exists when it gave one.
+        SetBrokerSession(FixedTextView(pv_user_info.session_id).empty() ? BrokerSession::None
+                                                                          : BrokerSession::Started);
         if (parsed.fieldCount < 3 && status == -1) {
             // No status the login can act on (an error page, a cut reply).
             WriteLog(0, "Login reply without a status");

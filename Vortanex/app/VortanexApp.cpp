@@ -152,6 +152,20 @@ void endEveryWait()
     EndStartupStep();
 }
 
+// What was sent before the exit and is still out, named; empty when
+// nothing is. The end's own logout is not of it.
+std::string whatIsStillOut()
+{
+    std::string out;
+    const auto add = [&out](const std::string& what) { out += (out.empty() ? "" : ", ") + what; };
+    for (const OffUiKind kind : RunningOffUiExchanges())
+        if (kind != OffUiKind::Logout)
+            add(OffUiKindName(kind));
+    if (!RequestsSentBeforeExitAnswered())
+        add("a reply to what was sent before the exit");
+    return out;
+}
+
 // What an end left without a reply, in one box the trader acknowledges.
 void tellUnknownOutcomes(const std::vector<std::string>& unknown)
 {
@@ -684,6 +698,7 @@ bool CVortanexApp::InitInstance()
     vortanex_app_detail::g_running.store(this);
     // A new start: its session may act and ask until its own end.
     ReopenSession();
+    SetBrokerSession(BrokerSession::None); // no login of this run yet
     ui::reopenQuestions();
     m_exitDone = false;
     m_endRequested = false;
@@ -933,6 +948,7 @@ bool CVortanexApp::initSteps()
     lockServices.logUnsavedWork = [] { LogUnsavedWatchlistWork(); };
     lockServices.endWaits = [] { vortanex_app_detail::endEveryWait(); };
     lockServices.sentRepliesWaitMs = kSentRequestsWaitMs;
+    lockServices.stillOut = [] { return vortanex_app_detail::whatIsStillOut(); };
     lockServices.endSessionAtBroker = [this] {
         endSessionAtBroker(nullptr);
         // The idle logout: what it left without a reply is told before its
@@ -1347,11 +1363,12 @@ void CVortanexApp::onTerminationSignal()
                                pf::TerminationSignals::name(signal)));
     if (received.empty())
         return;
+    const std::string name = pf::TerminationSignals::name(received.front());
     if (m_lock && m_frame && !m_lock->ended()) {
-        m_lock->OnEndSession(true);
+        m_lock->OnEndSession(true, name + " received");
         return;
     }
-    forceTheRestOfTheEnd("A termination signal");
+    forceTheRestOfTheEnd((name + " received").c_str());
 }
 
 void CVortanexApp::OnDesktopSessionEnd()
@@ -1423,6 +1440,10 @@ void CVortanexApp::endSessionAtBroker(ExitWait* wait)
         if (!WaitRequestsSentBeforeExit(kSentRequestsWaitMs, [this] { return m_endRequested; }))
             vortanex_app_detail::nameExchangesLeftUnknown();
     }
+    // The exit's wait is over: the lock's timer for what a loop of its own
+    // holds has nothing more to end, and must not reach the logout.
+    if (m_lock)
+        m_lock->exitWaitReturned();
     // Forced meanwhile: nothing more is shown.
     if (wait && m_endRequested) {
         wait->done();
@@ -1433,31 +1454,41 @@ void CVortanexApp::endSessionAtBroker(ExitWait* wait)
         WriteLog(0, "Closing Async in OnClose");
         m_options.feed->shutdown();
     }
-    if (m_sessionOpen) {
+    // The logout goes only where the broker may hold a session of this run
+    // (a login was answered with one, or its reply is still out).
+    if (m_sessionOpen && BrokerSessionMayBeOpen()) {
         if (wait)
             wait->waitingFor(formatText("Logging out from the broker (%d seconds at most)...", kLogoutWaitMs / 1000));
         const std::string request =
             formatText("LoginData=%d|%s|%s|%d", kLogoutTransCode, std::string(FixedTextView(pv_user_info.user_id)).c_str(),
                        std::string(FixedTextView(pv_user_info.session_id)).c_str(), 4);
-        // The logout runs on its own thread while the UI thread is served; a
-        // server that does not answer within a few seconds does not hold the
-        // end (the exchange is then cancelled).
+        // The logout runs on its own thread while the UI thread is served.
+        // It is the end's own step: nothing the end does cancels it (a
+        // signal, the lock's timer), and a server that does not answer
+        // within its bound does not hold the end (it is cancelled then).
         auto length = std::make_shared<long>(0);
+        auto status = std::make_shared<std::atomic<int>>(0);
         auto finished = std::make_shared<std::atomic<bool>>(false);
+        bool answered = false;
         {
-            DialogExchange logout([](bool) {});
+            DialogExchange logout([](bool) {}, OffUiKind::Logout);
             const int encrypt = pv_user_info.encrypt;
             logout.run(
-                [request, encrypt, length, finished](ExchangeCancel& cancel) {
+                [request, encrypt, length, status, finished](ExchangeCancel& cancel) {
                     std::string reply;
-                    RequestServer(encrypt, kLogoutTransCode, request, reply, *length, &cancel);
+                    status->store(RequestServer(encrypt, kLogoutTransCode, request, reply, *length, &cancel));
                     finished->store(true);
                 },
                 [] {});
-            if (!ui::UiThread::waitForWorker("the logout", [&] { return finished->load(); }, kLogoutWaitMs))
-                WriteLog(0, "Logout not answered; the exit goes on");
+            answered = ui::UiThread::waitForWorker("the logout", [&] { return finished->load(); }, kLogoutWaitMs);
         }
-        WriteLog(0, formatText("Logout Response Len:%d", static_cast<int>(*length)));
+        SetBrokerSession(BrokerSession::None);
+        if (!answered)
+            WriteLog(0, formatText("Logout not answered within %d seconds; the exit goes on", kLogoutWaitMs / 1000));
+        else if (status->load() != 200)
+            WriteLog(0, formatText("Logout not answered (status %d); the exit goes on", status->load()));
+        else
+            WriteLog(0, formatText("Logout Response Len:%d", static_cast<int>(*length)));
     }
     if (wait)
         wait->done();

@@ -269,7 +269,7 @@ void TerminalLock::closeSteps()
     }
 }
 
-void TerminalLock::OnEndSession(bool ending)
+void TerminalLock::OnEndSession(bool ending, const std::string& why)
 {
     if (!ending)
         return;
@@ -284,7 +284,7 @@ void TerminalLock::OnEndSession(bool ending)
     if (m_services.feed)
         m_services.feed->watchdog();
     // The close path saves the workspace, once.
-    forcedExit("the desktop session ends");
+    forcedExit(why.c_str());
 }
 
 void TerminalLock::postForcedExit(const char* why)
@@ -331,11 +331,22 @@ void TerminalLock::endProgram()
     // rename the broker sits on) would hold the loop's end with it: after
     // the exit's bound it is ended, and named, as a forced end does. The
     // timer goes with the lock once the exit is over.
-    if (!m_forced && m_services.endWaits)
-        QTimer::singleShot(m_services.sentRepliesWaitMs, this, [this] {
-            WriteLog(0, "What was sent before the exit is still out after the exit's wait: it is ended");
+    if (!m_forced && m_services.endWaits) {
+        m_exitWaitTimer.setSingleShot(true);
+        QObject::connect(&m_exitWaitTimer, &QTimer::timeout, this, [this] {
+            const std::string out = m_services.stillOut ? m_services.stillOut() : std::string();
+            if (out.empty())
+                return;
+            WriteLog(0, "What was sent before the exit is still out after the exit's wait (" + out + "): it is ended");
             m_services.endWaits();
         });
+        m_exitWaitTimer.start(m_services.sentRepliesWaitMs);
+    }
+}
+
+void TerminalLock::exitWaitReturned()
+{
+    m_exitWaitTimer.stop();
 }
 
 bool TerminalLock::eventFilter(QObject* watched, QEvent* event)

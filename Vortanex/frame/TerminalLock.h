@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -60,6 +61,9 @@ public:
         // it (a list's change that holds the window, a pledge), then ends
         // it as a forced close would: the program's end never waits longer.
         int sentRepliesWaitMs = 5000;
+        // What of that is still out, named ("a watch list's rename, an
+        // order's reply"); empty when nothing is.
+        std::function<std::string()> stillOut;
         // The session ends at the broker now, before the idle logout's box
         // waits for someone who may never come back: what was sent before
         // gets its bounded wait, the feed stops and the logout goes, once
@@ -83,7 +87,8 @@ public:
     // is closed and the event loop ends, whatever is still open.
     bool OnClose();
     // The desktop session ends: no question, the program exits.
-    void OnEndSession(bool ending);
+    // `why` names what ended it in the log (a signal by its name).
+    void OnEndSession(bool ending, const std::string& why = "the desktop session ends");
     // The forced close, posted: the terminal stays locked until the program
     // has ended. `why` goes to the log. From the call on nothing is asked.
     void postForcedExit(const char* why);
@@ -93,6 +98,10 @@ public:
     void forcedExit(const char* why);
     // True once the program's end step has run.
     bool ended() const { return m_ended; }
+    // The exit's own wait for what was sent before it has returned: the
+    // timer that would end what a loop of its own still holds stops, so it
+    // never reaches the steps after the wait (the logout).
+    void exitWaitReturned();
     // The close went ahead as one the user chose (File -> Exit, the close
     // box, Logout, answered Yes): the exit may show its wait and tell what
     // it could not learn. False for a forced one and before any close.
@@ -132,4 +141,7 @@ private:
     bool m_ended = false;     // endProgram ran
     bool m_chosen = false;    // the close that went ahead was the user's own
     QPointer<ui::Form> m_unlock;
+    // Started by the program's end after a chosen close, stopped when the
+    // exit's wait returns.
+    QTimer m_exitWaitTimer;
 };

@@ -57,11 +57,11 @@ std::string ConversionExchangeCode(const std::string& name)
 
 std::string BuildConversionRequest(const ConversionRequest& r)
 {
-    char text[512];
-    std::snprintf(text, sizeof text, "NoOfOrders=%ld&OrderData%ld=110|%s|%s|%s|%s|%d|%s|%c|%ld||%d|%s", 1L, 1L,
-                  r.sessionId.c_str(), r.userId.c_str(), r.clientCode.c_str(), r.clientCode.c_str(), r.token,
-                  r.exchange.c_str(), r.side, r.quantity, 4, r.infoText.c_str());
-    return text;
+    // Built whole, however long the information text (the device id names
+    // the machine's maker): a fixed buffer would cut the record short.
+    return "NoOfOrders=1&OrderData1=110|" + r.sessionId + "|" + r.userId + "|" + r.clientCode + "|" + r.clientCode + "|"
+        + std::to_string(r.token) + "|" + r.exchange + "|" + std::string(1, r.side) + "|" + std::to_string(r.quantity)
+        + "||4|" + r.infoText;
 }
 
 bool ConversionQuantityValid(long quantity, int convertible) { return quantity >= 1 && quantity <= convertible; }

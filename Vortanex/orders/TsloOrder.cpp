@@ -17,8 +17,8 @@ namespace tslo_order_detail {
 namespace {
 
 std::mutex g_infoMutex;
-std::string g_infoText;
-bool g_infoMade = false;
+std::string g_infoText; // guarded by g_infoMutex
+bool g_infoSet = false; // guarded by g_infoMutex: a test's own text stands
 
 std::string f2(double v) { return formatText("%.2lf", v); }
 std::string f4(double v) { return formatText("%.4lf", v); }
@@ -59,23 +59,26 @@ std::string TsloKindText(int kind)
 
 std::string GetInfoText()
 {
-    std::lock_guard lock(tslo_order_detail::g_infoMutex);
-    if (!tslo_order_detail::g_infoMade) {
-        // The text stands inside a '|' record of a '&' request: its
-        // separators would split it.
-        for (char c : std::string(kBuildText) + " " + DeviceId())
-            if (c != '|' && c != '&' && c != '=')
-                tslo_order_detail::g_infoText += c;
-        tslo_order_detail::g_infoMade = true;
+    {
+        std::lock_guard lock(tslo_order_detail::g_infoMutex);
+        if (tslo_order_detail::g_infoSet)
+            return tslo_order_detail::g_infoText;
     }
-    return tslo_order_detail::g_infoText;
+    // The text stands inside a '|' record of a '&' request: its separators
+    // would split it. Made from the device id as it is now, so a device id
+    // read after the first request is the one sent.
+    std::string text;
+    for (char c : std::string(kBuildText) + " " + DeviceId())
+        if (c != '|' && c != '&' && c != '=')
+            text += c;
+    return text;
 }
 
 void SetInfoTextForTest(const std::string& text)
 {
     std::lock_guard lock(tslo_order_detail::g_infoMutex);
     tslo_order_detail::g_infoText = text;
-    tslo_order_detail::g_infoMade = true;
+    tslo_order_detail::g_infoSet = !text.empty();
 }
 
 TsloRequest BuildTsloRequest(const COrderData& d, const OrderSecurity& sec, const TsloRequestContext& ctx)

@@ -23,7 +23,7 @@ std::string TsloKindText(int kind);
 
 // The program's information text that trailing, conversion and feedback
 // requests carry: the build text and the device id joined by a blank, with
-// '|', '&' and '=' left out. Made once; a test may set it.
+// '|', '&' and '=' left out. A test may set it (empty: the program's own).
 std::string GetInfoText();
 void SetInfoTextForTest(const std::string& text);
 

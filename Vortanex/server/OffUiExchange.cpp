@@ -35,6 +35,7 @@ const char* OffUiKindName(OffUiKind kind)
     case OffUiKind::StartupStep: return "a start-up step";
     case OffUiKind::Dialog: return "a dialog's exchange";
     case OffUiKind::Download: return "a window's download";
+    case OffUiKind::Logout: return "the logout";
     }
     return "an exchange";
 }
@@ -101,7 +102,8 @@ std::vector<OffUiKind> EndOffUiExchanges()
     {
         std::lock_guard lock(g_mutex);
         for (const auto& [id, r] : g_running)
-            running.push_back(r);
+            if (r.kind != OffUiKind::Logout)
+                running.push_back(r);
     }
     // Outside the registry's lock: a cancel ends the exchange's connection.
     std::vector<OffUiKind> kinds;

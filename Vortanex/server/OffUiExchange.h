@@ -26,7 +26,9 @@ enum class OffUiKind {
     Dialog,          // a dialog's exchange (login and its help, unlock, password, feedback, an offer's
                      // acceptance, the crash report)
     Download,        // a window's download: the books, reports, market windows, a quote, the rates
+    Logout,          // the end's own logout: nothing the end does cancels it, it keeps its own bound
 };
+// The kinds the program's end cancels: every kind but the end's own logout.
 inline constexpr OffUiKind kOffUiKinds[] = {
     OffUiKind::ListSave, OffUiKind::ListAdd,         OffUiKind::ListRename, OffUiKind::ListRemove,
     OffUiKind::ListRows, OffUiKind::Pledge,          OffUiKind::Conversion, OffUiKind::StartupStep,
@@ -60,7 +62,8 @@ bool StartOffUiExchange(OffUiKind kind, std::string name, std::function<void()> 
 
 // Any thread: ends every exchange running off the UI thread now (each
 // returns at once as failed; its caller ends its step without a box); the
-// kinds ended. What the end itself starts after it (the logout) runs.
+// kinds ended. The end's own logout is not one of them: it runs to its
+// answer or its own bound, whenever the end comes.
 std::vector<OffUiKind> EndOffUiExchanges();
 // The kinds that act at the broker (a list's change, a pledge, a
 // conversion): one cut short leaves its outcome unknown.

@@ -388,31 +388,150 @@ TEST_F(DeskTest, ACoverOrderIsAnEntryThenItsStopLegOnTheOtherSide)
     EXPECT_EQ(orders[3].side, 'B');
     EXPECT_EQ(orders[3].status, "SLO");
     EXPECT_EQ(orders[3].triggerPaise, "83000.00");
+}
 
+// A cover stop is judged where the entry trades now: at the last price for
+// a market entry or a limit that crosses the market (it trades there on
+// arrival), at its limit for one that rests. The market is at 820.00; the
+// stop lies on the right side of where the entry trades, between the market
+// and the limit, or on the wrong side of both.
+TEST_F(DeskTest, ACoverStopIsJudgedWhereTheEntryTrades)
+{
+    desk.setMatching(true);
+    last[2885] = 82000;
+    const char* belowLast = "Cover stop should be below the last price for a Buy";
+    const char* belowLimit = "Cover stop should be below the order price for a Buy";
+    const char* aboveLast = "Cover stop should be above the last price for a Sell";
+    const char* aboveLimit = "Cover stop should be above the order price for a Sell";
     const struct {
+        const char* name;
         char side;
         const char* price;
-        const char* trigger;
-        const char* reason;
-    } wrong[] = {
-        {'B', "82600.00", "82700.00", "Cover stop should be below the order price for a Buy"},
-        {'B', "0.00", "82500.00", "Cover stop should be below the order price for a Buy"}, // the market's 825.00
-        {'S', "82400.00", "82300.00", "Cover stop should be above the order price for a Sell"},
-        {'S', "0.00", "82000.00", "Cover stop should be above the order price for a Sell"},
+        const char* stop;
+        const char* reason; // "" taken
+    } rows[] = {
+        {"buy at the market, stop below it", 'B', "0.00", "81500.00", ""},
+        {"buy at the market, stop at it", 'B', "0.00", "82000.00", belowLast},
+        {"buy at the market, stop above it", 'B', "0.00", "82500.00", belowLast},
+        {"buy limit 900.00 crossing, stop below the market", 'B', "90000.00", "81500.00", ""},
+        {"buy limit 900.00 crossing, stop 850.00 between market and limit", 'B', "90000.00", "85000.00", belowLast},
+        {"buy limit 900.00 crossing, stop above the limit", 'B', "90000.00", "90500.00", belowLast},
+        {"buy limit 810.00 resting, stop below the limit", 'B', "81000.00", "80500.00", ""},
+        {"buy limit 810.00 resting, stop 815.00 between limit and market", 'B', "81000.00", "81500.00", belowLimit},
+        {"buy limit 810.00 resting, stop above the market", 'B', "81000.00", "82500.00", belowLimit},
+        {"sell at the market, stop above it", 'S', "0.00", "82500.00", ""},
+        {"sell at the market, stop at it", 'S', "0.00", "82000.00", aboveLast},
+        {"sell at the market, stop below it", 'S', "0.00", "81500.00", aboveLast},
+        {"sell limit 750.00 crossing, stop above the market", 'S', "75000.00", "82500.00", ""},
+        {"sell limit 750.00 crossing, stop 790.00 between limit and market", 'S', "75000.00", "79000.00", aboveLast},
+        {"sell limit 750.00 crossing, stop below the limit", 'S', "75000.00", "74500.00", aboveLast},
+        {"sell limit 830.00 resting, stop above the limit", 'S', "83000.00", "83500.00", ""},
+        {"sell limit 830.00 resting, stop 825.00 between market and limit", 'S', "83000.00", "82500.00", aboveLimit},
+        {"sell limit 830.00 resting, stop below the market", 'S', "83000.00", "81500.00", aboveLimit},
     };
-    for (const auto& w : wrong) {
-        SCOPED_TRACE(w.reason);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
         pushed.clear();
-        r = cover(w.side, w.price, w.trigger, 5);
-        EXPECT_NE(r.message.find(std::string("Order Rejected. TWXS Order No : ")), std::string::npos) << r.message;
-        EXPECT_NE(r.message.find(w.reason), std::string::npos) << r.message;
-        const tb::DeskOrder refused = desk.orders().back();
-        EXPECT_EQ(refused.status, "REJ");
-        EXPECT_EQ(tb::tradedQuantity(refused), 0);
-        EXPECT_EQ(tb::waitingQuantity(refused), 0);
+        const PlainOrderReply reply = ParsePlainOrderReply(
+            send(std::string("101|CID01|N|00:00:00:00|2885|NN|") + r.side + "|10|" + r.price
+                 + "|U1|ABC12|ABC12|00-00-0000|0|" + r.stop + "|0|GFD|C|5|N||0|4|VX_1"));
+        const tb::DeskOrder entry = desk.orders().back().coverOf ? desk.orders()[desk.orders().size() - 2]
+                                                                 : desk.orders().back();
+        if (!*r.reason) {
+            EXPECT_EQ(reply.message.find("Rejected"), std::string::npos) << reply.message;
+            EXPECT_NE(entry.status, "REJ");
+            // One that met the market traded, and its leg waits at the stop.
+            const bool meets = std::string(r.price) == "0.00" || std::string(r.name).find("crossing") != std::string::npos;
+            EXPECT_EQ(entry.status, meets ? "TRAD" : "OPN");
+            EXPECT_EQ(desk.orders().back().coverOf != 0, meets);
+            continue;
+        }
+        EXPECT_NE(reply.message.find("Order Rejected. TWXS Order No : "), std::string::npos) << reply.message;
+        EXPECT_NE(reply.message.find(r.reason), std::string::npos) << reply.message;
+        EXPECT_EQ(entry.status, "REJ");
+        EXPECT_EQ(tb::tradedQuantity(entry), 0);
+        EXPECT_EQ(tb::waitingQuantity(entry), 0);
         ASSERT_EQ(pushed.size(), 1u);
         EXPECT_NE(pushed[0].find("|4|"), std::string::npos) << pushed[0];
     }
+}
+
+// A cover leg stands for what its entry traded: a modify may move its stop
+// but not its quantity, which is refused with its reason and leaves the leg
+// as it was.
+TEST_F(DeskTest, ACoverLegsQuantityFollowsItsEntry)
+{
+    desk.setMatching(true);
+    last[2885] = 82000;
+    ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|B|3|0.00|U1|ABC12|ABC12|00-00-0000|0|"
+                                           "81000.00|0|GFD|C|5|N||0|4|VX_1"))
+                     .refused);
+    ASSERT_EQ(desk.orders().size(), 2u);
+    const std::string leg = std::to_string(desk.orders()[1].orderNo);
+    pushed.clear();
+    const std::string more = send("102|CID01|" + leg + "|N|00:00:00:00|2885|NN|S|3|0.00|7|0.00|U1|ABC12|ABC12|"
+                                  "00-00-0000|0|81000.00|0|GFD|C||4|VX_1");
+    EXPECT_NE(more.find("Order Modify Rejected. The quantity of a cover order's stop leg follows its entry's traded "
+                        "quantity (3)"),
+              std::string::npos)
+        << more;
+    EXPECT_EQ(desk.orders()[1].quantity, 3);
+    EXPECT_EQ(desk.orders()[1].openQty, 3);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_NE(pushed[0].find("|6|"), std::string::npos) << pushed[0];
+    // Its stop moves, its quantity kept.
+    EXPECT_EQ(send("102|CID01|" + leg + "|N|00:00:00:00|2885|NN|S|3|0.00|3|0.00|U1|ABC12|ABC12|00-00-0000|0|"
+                   "81200.00|0|GFD|C||4|VX_1"),
+              "102|0|" + leg + "|0|Order Modified Successfully");
+    EXPECT_EQ(desk.orders()[1].triggerPaise, "81200.00");
+}
+
+// An order or a trigger priced outside the day's band is refused with its
+// reason, as the exchange does, and moves nothing; the band's own edges and
+// a market order are taken.
+TEST_F(DeskTest, APriceOutsideTheDaysBandIsRefused)
+{
+    desk.setMatching(true);
+    desk.setPriceBand([](const std::string&, int) { return std::pair<int64_t, int64_t>(73800, 90200); });
+    last[2885] = 81300;
+    const struct {
+        const char* name;
+        char side;
+        const char* price;
+        const char* trigger;
+        const char* reason; // "" taken
+    } rows[] = {
+        {"buy far above the band", 'B', "500000.00", "0.00", "Order price 5000.00 is outside the day's price band 738.00 - 902.00"},
+        {"sell below the band", 'S', "73795.00", "0.00", "Order price 737.95 is outside the day's price band 738.00 - 902.00"},
+        {"buy stop-loss triggered above the band", 'B', "90000.00", "95000.00",
+         "Trigger price 950.00 is outside the day's price band 738.00 - 902.00"},
+        {"buy at the upper edge", 'B', "90200.00", "0.00", ""},
+        {"sell at the lower edge", 'S', "73800.00", "0.00", ""},
+        {"buy at the market", 'B', "0.00", "0.00", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const PlainOrderReply reply =
+            ParsePlainOrderReply(send(std::string("101|CID01|N|00:00:00:00|2885|NN|") + r.side + "|10|" + r.price
+                                      + "|U1|ABC12|ABC12|00-00-0000|0|" + r.trigger + "|0|GFD|C|0|N||0|4|VX_1"));
+        const tb::DeskOrder o = desk.orders().back();
+        if (*r.reason) {
+            EXPECT_NE(reply.message.find(r.reason), std::string::npos) << reply.message;
+            EXPECT_EQ(o.status, "REJ");
+            EXPECT_EQ(tb::tradedQuantity(o), 0);
+        } else {
+            EXPECT_EQ(reply.message.find("Rejected"), std::string::npos) << reply.message;
+            EXPECT_NE(o.status, "REJ");
+        }
+    }
+    // A resting buy moved above the band is refused; it keeps its price.
+    ASSERT_FALSE(ParsePlainOrderReply(send(newBuy("80000.00"))).refused);
+    const std::string no = std::to_string(desk.orders().back().orderNo);
+    const std::string moved = send("102|CID01|" + no + "|N|00:00:00:00|2885|NN|B|10|800.00|10|95000.00|U1|ABC12|ABC12|"
+                                   "00-00-0000|0|0.00|0|GFD|C||4|VX_1");
+    EXPECT_NE(moved.find("Order Modify Rejected. Order price 950.00 is outside the day's price band"), std::string::npos)
+        << moved;
+    EXPECT_EQ(desk.orders().back().pricePaise, "80000.00");
 }
 
 // The cover rule follows the trigger an order has now: a cover stop taken
@@ -476,7 +595,9 @@ TEST(DeskRefusals, OddRequestsAreRefusedAndNothingIsBooked)
     std::vector<std::string> pushed;
     tb::OrderDesk desk([&](const std::string&, const std::string& m) { pushed.push_back(m); },
                        [](const std::string&, int) -> int64_t { return 82000; },
-                       [](const std::string& exchange, int token) { return exchange == "NN" && token == 2885; });
+                       [](const std::string& exchange, int token, const std::string&) {
+                           return exchange == "NN" && token == 2885 ? token : 0;
+                       });
     const auto record = [](const std::string& side, const std::string& exchange, const std::string& client) {
         return "101|CID01|N|00:00:00:00|2885|" + exchange + "|" + side + "|10|82000.00|U1|" + client + "|" + client
             + "|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1";
@@ -494,6 +615,8 @@ TEST(DeskRefusals, OddRequestsAreRefusedAndNothingIsBooked)
         {"exchange ZZ", record("B", "ZZ", "ABC12"), "Security not found on exchange ZZ"},
         {"5000 fields", manyFields, "Invalid order request"},
         {"1 MB client code", record("B", "NN", std::string(1 << 20, 'C')), "a field is too long"},
+        {"no user", "101|CID01|N|00:00:00:00|2885|NN|B|10|82000.00||ABC12|ABC12|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1",
+         "Invalid order request: no user"},
         {"modify of side X", "102|CID01|1000001|N|00:00:00:00|2885|NN|X|10|820.00|8|82000.00|U1|ABC12|ABC12|00-00-0000|0|"
                              "0.00|0|GFD|C||4|VX_1",
          "Invalid side"},

@@ -228,3 +228,77 @@ TEST_F(TsloDeskTest, MarginRatesEchoAndRefusal)
 } // namespace
 
 } // namespace test_tslo_desk
+
+namespace test_tslo_desk {
+
+namespace {
+
+// The one rule for records a broker would not take holds at the trailing
+// desk too: each odd record is refused with its reason and books nothing,
+// while the same record as the terminal writes it is taken.
+TEST(TsloDeskRefusals, OddRecordsAreRefusedAndNothingIsBooked)
+{
+    tb::TsloDesk desk([](const std::string&, int) -> int64_t { return 10000; }, {},
+                      [](const std::string& exchange, int token, const std::string&) {
+                          return exchange == "NN" && token == 2885 ? token : 0;
+                      });
+    OrderSecurity sec;
+    sec.index = 1;
+    sec.token = 2885;
+    sec.exchange = "NN";
+    sec.series = "EQ";
+    sec.marketLot = 1;
+    COrderData order;
+    CopyFixedText(order.client_id, "CID01");
+    CopyFixedText(order.client_code, "ABC12");
+    CopyFixedText(order.exchange, "NN");
+    CopyFixedText(order.validity, "GFD");
+    order.trailing_type = 3;
+    order.side = 'B';
+    order.trailing_side = 'S';
+    order.quantity = 10;
+    order.price = 10000;
+    order.trigger = 9800;
+    order.spread = 2;
+    order.bp_price = -1;
+    order.bp_disclosed = -1;
+    const auto text = [&](char side, int token, const std::string& user, const std::string& info) {
+        COrderData d = order;
+        d.side = side;
+        OrderSecurity s = sec;
+        s.token = token;
+        TsloRequestContext c;
+        c.mode = 1;
+        c.userId = user;
+        c.infoText = info;
+        return BuildTsloRequest(d, s, c).text;
+    };
+    std::string manyFields = text('B', 2885, "U1", "INFO");
+    for (int i = 0; i < 5000; ++i)
+        manyFields += "|1";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"side X", text('X', 2885, "U1", "INFO"), "Invalid side"},
+        {"an unlisted token", text('B', 999999, "U1", "INFO"), "Security not found on exchange NN"},
+        {"a 5000-character field", text('B', 2885, "U1", std::string(5000, 'I')), "a field is too long"},
+        {"5000 fields", manyFields, "Invalid order request"},
+        {"no user", text('B', 2885, "", "INFO"), "no user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TsloReply r = ParseTsloReply(121, desk.reply(tb::splitRequest(c.text)));
+        EXPECT_EQ(r.kind, TsloReply::Kind::Refused);
+        EXPECT_NE(r.message.find(c.reason), std::string::npos) << r.message;
+        EXPECT_TRUE(desk.orders().empty());
+    }
+    const TsloReply taken = ParseTsloReply(121, desk.reply(tb::splitRequest(text('B', 2885, "U1", "INFO"))));
+    EXPECT_EQ(taken.kind, TsloReply::Kind::Accepted) << taken.message;
+    EXPECT_EQ(desk.orders().size(), 1u);
+}
+
+} // namespace
+
+} // namespace test_tslo_desk

@@ -545,3 +545,80 @@ TEST_F(RiskDeskTest, EveryKindsPriceKeepsItsDecimalsThroughTheBooksAndThePositio
 }
 
 } // namespace
+
+namespace {
+
+// Only a trade moves a report: orders of one security in every way an order
+// can end or wait (refused for a passed trigger, a cover stop on the wrong
+// side or a price outside the band; cancelled; resting; a stop-loss waiting;
+// after the market) beside one traded order of 2. The open and today's
+// positions and the trade book hold the 2 traded alone, whatever the other
+// orders' quantities.
+TEST_F(RiskDeskTest, OnlyATradeMovesAReportWhateverTheOrdersStatus)
+{
+    orders.setMatching(true);
+    const tb::Security* s = tenthEquity();
+    ASSERT_NE(s, nullptr);
+    const int64_t p = s->price; // the last price, paise
+    orders.setPriceBand([p](const std::string&, int) { return std::pair<int64_t, int64_t>(p * 9 / 10, p * 11 / 10); });
+    const auto paise = [](int64_t v) { return std::to_string(v) + ".00"; };
+    const auto send = [&](char side, int qty, int64_t price, int64_t trigger, int mark, char amo = 'N') {
+        const std::string record = "101|CID01|N|00:00:00:00|" + std::to_string(s->token) + "|NN|" + std::string(1, side)
+            + "|" + std::to_string(qty) + "|" + paise(price) + "|U1|ABC12|ABC12|00-00-0000|0|" + paise(trigger)
+            + "|0|GFD|C|" + std::to_string(mark) + "|" + std::string(1, amo) + "||0|4|VX_1";
+        orders.reply(tb::splitRequest("NoOfOrders=1&OrderData1=" + record + "&AClient=N&OrdReqNo=1"), {});
+        return orders.orders().back();
+    };
+    const struct {
+        const char* name;
+        char side;
+        int qty;
+        int64_t price;
+        int64_t trigger;
+        int mark;
+        char amo;
+        const char* status;
+    } rows[] = {
+        {"traded at the market", 'B', 2, 0, 0, 0, 'N', "TRAD"},
+        {"refused: a sell stop-loss above the market", 'S', 40, p - 100, p + 100, 0, 'N', "REJ"},
+        {"refused: a cover stop above a buy", 'B', 30, 0, p + 100, 5, 'N', "REJ"},
+        {"refused: a price outside the band", 'B', 20, p * 2, 0, 0, 'N', "REJ"},
+        {"cancelled", 'B', 11, p - 500, 0, 0, 'N', "CAN"},
+        {"resting below the market", 'B', 12, p - 500, 0, 0, 'N', "OPN"},
+        {"a stop-loss waiting", 'S', 13, p - 600, p - 500, 0, 'N', "SLO"},
+        {"after the market", 'B', 14, 0, 0, 0, 'Y', "AMO"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        tb::DeskOrder o = send(r.side, r.qty, r.price, r.trigger, r.mark, r.amo);
+        if (std::string(r.status) == "CAN") {
+            orders.reply(tb::splitRequest("NoOfOrders=1&OrderData1=103|CID01|" + std::to_string(o.orderNo) + "|"
+                                          + std::to_string(s->token) + "|NN|U1|ABC12|ABC12||4|VX_1&AClient=N"),
+                         {});
+            o = orders.orders().back();
+        }
+        EXPECT_EQ(o.status, r.status);
+        EXPECT_EQ(tb::tradedQuantity(o), std::string(r.status) == "TRAD" ? r.qty : 0);
+    }
+    int net = 0;
+    for (const auto& row : read(kRiskPositions).positions)
+        if (row.token == s->token)
+            net += row.net_qty;
+    EXPECT_EQ(net, 2);
+    int bought = 0, sold = 0;
+    for (const TodaysPositionRecord& r : read(kRiskTodays).todays)
+        if (r.token == s->token) {
+            bought += r.buy_traded_qty;
+            sold += r.sell_traded_qty;
+        }
+    EXPECT_EQ(bought, 2);
+    EXPECT_EQ(sold, 0);
+    const TradeReportOutcome trades = ReadTradeReportReply(
+        200, tb::tradeReportBody(orders.orders(), universe, {"610", "CID01", "U1", "4", "ABC12"}), "ABC12", nullptr);
+    int tradedUnits = 0; // what the trade book holds
+    for (const TradeInfo& t : trades.trades)
+        tradedUnits += t.token == s->token ? t.quantity : 0;
+    EXPECT_EQ(tradedUnits, 2);
+}
+
+} // namespace

@@ -207,6 +207,44 @@ TEST_F(BrokerSession, LoginAnswersEveryScriptedStatus)
     EXPECT_EQ(splitText(postText(m_port, "/qtrade/qlogin.exe", loginText("AAAAAAAAAAAAAAAAAAAAAA==")).body)[1], "109");
 }
 
+// Each user is an account of its own, as at a broker: a user added without a
+// client code gets its id as one, a user given one has it, and U1 stays
+// ABC12. The login reply names it (field 10), and each account's reports
+// are its own.
+TEST_F(BrokerSession, EachAddedUserIsAnAccountOfItsOwn)
+{
+    m_broker->addUser("U2", "Test@123");
+    m_broker->addUser("U3", "Test@123", "Test User", "XYZ99");
+    const struct {
+        const char* user;
+        const char* client;
+    } rows[] = {{"U1", "ABC12"}, {"U2", "U2"}, {"U3", "XYZ99"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.user);
+        std::string text = loginText();
+        text.replace(text.find("|U1|"), 4, std::string("|") + r.user + "|");
+        const std::vector<std::string> f = splitText(postText(m_port, "/qtrade/qlogin.exe", text).body);
+        ASSERT_GT(f.size(), 10u);
+        EXPECT_EQ(f[1], "0");
+        EXPECT_EQ(f[9], r.client);
+    }
+    // An order of U2's account is not in U1's order report.
+    int token = 0;
+    for (const tb::Security& s : m_broker->universe().securities())
+        if (!token && s.exchange == "NN" && s.inst == "EQ")
+            token = s.token;
+    const std::string placed = postText(m_port, "/qtrade/qtrade.exe",
+                                        "NoOfOrders=1&OrderData1=101|CID02|N|00:00:00:00|" + std::to_string(token)
+                                            + "|NN|B|1|0.00|U2|U2|U2|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1&AClient=N"
+                                              "&OrdReqNo=1")
+                                   .body;
+    ASSERT_NE(placed.find("Order Placed Successfully"), std::string::npos) << placed;
+    const std::string own = postText(m_port, "/qtrade/qreport.exe", "ReportData=600|CID02|U2|4|U2|0|1").body;
+    const std::string other = postText(m_port, "/qtrade/qreport.exe", "ReportData=600|CID01|U1|4|ABC12|0|1").body;
+    EXPECT_NE(own.find("1000001"), std::string::npos) << own;
+    EXPECT_EQ(other.find("1000001"), std::string::npos) << other;
+}
+
 TEST_F(BrokerSession, LoginFieldsCanBeScriptedAndTheNomineeReplyCarriesTheFlags)
 {
     std::string flags(128, '0');

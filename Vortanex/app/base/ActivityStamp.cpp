@@ -14,6 +14,7 @@ namespace {
 std::atomic<int64_t> g_lastAccess{0};
 std::atomic<bool> g_locked{false};
 std::atomic<bool> g_sessionEnded{false};
+std::atomic<BrokerSession> g_brokerSession{BrokerSession::None};
 // The gate's state: the end and the count change together under the lock.
 std::mutex g_sendMutex;
 int g_sendsInFlight = 0; // guarded by g_sendMutex
@@ -56,6 +57,16 @@ void EndSession()
 bool SessionEnded()
 {
     return g_sessionEnded.load();
+}
+
+void SetBrokerSession(BrokerSession state)
+{
+    g_brokerSession.store(state);
+}
+
+bool BrokerSessionMayBeOpen()
+{
+    return g_brokerSession.load() != BrokerSession::None;
 }
 
 void ReopenSession()

@@ -27,6 +27,15 @@ void EndSession();
 bool SessionEnded();
 void ReopenSession();
 
+// Whether the broker may hold a session of this run, which only the logout
+// closes: none until a login request goes; then its reply is out (the
+// broker may have started the session); then started, or none when the
+// reply refused the login. The end sends the logout only while there may be
+// one. Any thread.
+enum class BrokerSession { None, LoginReplyOut, Started };
+void SetBrokerSession(BrokerSession state);
+bool BrokerSessionMayBeOpen();
+
 // The session's send gate, which every request to the broker passes: while
 // the session is open it is let through (and, when it acts, counted until
 // its exchange is over); once EndSession has run nothing is, so a request
