@@ -221,6 +221,45 @@ TEST(SheetLinkCalc, NumbersKeepTheirDecimalsAndColumnsFitTheirTexts)
     EXPECT_LT(calc.readCell("Formats", 2, 2).columnWidth, key.columnWidth);
 }
 
+// A figure that gains digits as the market moves (a traded quantity from 4
+// to 7 digits, tick by tick) keeps a column wide enough for it: at least as
+// wide as the office's own best fit, never "###".
+TEST(SheetLinkCalc, AColumnGrowsWithItsFigure)
+{
+    NEED_CALC();
+    Live live;
+    std::string error;
+    ASSERT_EQ(live.link->Initialization("Growing", error, "", 0), 1) << error;
+    auto t = live.headedSheet("Growing");
+    ExcelRow first = row("SBIN", 820);
+    first.texts[kTtq] = "9999";
+    UpdateDataExcel(*live.link, t, {first});
+    live.link->waitIdle();
+    ASSERT_TRUE(t->cellsLive);
+    auto table = std::make_shared<SecurityTable>();
+    {
+        SecurityRows rows(1);
+        rows[0].setDisplayKey("SBIN");
+        table->build(std::move(rows), SecurityTable::Build::Full, true);
+    }
+    SecurityTable::publish(table);
+    CalcSheetLink& calc = *live.calc;
+    for (const int64_t traded : {12345LL, 123456LL, 1234567LL}) {
+        SCOPED_TRACE(traded);
+        table->row(0).updateQuote([traded](QuoteData& q) {
+            q.quote[kTtq] = traded;
+            q.tick_code[kTtq] = kTickRose;
+        });
+        UpdateExcelTick(*live.link, t, 0, 0);
+        live.link->waitIdle();
+        const SheetCellState cell = calc.readCell("Growing", 2, kTtq + 3);
+        EXPECT_EQ(cell.shown, std::to_string(traded));
+        ASSERT_GT(cell.bestFitWidth, 0);
+        EXPECT_GE(cell.columnWidth, cell.bestFitWidth) << "the column is narrower than its figure";
+    }
+    SecurityTable::publish(nullptr);
+}
+
 // Under a German desktop the office's documents count in German (a comma
 // for the decimals, a full stop grouping thousands); the cells still show
 // the grid's figures as the grid writes them, with a full stop and the

@@ -283,6 +283,8 @@ SheetCellState CalcSheetLink::readCell(const std::string& sheet, int row, int co
         st.number = answer[6] == "1";
         st.columnWidth = std::atoi(answer[7].c_str());
     }
+    if (answer.size() >= 9)
+        st.bestFitWidth = std::atoi(answer[8].c_str());
     return st;
 }
 

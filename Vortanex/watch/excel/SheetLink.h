@@ -37,6 +37,7 @@ struct SheetCellState {
     std::string shown;     // as the cell shows it (number format applied)
     bool number = false;   // holds a number, not a text
     int columnWidth = 0;   // its column's width in the program's unit; 0 unknown
+    int bestFitWidth = 0;  // the width the program itself would fit the column to now; 0 unknown
 };
 
 class SheetLink {

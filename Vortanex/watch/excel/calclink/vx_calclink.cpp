@@ -58,6 +58,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <map>
+#include <set>
 #include <mutex>
 #include <signal.h>
 #include <string>
@@ -190,6 +191,11 @@ std::map<std::string, std::map<std::pair<int, int>, std::string>> g_written;
 std::map<std::string, std::map<std::pair<int, int>, int>> g_formats;
 // The book's format key of "0", "0.00", "0.0000"... by decimals.
 std::map<int, sal_Int32> g_formatKeys;
+// The longest text each column of a sheet was fitted to, by sheet: a column
+// is fitted to its texts again whenever a text grows past that (a traded
+// quantity passing 9999, a price gaining a digit), so no figure shows as
+// "###" and no name is cut; a tick that grows nothing costs nothing.
+std::map<std::string, std::map<int, size_t>> g_fitted;
 
 // An office installed without its window plugins (the server package)
 // cannot show a book: it runs without a window rather than not at all.
@@ -327,6 +333,7 @@ std::string openBook(const std::vector<std::string>& f)
     g_written.clear();
     g_formats.clear();
     g_formatKeys.clear();
+    g_fitted.clear();
     g_calc.savePath.clear();
     if (!g_calc.doc.is())
         return path.empty() ? "ERR\tFailed to Create Excel Instance" : "ERR\tFailed to open " + path;
@@ -477,10 +484,8 @@ std::string cells(const std::vector<std::string>& f)
     // whose format changes.
     auto& formats = g_formats[f.at(1)];
     std::map<int, std::vector<table::CellRangeAddress>> byDecimals;
-    bool keys = false;
     for (size_t i = 2; i + 7 <= f.size(); i += 7) {
         const int row = std::stoi(f[i]), col = std::stoi(f[i + 1]);
-        keys = keys || col == 1;
         const int decimals = decimalsOf(f[i + 6]);
         if (decimals < 0 || decimals > 8)
             continue;
@@ -519,13 +524,26 @@ std::string cells(const std::vector<std::string>& f)
             Reference<beans::XPropertySet>(ranges, UNO_QUERY_THROW)->setPropertyValue("NumberFormat", Any(key));
         }
     }
-    // Rows with their keys (not ticks): every column is as wide as its
-    // widest text, so no name is cut.
-    if (keys && !touched.empty()) {
-        int col1 = 1;
-        for (const auto& [row, cols] : touched)
-            col1 = std::max(col1, cols.second);
-        Reference<table::XColumnRowRange> columns(sh->getCellRangeByPosition(0, 0, col1 - 1, 0), UNO_QUERY_THROW);
+    // Every column is as wide as its widest text: fitted again where this
+    // batch wrote a text longer than the column was fitted to.
+    auto& fitted = g_fitted[f.at(1)];
+    std::set<int> grown;
+    for (size_t i = 2; i + 7 <= f.size(); i += 7) {
+        const int col = std::stoi(f[i + 1]);
+        const size_t length = f[i + 6].size();
+        size_t& widest = fitted[col];
+        if (length > widest) {
+            widest = length;
+            grown.insert(col);
+        }
+    }
+    for (auto it = grown.begin(); it != grown.end();) {
+        // Adjacent columns in one call.
+        const int first = *it;
+        int last = first;
+        while (++it != grown.end() && *it == last + 1)
+            last = *it;
+        Reference<table::XColumnRowRange> columns(sh->getCellRangeByPosition(first - 1, 0, last - 1, 0), UNO_QUERY_THROW);
         Reference<beans::XPropertySet>(columns->getColumns(), UNO_QUERY_THROW)
             ->setPropertyValue("OptimalWidth", Any(true));
     }
@@ -612,13 +630,18 @@ std::string read(const std::vector<std::string>& f)
     // a number, and its column's width (1/100 mm).
     const std::string shown = utf8(Reference<text::XTextRange>(cell, UNO_QUERY_THROW)->getString());
     const bool number = cell->getType() == table::CellContentType_VALUE;
+    // And the width the office itself would give the column for what it
+    // holds now (asked, then the column put back as it was).
     Reference<table::XColumnRowRange> columns(sh, UNO_QUERY_THROW);
-    sal_Int32 width = 0;
-    Reference<beans::XPropertySet>(columns->getColumns()->getByIndex(std::stoi(f.at(3)) - 1), UNO_QUERY_THROW)
-            ->getPropertyValue("Width") >>= width;
+    Reference<beans::XPropertySet> column(columns->getColumns()->getByIndex(std::stoi(f.at(3)) - 1), UNO_QUERY_THROW);
+    sal_Int32 width = 0, bestFit = 0;
+    column->getPropertyValue("Width") >>= width;
+    column->setPropertyValue("OptimalWidth", Any(true));
+    column->getPropertyValue("Width") >>= bestFit;
+    column->setPropertyValue("Width", Any(width));
     return CalcLinkLine({"OK", utf8(cell->getFormula()), std::to_string(interior),
                          std::to_string(font < 0 ? 0 : bgrOf(font)), weight > awt::FontWeight::NORMAL ? "1" : "0",
-                         shown, number ? "1" : "0", std::to_string(width)});
+                         shown, number ? "1" : "0", std::to_string(width), std::to_string(bestFit)});
 }
 
 std::string sheetOp(const std::vector<std::string>& f)
@@ -632,6 +655,7 @@ std::string sheetOp(const std::vector<std::string>& f)
         all->insertNewByName(name, static_cast<sal_Int16>(std::stoi(f.at(1))));
         g_written.erase(f.at(2));
         g_formats.erase(f.at(2));
+        g_fitted.erase(f.at(2));
         return all->hasByName(name) ? "OK" : "ERR\trefused";
     }
     if (op == "rename") {
@@ -639,12 +663,14 @@ std::string sheetOp(const std::vector<std::string>& f)
         named->setName(ou(f.at(2)));
         g_written.erase(f.at(1));
         g_formats.erase(f.at(1));
+        g_fitted.erase(f.at(1));
         return utf8(named->getName()) == f.at(2) ? "OK" : "ERR\trefused";
     }
     if (op == "remove") {
         all->removeByName(ou(f.at(1)));
         g_written.erase(f.at(1));
         g_formats.erase(f.at(1));
+        g_fitted.erase(f.at(1));
         return "OK";
     }
     // hide
