@@ -115,6 +115,12 @@ void TestBroker::setLastPrice(int wtoken, int64_t paise)
     Quote& q = quoteLocked(wtoken);
     const int64_t tick = detail::tickPaise(m_universe->byWatchToken(wtoken));
     q.last = paise;
+    // A market is never outside its own band: a price set past it moves the
+    // band (10 % either side, on the tick) around it, as a new day's would.
+    if (paise < q.lowerBand || paise > q.upperBand) {
+        q.upperBand = (paise + paise / 10) / tick * tick;
+        q.lowerBand = (paise - paise / 10) / tick * tick;
+    }
     q.high = std::max(q.high, paise);
     q.low = std::min(q.low, paise);
     q.bid = std::max(tick, paise - tick);

@@ -313,7 +313,8 @@ std::string OrderDesk::coverStopLocked(const DeskOrder& o, double triggerPaise) 
 
 std::string OrderDesk::outsideBandLocked(const DeskOrder& o, double pricePaise, double triggerPaise) const
 {
-    if (!m_band)
+    // The band is the live market's: without matching no market judges it.
+    if (!m_matching || !m_band)
         return {};
     const auto [lower, upper] = m_band(o.exchange, o.token);
     if (lower <= 0 || upper <= 0)

@@ -150,8 +150,8 @@ public:
 
     // Without `securityOf` every exchange and token is taken as sent.
     OrderDesk(FeedPush push, LastPrice lastPrice, SecurityOf securityOf = {});
-    // An order or a trigger priced outside its security's band is refused,
-    // as the exchange does (off until set).
+    // With matching on, an order or a trigger priced outside its
+    // security's band is refused, as the exchange does (off until set).
     void setPriceBand(PriceBand band);
 
     // The reply body to "NoOfOrders=1&OrderData1=<code>|...", empty when the

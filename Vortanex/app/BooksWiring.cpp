@@ -88,6 +88,14 @@ bool WaitRequestsSentBeforeExit(int timeoutMs, const std::function<bool()>& stop
     return false;
 }
 
+void EndOrderSendsLeftUnanswered()
+{
+    if (CDlgOrderFormExp* form = CDlgOrderFormExp::Instance())
+        form->CloseInFlight();
+    EndBasketSendsInFlight();
+    EndConvertPositionWorkInFlight();
+}
+
 void UninstallBooks()
 {
     // A basket send or a conversion still running reports into its form: it

@@ -18,6 +18,11 @@ void InstallBooks(CMainFrame& frame);
 bool WaitRequestsSentBeforeExit(int timeoutMs, const std::function<bool()>& stop = {});
 // None of those is out now.
 bool RequestsSentBeforeExitAnswered();
+// The order windows' requests still out once the session's wait has run
+// out (the order form's, a basket's, a conversion's): each is ended and named
+// as of unknown state, so the trader is told before a box that waits (the
+// idle logout's "Logged Out") and does not place it twice.
+void EndOrderSendsLeftUnanswered();
 // At exit, before the order-entry links and the client table go.
 void UninstallBooks();
 // Before a full security download: the trade book closes, an idle basket

@@ -69,7 +69,7 @@ CChgPassword::CChgPassword(std::string userName, QWidget* parent)
 {
     onClick(1, [this] { OnOK(); });
     onClick(2, [this] { OnCancel(); });
-    m_exchange = std::make_unique<DialogExchange>([this](bool busy) { setBusy(busy); });
+    m_exchange = std::make_unique<DialogExchange>([this](bool busy) { setBusy(busy); }, OffUiKind::PasswordChange);
 }
 
 CChgPassword::~CChgPassword() = default;

@@ -1437,8 +1437,10 @@ void CVortanexApp::endSessionAtBroker(ExitWait* wait)
                                         kSentRequestsWaitMs / 1000));
         // A forced end that comes meanwhile ends the wait: what is still out
         // is named as unknown.
-        if (!WaitRequestsSentBeforeExit(kSentRequestsWaitMs, [this] { return m_endRequested; }))
+        if (!WaitRequestsSentBeforeExit(kSentRequestsWaitMs, [this] { return m_endRequested; })) {
             vortanex_app_detail::nameExchangesLeftUnknown();
+            EndOrderSendsLeftUnanswered();
+        }
     }
     // The exit's wait is over: the lock's timer for what a loop of its own
     // holds has nothing more to end, and must not reach the logout.

@@ -480,7 +480,7 @@ void InformationDisplays::acceptRequest(int id, int lastField, std::string title
     const int encrypt = pv_user_info.encrypt;
     ServerAccess* server = m_services.server;
     ++m_busy;
-    const bool started = StartOffUiExchange(OffUiKind::Dialog, "AcceptDaysEvent", [self = m_self, server, encrypt, request, lastField,
+    const bool started = StartOffUiExchange(OffUiKind::Acceptance, "AcceptDaysEvent", [self = m_self, server, encrypt, request, lastField,
                                                                title = std::move(title), link = std::move(link)] {
         ServerReply reply;
         try {

@@ -83,18 +83,25 @@ OptionCheck CheckOptionInputs(const OptionInputs& in)
     OptionCheck c;
     const std::string s = trimmed(in.price), k = trimmed(in.strike), d = trimmed(in.days), r = trimmed(in.rate),
                       v = trimmed(in.volatility);
+    // A figure typed with a comma says so.
+    const auto refuse = [](const char* message, const std::string& typed, int focus) {
+        OptionCheck refused;
+        refused.message = WithDecimalMarkHint(message, typed);
+        refused.focus = focus;
+        return refused;
+    };
     if (s.empty() || !clean(s))
-        return {false, "Please enter Valid Underline Security LTP", 1032};
+        return refuse("Please enter Valid Underline Security LTP", s, 1032);
     if (k.empty())
-        return {false, "Please enter Valid Underline Strike Price", 1052};
+        return refuse("Please enter Valid Underline Strike Price", k, 1052);
     if (!clean(k))
-        return {false, "Please enter Valid Strike Price", 1052};
+        return refuse("Please enter Valid Strike Price", k, 1052);
     if (d.empty() || !clean(d))
-        return {false, "Please enter Valid Days from Expiry", 1048};
+        return refuse("Please enter Valid Days from Expiry", d, 1048);
     if (r.empty() || !clean(r))
-        return {false, "Please enter Valid Interest Rate", 1049};
+        return refuse("Please enter Valid Interest Rate", r, 1049);
     if (v.empty() || !clean(v))
-        return {false, "Please enter Valid Volatility", 1050};
+        return refuse("Please enter Valid Volatility", v, 1050);
     c.ok = true;
     c.S = option_pricing_detail::value(s);
     c.K = option_pricing_detail::value(k);

@@ -288,9 +288,9 @@ void CDlgOrderFormExp::CloseInFlight()
     if (!flight->done.load())
         flight->cancel.cancel();
     WaitForRequest();
-    if (!m_strFlightLine.empty() && !flight->reported.load()) {
+    // Named once, whichever end comes first (the idle logout, then the exit).
+    if (!m_strFlightLine.empty() && !flight->reported.exchange(true))
         NoteUnknownOutcome(dlg_order_form_exp_detail::closedInFlightText(m_strFlightLine));
-    }
 }
 
 void CDlgOrderFormExp::onInit() {}

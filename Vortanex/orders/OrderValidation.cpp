@@ -329,7 +329,8 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
         }
         const PriceTextFault pf = CheckPriceText(in.priceText, maxDecimals);
         if (pf != PriceTextFault::None) {
-            chain.refuse(Box::Ok, order_validation_detail::priceFault(pf, false, sec.currency), kPrice);
+            chain.refuse(Box::Ok, WithDecimalMarkHint(order_validation_detail::priceFault(pf, false, sec.currency), in.priceText),
+                         kPrice);
             return out;
         }
         const double priceRupees = order_validation_detail::rupeesOf(in.priceText);
@@ -383,7 +384,9 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
         if (!tsl && !in.triggerText.empty()) {
             const PriceTextFault tf = CheckPriceText(in.triggerText, maxDecimals);
             if (tf != PriceTextFault::None) {
-                chain.refuse(Box::Ok, order_validation_detail::priceFault(tf, true, sec.currency), kTrigger);
+                chain.refuse(Box::Ok,
+                             WithDecimalMarkHint(order_validation_detail::priceFault(tf, true, sec.currency), in.triggerText),
+                             kTrigger);
                 return out;
             }
             const double triggerRupees = order_validation_detail::rupeesOf(in.triggerText);

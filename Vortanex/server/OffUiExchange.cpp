@@ -34,6 +34,8 @@ const char* OffUiKindName(OffUiKind kind)
     case OffUiKind::Conversion: return "a position's conversion";
     case OffUiKind::StartupStep: return "a start-up step";
     case OffUiKind::Dialog: return "a dialog's exchange";
+    case OffUiKind::PasswordChange: return "a password change";
+    case OffUiKind::Acceptance: return "an acceptance";
     case OffUiKind::Download: return "a window's download";
     case OffUiKind::Logout: return "the logout";
     }
@@ -76,6 +78,8 @@ bool OffUiKindActs(OffUiKind kind)
     case OffUiKind::ListRemove:
     case OffUiKind::Pledge:
     case OffUiKind::Conversion:
+    case OffUiKind::PasswordChange:
+    case OffUiKind::Acceptance:
         return true;
     default:
         return false;

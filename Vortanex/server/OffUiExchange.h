@@ -23,8 +23,9 @@ enum class OffUiKind {
     Pledge,          // a pledge or unpledge
     Conversion,      // a position converted, or the query of what it allows
     StartupStep,     // a download or look-up of the start-up
-    Dialog,          // a dialog's exchange (login and its help, unlock, password, feedback, an offer's
-                     // acceptance, the crash report)
+    Dialog,          // a dialog's exchange (login and its help, unlock, feedback, the crash report)
+    PasswordChange,  // the password changed
+    Acceptance,      // an offer's or a day event's acceptance
     Download,        // a window's download: the books, reports, market windows, a quote, the rates
     Logout,          // the end's own logout: nothing the end does cancels it, it keeps its own bound
 };
@@ -32,7 +33,7 @@ enum class OffUiKind {
 inline constexpr OffUiKind kOffUiKinds[] = {
     OffUiKind::ListSave, OffUiKind::ListAdd,         OffUiKind::ListRename, OffUiKind::ListRemove,
     OffUiKind::ListRows, OffUiKind::Pledge,          OffUiKind::Conversion, OffUiKind::StartupStep,
-    OffUiKind::Dialog,   OffUiKind::Download,
+    OffUiKind::Dialog,   OffUiKind::PasswordChange, OffUiKind::Acceptance, OffUiKind::Download,
 };
 const char* OffUiKindName(OffUiKind kind);
 
@@ -66,7 +67,8 @@ bool StartOffUiExchange(OffUiKind kind, std::string name, std::function<void()> 
 // answer or its own bound, whenever the end comes.
 std::vector<OffUiKind> EndOffUiExchanges();
 // The kinds that act at the broker (a list's change, a pledge, a
-// conversion): one cut short leaves its outcome unknown.
+// conversion, a password change, an acceptance): one cut short leaves its
+// outcome unknown.
 bool OffUiKindActs(OffUiKind kind);
 // The running exchanges that act and were not taken before: each is taken
 // once, to be named as of unknown outcome when the program ends before its

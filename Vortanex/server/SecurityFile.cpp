@@ -232,12 +232,15 @@ void ParseSecurityRecord(std::string_view record, SecurityReading reading, bool&
         record.remove_prefix(1);
     const char* const p = record.data();
     const size_t len = record.size();
+    // A field ends at a NUL byte before it is trimmed: its texts are kept as
+    // C strings, which end there, so a blank before the NUL is trimmed now
+    // as it would be when the written record is read again. The record is
+    // looked at once; only one that holds a NUL has its fields cut.
+    const bool holdsNul = std::memchr(p, '\0', len) != nullptr;
     auto put = [&](size_t from, size_t to) {
-        // A field ends at a NUL byte before it is trimmed: its texts are
-        // kept as C strings, which end there, so a blank before the NUL is
-        // trimmed now as it would be when the written record is read again.
-        if (const void* nul = std::memchr(p + from, '\0', to - from))
-            to = static_cast<size_t>(static_cast<const char*>(nul) - p);
+        if (holdsNul)
+            if (const void* nul = std::memchr(p + from, '\0', to - from))
+                to = static_cast<size_t>(static_cast<const char*>(nul) - p);
         const std::string_view t = trim(p + from, p + to);
         raw[n++] = Field{t.data(), t.size()};
     };

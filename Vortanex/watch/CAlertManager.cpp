@@ -281,11 +281,8 @@ void CAlertManager::OnOK()
             // Say what is wrong: nothing typed, a comma for the decimals
             // (a German desktop's habit), or no number at all.
             const std::string typed = BoxNumberText(text(kValue));
-            alert_manager_detail::ask(typed.empty() ? "Please enter a value"
-                                      : typed.find(',') != std::string::npos
-                                          ? "Please enter the value with a full stop for its decimals (for example "
-                                            "819.50)"
-                                          : "Please enter a valid value",
+            alert_manager_detail::ask(typed.empty() ? std::string("Please enter a value")
+                                                    : WithDecimalMarkHint("Please enter a valid value", typed),
                                       MsgIconWarning);
             return;
         }

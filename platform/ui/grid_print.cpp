@@ -107,8 +107,11 @@ GridPages layOut(const GridView& grid, QPrinter& printer)
     if (total > p.pageWidth && p.pageWidth > 0) {
         const double fit = std::max(kLeastFit, p.pageWidth / total);
         p.scale *= fit;
-        p.pageWidth /= fit;
         p.pageHeight /= fit;
+        // Made smaller to take the columns' whole width, the page is exactly
+        // that wide: the division could leave it a hair short, and the last
+        // column on a page of its own.
+        p.pageWidth = fit > kLeastFit ? total : p.pageWidth / fit;
     }
 
     std::vector<PrintColumn> band;

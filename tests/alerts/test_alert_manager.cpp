@@ -114,7 +114,7 @@ TEST_F(AlertManagerTest, TheSaveChainRefusesWhatCannotBeAnAlert)
         {"a value that is no number", 0, 2, 0, "12abc", "n", "Please enter a valid value"},
         // A comma-decimal desktop's habit: the mark is named, not the value.
         {"a comma for the decimals", 0, 2, 0, "819,5", "n",
-         "Please enter the value with a full stop for its decimals (for example 819.50)"},
+         "Please enter a valid value\nPlease type the decimals after a full stop (for example 819.50)."},
         // A share's price in rupees and paise, a quantity whole.
         {"LTP >= below the last price", 0, 2, 0, "500",
          "n", "Cannot save the alert as LTP of SBIN~EQ is already >= 500.00 is [510.00]"},

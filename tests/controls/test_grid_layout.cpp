@@ -7,11 +7,17 @@
 #include "frame/controls/CMultiLineHeaderGridCtrl.h"
 #include "frame/controls/CMyGridCtrl.h"
 #include "ui/grid_layout_state.h"
+#include "ui/grid_print.h"
 #include "ui/grid_view.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
 #include <QTreeView>
+
+#include <cmath>
 
 namespace {
 
@@ -184,6 +190,39 @@ TEST_F(GridLayoutTest, NoWidthCutsAHeadersText)
     grid.setColumnAutoSize(true);
     QApplication::processEvents();
     EXPECT_EQ(testkit::clippedHeaders(grid), std::vector<std::string>{}) << "auto-size";
+}
+
+} // namespace
+
+namespace {
+
+// A grid wider than its page and no wider than twice it prints on one page,
+// made smaller to the page's width, whatever its columns' widths: three
+// equal columns of every width that fits, on A4 portrait and landscape.
+TEST_F(GridLayoutTest, AGridUpToTwiceThePagesWidthPrintsOnOnePage)
+{
+    CMyGridCtrl grid;
+    grid.model().setColumns({"Symbol", "Exch", "LTP"});
+    for (const auto orientation : {QPageLayout::Portrait, QPageLayout::Landscape}) {
+        SCOPED_TRACE(orientation == QPageLayout::Portrait ? "portrait" : "landscape");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString((root / "widths.pdf").string()));
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageOrientation(orientation);
+        // The page's printable width in screen pixels, as the grid's widths count.
+        const double page = printer.pageRect(QPrinter::DevicePixel).width() / (printer.resolution() / 96.0);
+        std::vector<int> twoPages;
+        int tried = 0;
+        for (int w = int(std::ceil(page / 3)); 3 * w <= 2 * page; ++w, ++tried) {
+            for (int c = 0; c < 3; ++c)
+                grid.setColumnWidth(c, w);
+            if (ui::gridPageCount(grid, QStringLiteral("Widths"), printer) != 1)
+                twoPages.push_back(w);
+        }
+        EXPECT_GT(tried, 200);
+        EXPECT_TRUE(twoPages.empty()) << ::testing::PrintToString(twoPages);
+    }
 }
 
 } // namespace

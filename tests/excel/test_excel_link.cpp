@@ -1,6 +1,7 @@
 // The spreadsheet link and its writers over the recording workbook: start-up
 // modes and refused names, the sheet layout and value texts, ticks, greying,
 // the save, disconnects and views that go away while their pass runs.
+#include "app/base/ExchangeNames.h"
 #include "watch/excel/ExcelLink.h"
 #include "watch/excel/ExcelSheetWriters.h"
 #include "watch/excel/RecordingSheetLink.h"
@@ -192,7 +193,12 @@ TEST(ExcelValues, TextsOfThePassAndOfTicks)
     q.year_high = 456.5;
     EXPECT_EQ(ExcelValueText(kWeek52High, fx, q, false), "456.50");
     EXPECT_EQ(ExcelExchangeName("NC"), "NCDEX-CM");
-    EXPECT_EQ(ExcelExchangeName("CB"), "CB") << "an unmapped code is written as is";
+    // Every exchange the grid names is named so on the sheet.
+    for (const char* code : {"NN", "BN", "CN", "CB", "CM", "MC"}) {
+        EXPECT_EQ(ExcelExchangeName(code), ExchangeDisplayName(code)) << code;
+    }
+    EXPECT_EQ(ExcelExchangeName("CB"), "BSE-CDX");
+    EXPECT_EQ(ExcelExchangeName("ZZ"), "ZZ") << "an unnamed code is written as is";
     EXPECT_EQ(ExcelRowOf(eq, q).exchange, "XX");
 }
 

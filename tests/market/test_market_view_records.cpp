@@ -358,6 +358,12 @@ TEST(OptionCalculator, ChecksInOrder)
         {{"100", "100", "1.1.", "1", "1"}, "Please enter Valid Days from Expiry", 1048},
         {{"100", "100", "1", "6..5", "1"}, "Please enter Valid Interest Rate", 1049},
         {{"100", "100", "1", "1", "20.5x"}, "Please enter Valid Volatility", 1050},
+        // A figure typed with a comma for its decimals says which mark to type.
+        {{"819,50", "100", "1", "1", "1"},
+         "Please enter Valid Underline Security LTP\nPlease type the decimals after a full stop (for example 819.50).",
+         1032},
+        {{"100", "100", "1", "1", "20,5"},
+         "Please enter Valid Volatility\nPlease type the decimals after a full stop (for example 819.50).", 1050},
     };
     for (const Case& c : cases) {
         const OptionCheck r = CheckOptionInputs(c.in);

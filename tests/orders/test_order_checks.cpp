@@ -259,6 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "Please enter Valid Price for the Order", kPrice},
         ChainCase{"DotPrice", [](OrderFormInput& i, OrderCheckContext&) { i.priceText = "."; },
                   "Please enter Valid Price for the Order.", kPrice},
+        // A comma-decimal desktop's habit: the message says which mark to type.
+        ChainCase{"CommaPrice", [](OrderFormInput& i, OrderCheckContext&) { i.priceText = "1500,05"; },
+                  "Please enter Valid Price for the Order\nPlease type the decimals after a full stop (for example "
+                  "819.50).",
+                  kPrice},
+        ChainCase{"CommaTrigger", [](OrderFormInput& i, OrderCheckContext&) { i.triggerText = "1490,5"; },
+                  "Please enter Valid Trigger Price for the Order\nPlease type the decimals after a full stop (for "
+                  "example 819.50).",
+                  kTrigger},
         ChainCase{"TwoDotsPrice", [](OrderFormInput& i, OrderCheckContext&) { i.priceText = "12.5.0"; },
                   "Please enter Valid Price for the Order. Only 1 decimal is allowed.", kPrice},
         ChainCase{"ThreeDecimals", [](OrderFormInput& i, OrderCheckContext&) { i.priceText = "12.345"; },

@@ -19,6 +19,7 @@
 #include "app/base/SessionRecord.h"
 #include "frame/CMainFrame.h"
 #include "frame/FrameIds.h"
+#include "frame/InformationDisplays.h"
 #include "frame/MainFrameTimer.h"
 #include "frame/OrderFormOpener.h"
 #include "frame/TerminalLock.h"
@@ -336,6 +337,13 @@ TEST_P(ProgramEndE2E, EndsOnceThroughItsOwnStepWithTheLogoutLast)
 
     // The close's saves ran once; a forced end names the list it did not save.
     EXPECT_EQ(linesInLog("***** Exit sequence Initialised *****"), 1);
+    // The log names what ended the session: a signal by its name.
+    if (row.close == Close::Sigterm) {
+        EXPECT_EQ(linesInLog("Forced exit: SIGTERM received"), 1);
+        EXPECT_EQ(linesInLog("Forced exit: the desktop session ends"), 0);
+    } else if (row.close == Close::SessionEnd) {
+        EXPECT_EQ(linesInLog("Forced exit: the desktop session ends"), 1);
+    }
     if ((row.open == Open::ListQuestion || row.open == Open::ListSave) && row.close != Close::ExitYes) {
         EXPECT_EQ(linesInLog("not saved at a forced exit"), 1);
     }
@@ -575,10 +583,124 @@ TEST_F(ProgramEndBase, AForcedEndDuringAChosenExitMakesTheRestOfItForced)
     }
 }
 
+// The logout is the end's own step: nothing the end does cuts it. The broker
+// sits on the order sent before the exit (30 s) and answers the logout in
+// 2.5 s, inside its bound; a signal, the desktop session's end or the lock's
+// timer comes while the exit waits for the order, while it logs out, or
+// while its box names the order. Each time the end comes well before the
+// order's reply would, the logout reaches the broker once with nothing
+// after it, and its answer is read: the log has its length, and no cut.
+TEST_F(ProgramEndBase, NothingTheEndDoesCutsItsOwnLogout)
+{
+    enum class Force { Sigterm, SessionEnd, LockTimer };
+    enum class When { ExitWaits, LoggingOut, BoxUp };
+    const struct {
+        Force force;
+        When when;
+        const char* name;
+    } rows[] = {
+        {Force::Sigterm, When::ExitWaits, "SIGTERM while the exit waits"},
+        {Force::Sigterm, When::LoggingOut, "SIGTERM while it logs out"},
+        {Force::Sigterm, When::BoxUp, "SIGTERM while its box is up"},
+        {Force::SessionEnd, When::ExitWaits, "the desktop session's end while the exit waits"},
+        {Force::SessionEnd, When::LoggingOut, "the desktop session's end while it logs out"},
+        {Force::SessionEnd, When::BoxUp, "the desktop session's end while its box is up"},
+        // The lock's timer runs out on its own, the exit's bound after the end began.
+        {Force::LockTimer, When::LoggingOut, "the lock's timer"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgramFeed feed;
+        CVortanexApp app;
+        ASSERT_TRUE(start(app, feed));
+        prompter.answerWhen(kQuitQuestion, ui::Yes);
+        ASSERT_TRUE(sendHeldOrder());
+        tb::HttpFault slowLogout;
+        slowLogout.delayMs = 2500;
+        broker->armKeyFault("LoginData=1001", slowLogout);
+        broker->clearRequests();
+        const int answered = linesInLog("Logout Response Len:");
+        const int cut = linesInLog("Logout not answered");
+        bool fired = false;
+        const auto fire = [&] {
+            if (fired)
+                return;
+            fired = true;
+            if (row.force == Force::Sigterm)
+                std::raise(SIGTERM);
+            else if (row.force == Force::SessionEnd)
+                app.OnDesktopSessionEnd();
+        };
+        if (row.when == When::BoxUp)
+            prompter.showWhen(kUnknownOrder, fire);
+        QTimer::singleShot(0, [&] { fireClose(app, Close::ExitYes); });
+        EXPECT_TRUE(runUntilTheEnd(app));
+        QTimer during;
+        if (row.when == When::ExitWaits) {
+            during.setSingleShot(true);
+            QObject::connect(&during, &QTimer::timeout, fire);
+            during.start(500);
+        } else if (row.when == When::LoggingOut) {
+            // The moment the logout is at the broker, its reply held.
+            QObject::connect(&during, &QTimer::timeout, [&] {
+                for (const tb::RecordedRequest& r : broker->requests())
+                    if (r.key() == "LoginData=1001")
+                        fire();
+            });
+            during.start(20);
+        }
+        const auto began = std::chrono::steady_clock::now();
+        app.ExitInstance();
+        during.stop();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+        if (row.force != Force::LockTimer) {
+            EXPECT_TRUE(fired) << "the force came";
+        }
+        EXPECT_LT(took, 15000) << "the end waited for the order's reply";
+        expectOneLogoutAndNothingActingAfterIt();
+        EXPECT_EQ(linesInLog("Logout Response Len:"), answered + 1) << "the logout's answer was read";
+        EXPECT_EQ(linesInLog("Logout Response Len:0"), 0) << "a cut logout read as an answer";
+        EXPECT_EQ(linesInLog("Logout not answered"), cut);
+        ResetRunGlobals();
+    }
+}
+
+// An order answered just before the exit's bound and a logout answered 2.5 s
+// later: the lock's timer, due meanwhile, finds nothing still out, says
+// nothing and ends nothing, and the logout's answer is read.
+TEST_F(ProgramEndBase, ALogoutAfterAnOrderAnsweredLateIsRead)
+{
+    ProgramFeed feed;
+    CVortanexApp app;
+    ASSERT_TRUE(start(app, feed));
+    prompter.answerWhen(kQuitQuestion, ui::Yes);
+    tb::HttpFault late;
+    late.delayMs = 4300;
+    broker->armFault("/qtrade/qtrade.exe", late);
+    sendOrder();
+    ASSERT_TRUE(broker->waitForRequest([](const tb::RecordedRequest& r) { return r.path == "/qtrade/qtrade.exe"; },
+                                       kResultMs));
+    tb::HttpFault slowLogout;
+    slowLogout.delayMs = 2500;
+    broker->armKeyFault("LoginData=1001", slowLogout);
+    const int answered = linesInLog("Logout Response Len:");
+    const int stillOut = linesInLog("is still out after the exit's wait");
+    QTimer::singleShot(0, [&] { fireClose(app, Close::ExitYes); });
+    EXPECT_TRUE(runUntilTheEnd(app));
+    app.ExitInstance();
+    expectOneLogoutAndNothingActingAfterIt();
+    EXPECT_EQ(linesInLog("Logout Response Len:"), answered + 1);
+    EXPECT_EQ(linesInLog("Logout Response Len:0"), 0) << "the logout was cut";
+    EXPECT_EQ(linesInLog("Logout not answered"), 0);
+    EXPECT_EQ(linesInLog("is still out after the exit's wait"), stillOut) << "nothing was out";
+}
+
 // Every kind of exchange the program runs off the UI thread is ended by a
 // forced end: the broker sits on the exchange's reply, the program gets
 // SIGTERM while it runs, and the program ends well before the reply would
-// have come, with one logout and nothing after it. The table is built from
+// have come, with one logout and nothing after it; one that acts is named
+// as of unknown outcome. The table is built from
 // the kinds the one way of running such an exchange names: a kind without
 // a row here fails it.
 TEST_F(ProgramEndBase, ASignalEndsAnExchangeOfEveryKindRunOffTheUiThread)
@@ -638,7 +760,21 @@ TEST_F(ProgramEndBase, ASignalEndsAnExchangeOfEveryKindRunOffTheUiThread)
                                        convert->Fill("ABC12", anEquity(), "NSE", 'B', true, 10, 10, 10, 0);
                                        convert->ConvertPosition();
                                    }};
-    rows[OffUiKind::Dialog] = {"LoginData=1005", {}, [&](CVortanexApp&) {
+    // The unlock dialog's exchange, its password on its way.
+    rows[OffUiKind::Dialog] = {"LoginData=1006", {}, [](CVortanexApp& app) {
+                                   app.mainFrame()->Commands().invoke(ID_FILE_LOCKTERMINAL);
+                                   ASSERT_NE(app.terminalLock()->unlockDialog(), nullptr);
+                                   ui::FormDriver(*app.terminalLock()->unlockDialog())
+                                       .type(CLogin::kPassword, "Test@123")
+                                       .click(1);
+                               }};
+    // A day event accepted from its note.
+    rows[OffUiKind::Acceptance] = {"LoginData=1013", {}, [](CVortanexApp& app) {
+                                       auto* displays = app.mainFrame()->findChild<InformationDisplays*>();
+                                       ASSERT_NE(displays, nullptr);
+                                       displays->AcceptDaysEvent(1);
+                                   }};
+    rows[OffUiKind::PasswordChange] = {"LoginData=1005", {}, [&](CVortanexApp&) {
                                    password = std::make_unique<CChgPassword>("U1", nullptr);
                                    password->show();
                                    ui::FormDriver(*password)
@@ -669,6 +805,7 @@ TEST_F(ProgramEndBase, ASignalEndsAnExchangeOfEveryKindRunOffTheUiThread)
         if (row.before)
             row.before(app);
         broker->clearRequests();
+        const int unknownBefore = linesInLog("status unknown");
         tb::HttpFault held;
         held.delayMs = kHeldMs;
         if (row.key.front() == '/')
@@ -704,6 +841,10 @@ TEST_F(ProgramEndBase, ASignalEndsAnExchangeOfEveryKindRunOffTheUiThread)
         }
         EXPECT_TRUE(RunningOffUiExchanges().empty());
         expectOneLogoutAndNothingActingAfterIt();
+        // What acts at the broker and was cut short is named as of unknown outcome.
+        if (OffUiKindActs(kind)) {
+            EXPECT_GT(linesInLog("status unknown"), unknownBefore) << "not named as of unknown outcome";
+        }
         pledge.reset();
         password.reset();
         ResetRunGlobals();
@@ -763,6 +904,41 @@ TEST_F(ProgramEndBase, AListChangeLeftWithoutAReplyIsNamedToTheTrader)
         }
         ResetRunGlobals();
     }
+}
+
+// An order from the order form still without its reply when the idle
+// logout comes is named (in a box, and on the Trading list) before the
+// "Logged Out" box asks: Login Again must not have the trader place it twice.
+TEST_F(ProgramEndBase, AnOrderLeftWithoutAReplyAtTheIdleLogoutIsNamedBeforeItsBox)
+{
+    ProgramFeed feed;
+    CVortanexApp app;
+    ASSERT_TRUE(start(app, feed));
+    prompter.answerWhen("you have been logged out", 2); // Exit
+    prompter.answerWhen(kQuitQuestion, ui::Yes);
+    const size_t asked = prompter.asks().size();
+    ASSERT_TRUE(sendHeldOrder());
+    QTimer::singleShot(0, [&] { fireClose(app, Close::IdleLogout); });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(runUntilTheEnd(app));
+    app.ExitInstance();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(kHeldMs / 2))
+        << "the end waited for the held order";
+    std::vector<std::string> texts;
+    for (size_t i = asked; i < prompter.asks().size(); ++i)
+        texts.push_back(prompter.asks()[i].text);
+    const auto named = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find(kUnknownOrder) != std::string::npos;
+    });
+    const auto box = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("you have been logged out") != std::string::npos;
+    });
+    ASSERT_NE(named, texts.end()) << ::testing::PrintToString(texts);
+    EXPECT_LT(named, box) << "named before the logged-out box asks";
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.find(kUnknownOrder) != std::string::npos; }),
+              1)
+        << "named once";
 }
 
 // The idle logout's box says the trader has been logged out, so they are

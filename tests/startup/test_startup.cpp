@@ -438,7 +438,9 @@ TEST_F(StartupTest, ACancelledLoginEndsTheRunWithTheBanner)
     EXPECT_EQ(app.loginResult(), 2);
     const auto log = CurrentLogPath();
     app.ExitInstance();
-    EXPECT_EQ(requestsWith("LoginData=1001"), 1);
+    // No login went, so the broker holds no session of this run: no logout
+    // naming no user or session is sent.
+    EXPECT_EQ(requestsWith("LoginData=1001"), 0);
     // The run never set the crash flag.
     EXPECT_EQ(profileInt("Fail"), -100);
     EXPECT_NE(lastLine(fileText(log)).find("Vortanex is shutdown properly"), std::string::npos);

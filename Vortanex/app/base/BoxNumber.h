@@ -26,6 +26,17 @@ inline std::string BoxNumberText(std::string_view text)
     return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
+// The refusal of a number box whose text has a comma (a comma-decimal
+// desktop's habit, "819,50"): the field's own message, then what to type
+// instead. Every number box that refuses a figure says it the same way; a
+// text without a comma keeps the message as it is.
+inline std::string WithDecimalMarkHint(std::string message, std::string_view boxText)
+{
+    if (boxText.find(',') == std::string_view::npos)
+        return message;
+    return message + "\nPlease type the decimals after a full stop (for example 819.50).";
+}
+
 namespace box_number_detail {
 
 // Digits with at most one full stop and nothing else: no sign, no blank, no

@@ -1,5 +1,6 @@
 #include "watch/excel/ExcelSheetWriters.h"
 
+#include "app/base/ExchangeNames.h"
 #include "app/base/FigureText.h"
 #include "app/base/LogWriter.h"
 #include "server/SecurityTable.h"
@@ -63,9 +64,12 @@ void writePass(ExcelWriter& w, const std::vector<ExcelRow>& rows)
 
 std::string ExcelExchangeName(std::string_view code)
 {
-    static const std::pair<const char*, const char*> kNames[] = {
-        {"NN", "NSE"}, {"BN", "BSE"}, {"CN", "NSE-FX"}, {"CM", "MCX-SX"}, {"NC", "NCDEX-CM"}, {"MC", "MCX-CM"},
-    };
+    // The grid's name of the exchange first, so the sheet says what the
+    // market watch says ("BSE-CDX", not "CB"); the link's own table names
+    // the one the grid has no name for.
+    if (const char* shown = ExchangeDisplayName(code); *shown)
+        return shown;
+    static const std::pair<const char*, const char*> kNames[] = {{"NC", "NCDEX-CM"}};
     for (const auto& [c, name] : kNames)
         if (code == c)
             return name;

@@ -37,7 +37,8 @@ struct ExcelRow {
 // The decimals of a security's figures: four for a currency, else two. The
 // texts carry them and the sheet's number format follows the text.
 int ExcelDecimals(const SecurityRecord& security);
-// The exchange name of column B; a code outside the table is written as is.
+// The exchange name of column B, as the market watch's grid names it; a code
+// neither names is written as is.
 std::string ExcelExchangeName(std::string_view code);
 // The text of kind 0..22 for a security, the same for the data pass and a
 // tick (`tick`); a quantity kind is written whole.
