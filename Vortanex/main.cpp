@@ -7,12 +7,14 @@
 
 #include "pf/crash_guard.h"
 #include "pf/sigpipe.h"
+#include "pf/threads.h"
 #include "pf/ui_guard.h"
 #include "ui/ui_layer.h"
 #ifdef VX_HAVE_WEBENGINE
 #include "ui/webengine_browser_view.h"
 #endif
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -54,5 +56,9 @@ int main(int argc, char** argv)
             code = theApp.Run();
     }
     const int exitCode = theApp.ExitInstance();
-    return code == 0 ? exitCode : code;
+    const int result = code == 0 ? exitCode : code;
+    // The exit sequence is over (the log says "shutdown properly"): what
+    // still runs (the toolkit's and the libraries' ends) gets a few seconds.
+    pf::endProcessWithin(std::chrono::seconds(10), result);
+    return result;
 }

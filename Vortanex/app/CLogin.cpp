@@ -23,6 +23,7 @@
 #include "server/ServerRequests.h"
 
 #include "pf/shell.h"
+#include "pf/text_contrast.h"
 #include "ui/modal_host.h"
 #include "ui/prompter.h"
 #include "ui/ui_thread.h"
@@ -35,24 +36,16 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cmath>
 #include <system_error>
 
 namespace login_detail {
 namespace {
 
-// The contrast ratio of two colours by their relative luminance (1 to 21).
+// The contrast ratio of two colours (1 to 21).
 double contrastRatio(const QColor& a, const QColor& b)
 {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](int v) {
-            const double x = v / 255.0;
-            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return pf::contrastRatio(pf::relativeLuminance(a.red(), a.green(), a.blue()),
+                             pf::relativeLuminance(b.red(), b.green(), b.blue()));
 }
 
 ui::FormSpec loginSpec()

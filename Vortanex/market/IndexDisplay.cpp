@@ -1,5 +1,6 @@
 #include "market/IndexDisplay.h"
 
+#include "app/base/AppSettings.h"
 #include "app/base/ExchangeNames.h"
 #include "app/base/FigureText.h"
 #include "app/base/TextFormat.h"
@@ -29,12 +30,7 @@ std::string IndexValueText(double hundredths, std::string_view code)
 
 int IndexHighlight(double stored, double upper, double lower)
 {
-    int h = 0;
-    if (upper != 0 && stored >= upper)
-        h = 1;
-    if (lower != 0 && stored <= lower)
-        h = 2;
-    return h;
+    return GainLossMark(stored, upper, lower);
 }
 
 int IndexDirectionIcon(short tick)

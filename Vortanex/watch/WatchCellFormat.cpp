@@ -243,9 +243,10 @@ RowHighlight PercentChangeHighlight(double pct, const WatchColours& c, short& hi
             h.firstCrossing = true;
         }
     };
-    if (c.upper != 0 && pct >= c.upper)
-        cross(c.upperBack);
-    if (c.lower != 0 && pct <= c.lower)
-        cross(c.lowerBack);
+    switch (GainLossMark(pct, c.upper, c.lower)) {
+    case 1: cross(c.upperBack); break;
+    case 2: cross(c.lowerBack); break;
+    default: break;
+    }
     return h;
 }

@@ -4,6 +4,7 @@
 #include "pf/ui_guard.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -11,6 +12,21 @@
 #include <system_error>
 
 namespace pf {
+
+void endProcessWithin(std::chrono::milliseconds bound, int code)
+{
+    try {
+        std::thread([bound, code] {
+            std::this_thread::sleep_for(bound);
+            static const char text[] = "The program's end overran its bound after the exit sequence: it ends now\n";
+            const ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
+            (void)written;
+            ::_exit(code);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the end goes on unbounded, as it would have.
+    }
+}
 namespace {
 std::atomic<void (*)()> g_threadStartHook{nullptr};
 } // namespace

@@ -37,6 +37,12 @@ void setThreadStartHook(void (*hook)());
 // Runs the installed hook, if any, on the calling thread.
 void threadStartHook();
 
+// From the call on, the process ends with `code` within `bound`, whatever
+// still runs then (a library's thread at the static destructors, a
+// connection that hangs): what comes after the program's exit sequence is
+// bounded. Says so on the standard error when the bound is what ended it.
+void endProcessWithin(std::chrono::milliseconds bound, int code);
+
 // Runs body under the guard described above; true when it returned normally.
 bool runGuarded(std::string_view name, const std::function<void()>& body);
 

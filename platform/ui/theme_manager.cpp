@@ -1,22 +1,16 @@
 #include "ui/theme_manager.h"
 
+#include "pf/text_contrast.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QWidget>
-
-#include <cmath>
 
 namespace ui {
 
 QColor ThemeManager::textOn(const QColor& back)
 {
-    // Relative luminance: black text reads better above about 0.18, white below.
-    const auto channel = [](int v) {
-        const double c = v / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    const double l = 0.2126 * channel(back.red()) + 0.7152 * channel(back.green()) + 0.0722 * channel(back.blue());
-    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(Qt::black) : QColor(Qt::white);
+    return pf::blackTextReadsOn(back.red(), back.green(), back.blue()) ? QColor(Qt::black) : QColor(Qt::white);
 }
 
 QString ThemeManager::styleSheet(const ThemeLook& look)

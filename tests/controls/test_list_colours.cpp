@@ -1,5 +1,6 @@
 // The list colour modes 1-8 as a table of cases, the blink colours, the
 // message-bar list's colours, and the list sort rules on a live list.
+#include "app/base/AppSettings.h"
 #include "testkit/headless.h"
 
 #include "frame/controls/CMyListCtrl.h"
@@ -158,6 +159,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"mode0_default", 0, security(2), 0, 5, D, D},
                       ColourCase{"mode9_default", 9, security(2), 0, 5, D, D}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Thresholds of 0 are off: the index list marks no row with the gain or
+// loss colour, a flat index (a change of 0) included, as the market watch
+// and the index view do (one rule, GainLossMark).
+TEST(ListColours, TheIndexListMarksNoRowWhileTheThresholdsAreOff)
+{
+    ListColourContext ctx = context();
+    ctx.gainThreshold = 0;
+    ctx.lossThreshold = 0;
+    for (int index : {0, 1, 2}) {
+        SCOPED_TRACE(index);
+        const ListRowData data = indexEntry(index);
+        EXPECT_EQ(CMyListCtrl::BackColour(5, &data, 0, 1, ctx), D) << std::hex << "back";
+        EXPECT_EQ(CMyListCtrl::TextColour(5, &data, 0, 1, ctx), D) << std::hex << "text";
+        EXPECT_EQ(GainLossMark(index == 0 ? -5.0 : index == 1 ? 5.0 : 0.0, 0, 0), 0);
+    }
+}
 
 TEST(ListColours, BlinkColoursFollowTheProgramWideIndex)
 {

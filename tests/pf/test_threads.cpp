@@ -3,6 +3,8 @@
 #include "pf_test_support.h"
 
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -278,6 +280,31 @@ TEST(UsableCpus, FollowsTheThreadsAffinity)
         }).join();
         EXPECT_EQ(seen, pinned);
     }
+}
+
+} // namespace
+
+namespace {
+
+// What runs after the exit sequence is bounded: a process whose end hangs
+// (here a sleep in place of a stuck destructor) ends with its code within
+// the bound.
+TEST(EndProcessWithin, AHangingEndEndsWithItsCodeWithinTheBound)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        alarm(30);
+        pf::endProcessWithin(std::chrono::milliseconds(200), 7);
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        _exit(1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 } // namespace

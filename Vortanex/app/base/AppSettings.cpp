@@ -7,11 +7,11 @@
 #include "app/base/SessionRecord.h"
 #include "app/base/TextFormat.h"
 
+#include "pf/text_contrast.h"
 #include "pf/base64.h"
 #include "pf/files.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -100,7 +100,6 @@ void terminateTexts(AppSettings& s)
     s.switches[sizeof s.switches - 1] = '\0';
     s.build_number[sizeof s.build_number - 1] = '\0';
 }
-
 
 std::filesystem::path userSettingsPath(const std::filesystem::path& data, std::string_view id)
 {
@@ -364,13 +363,18 @@ void SaveSettings()
     }
 }
 
+int GainLossMark(double change, double gainThreshold, double lossThreshold)
+{
+    if (lossThreshold != 0 && change <= lossThreshold)
+        return 2;
+    if (gainThreshold != 0 && change >= gainThreshold)
+        return 1;
+    return 0;
+}
+
 uint32_t TextOnHighlight(uint32_t back)
 {
-    // Relative luminance: black reads better above about 0.18, white below.
-    const auto channel = [](uint32_t v) {
-        const double c = static_cast<double>(v & 0xFF) / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    const double l = 0.2126 * channel(back) + 0.7152 * channel(back >> 8) + 0.0722 * channel(back >> 16);
-    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? 0x000000u : 0xFFFFFFu;
+    // 0x00BBGGRR.
+    return pf::blackTextReadsOn(int(back & 0xFF), int((back >> 8) & 0xFF), int((back >> 16) & 0xFF)) ? 0x000000u
+                                                                                                      : 0xFFFFFFu;
 }

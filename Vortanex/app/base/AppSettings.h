@@ -143,12 +143,18 @@ bool WriteSettingsFile(const std::filesystem::path& path, std::string_view data)
 // wrong-sized file gives the defaults (saved at once).
 void GetProxyDetails(short mode, std::string_view id);
 
-// The defaults of every field.
 // The text on a cell the settings' gain or loss colour marks (colours as
 // kept, 0x00BBGGRR): black or white, whichever reads on it. The user picks
 // those colours, so the grid's own text colour may not read there.
 uint32_t TextOnHighlight(uint32_t back);
 
+// Whether a change lies past the settings' gain or loss threshold (the same
+// units as the thresholds): 1 at or past the gain threshold, 2 at or past the
+// loss threshold (the loss wins where both hold), 0 neither. A threshold of 0
+// is off. Every grid that marks a row with the gain and loss colours asks it.
+int GainLossMark(double change, double gainThreshold, double lossThreshold);
+
+// The defaults of every field.
 void SetDefaultSettings();
 // The settings dialog's "Set Default Settings": the defaults of every field
 // except the proxy credentials, entered in their own dialog, and the category

@@ -100,11 +100,11 @@ uint32_t CMyListCtrl::TextColour(int mode, const ListRowData* data, int /*row*/,
         if (column >= 3 && (cell->state == 2 || cell->state == 3))
             return cell->state == 2 ? ctx.downText : ctx.upText;
         // On the gain or loss colour BackColour gives the cell.
-        if (cell->seventhValue <= ctx.lossThreshold)
-            return TextOnHighlight(ctx.lossColour);
-        if (cell->seventhValue >= ctx.gainThreshold)
-            return TextOnHighlight(ctx.gainColour);
-        return column < 3 ? kDefault : ctx.normalText;
+        switch (GainLossMark(cell->seventhValue, ctx.gainThreshold, ctx.lossThreshold)) {
+        case 2: return TextOnHighlight(ctx.lossColour);
+        case 1: return TextOnHighlight(ctx.gainColour);
+        default: return column < 3 ? kDefault : ctx.normalText;
+        }
     }
     case 6:
         if (!data)
@@ -177,11 +177,8 @@ uint32_t CMyListCtrl::BackColour(int mode, const ListRowData* data, int row, int
         const std::optional<IndexCellState> cell = ctx.indexCell(data->indexIndex, column);
         if (!cell)
             return kDefault;
-        uint32_t c = kDefault;
-        if (cell->seventhValue <= ctx.lossThreshold)
-            c = ctx.lossColour;
-        else if (cell->seventhValue >= ctx.gainThreshold)
-            c = ctx.gainColour;
+        const int mark = GainLossMark(cell->seventhValue, ctx.gainThreshold, ctx.lossThreshold);
+        uint32_t c = mark == 2 ? ctx.lossColour : mark == 1 ? ctx.gainColour : kDefault;
         if (column >= 3) {
             if (cell->state == 2)
                 c = ctx.downBack;
