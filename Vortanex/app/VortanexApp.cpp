@@ -14,7 +14,7 @@
 #include "app/FrameCompletionWiring.h"
 #include "app/InformationWiring.h"
 #include "app/BooksWiring.h"
-#include "app/ExitWait.h"
+#include "app/ProgramEndSteps.h"
 #include "app/MarketViewsWiring.h"
 #include "app/PositionsWiring.h"
 #include "app/ProfileFeedbackWiring.h"
@@ -125,58 +125,6 @@ CVortanexApp theApp;
 namespace vortanex_app_detail {
 namespace {
 
-// What the program's end leaves without a reply (a list's change, a
-// pledge; a conversion names itself): named once, in the log, on the
-// Trading list and in the exit's box.
-void nameExchangesLeftUnknown()
-{
-    for (const OffUiKind kind : TakeActingOffUiExchanges()) {
-        if (kind == OffUiKind::Conversion)
-            continue;
-        std::string what = OffUiKindName(kind);
-        if (!what.empty())
-            what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
-        NoteUnknownOutcome(what + ": status unknown (the terminal closed before its reply arrived). Please check it "
-                                  "after the next login before doing it again.");
-    }
-}
-
-// A forced end ends every wait: what it cuts short is named first, as of
-// unknown state, then every exchange off the UI thread and the start-up's
-// step end at once.
-void endEveryWait()
-{
-    nameExchangesLeftUnknown();
-    EndConvertPositionWorkInFlight();
-    EndOffUiExchanges();
-    EndStartupStep();
-}
-
-// What was sent before the exit and is still out, named; empty when
-// nothing is. The end's own logout is not of it.
-std::string whatIsStillOut()
-{
-    std::string out;
-    const auto add = [&out](const std::string& what) { out += (out.empty() ? "" : ", ") + what; };
-    for (const OffUiKind kind : RunningOffUiExchanges())
-        if (kind != OffUiKind::Logout)
-            add(OffUiKindName(kind));
-    if (!RequestsSentBeforeExitAnswered())
-        add("a reply to what was sent before the exit");
-    return out;
-}
-
-// What an end left without a reply, in one box the trader acknowledges.
-void tellUnknownOutcomes(const std::vector<std::string>& unknown)
-{
-    std::string text;
-    for (const std::string& line : unknown)
-        text += (text.empty() ? "" : "\n\n") + line;
-    if (!text.empty())
-        ui::tellAtTheEnd(text, kProductCaption);
-}
-
-std::atomic<CVortanexApp*> g_running{nullptr};
 
 // The progress dialog of a security download (start-up and the menu's).
 void showDownloadProgress(QWidget* parent)
@@ -365,18 +313,35 @@ private:
 
 CVortanexApp* CurrentApp()
 {
-    CVortanexApp* app = vortanex_app_detail::g_running.load();
+    CVortanexApp* app = program_end_steps::runningApp().load();
     return app ? app : &theApp;
 }
 
 CVortanexApp::CVortanexApp() = default;
+
+void CVortanexApp::releaseLoginHost()
+{
+    m_loginHost.reset();
+}
+
+void CVortanexApp::releaseFrameServices()
+{
+    m_orderLinks.reset();
+    m_watchPane = nullptr;
+    m_statusPane = nullptr;
+    m_captionBar = nullptr;
+    if (m_settingsHost) {
+        SetSettingsHost(nullptr);
+        m_settingsHost.reset();
+    }
+}
 
 CVortanexApp::~CVortanexApp()
 {
     if (m_settingsHost)
         SetSettingsHost(nullptr);
     CVortanexApp* self = this;
-    vortanex_app_detail::g_running.compare_exchange_strong(self, nullptr);
+    program_end_steps::runningApp().compare_exchange_strong(self, nullptr);
 }
 
 void CVortanexApp::setOptions(Options options)
@@ -695,7 +660,7 @@ bool CVortanexApp::DownloadFullSecurity()
 
 bool CVortanexApp::InitInstance()
 {
-    vortanex_app_detail::g_running.store(this);
+    program_end_steps::runningApp().store(this);
     // A new start: its session may act and ask until its own end.
     ReopenSession();
     SetBrokerSession(BrokerSession::None); // no login of this run yet
@@ -946,14 +911,14 @@ bool CVortanexApp::initSteps()
     };
     lockServices.keepUnsavedWork = [this] { return KeepAllWatchlistWork(m_frame); };
     lockServices.logUnsavedWork = [] { LogUnsavedWatchlistWork(); };
-    lockServices.endWaits = [] { vortanex_app_detail::endEveryWait(); };
+    lockServices.endWaits = [] { program_end_steps::endEveryWait(); };
     lockServices.sentRepliesWaitMs = kSentRequestsWaitMs;
-    lockServices.stillOut = [] { return vortanex_app_detail::whatIsStillOut(); };
+    lockServices.stillOut = [] { return program_end_steps::whatIsStillOut(); };
     lockServices.endSessionAtBroker = [this] {
         endSessionAtBroker(nullptr);
         // The idle logout: what it left without a reply is told before its
         // box asks, so the trader who comes back does not do it twice.
-        vortanex_app_detail::tellUnknownOutcomes(TakeUnknownOutcomes());
+        program_end_steps::tellUnknownOutcomes(TakeUnknownOutcomes());
     };
     InstallWorkspace(*m_frame);
     lockServices.saveWorkspace = [this] {
@@ -1334,270 +1299,4 @@ int CVortanexApp::Run()
         return 0;
     }
     return ui::runProgramLoop();
-}
-
-void CVortanexApp::installSignals()
-{
-    if (!m_sessionEndWatch && qApp) {
-        m_sessionEndWatch = std::make_unique<QObject>();
-        QObject::connect(qApp, &QGuiApplication::commitDataRequest, m_sessionEndWatch.get(),
-                         [this] { OnDesktopSessionEnd(); });
-    }
-    if (m_signals)
-        return;
-    const int fd = pf::TerminationSignals::install();
-    if (fd < 0) {
-        WriteLog(0, "The termination signals could not be taken: they end the program at once");
-        return;
-    }
-    m_signals = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(m_signals.get(), &QSocketNotifier::activated, m_signals.get(),
-                     [this] { onTerminationSignal(); });
-}
-
-void CVortanexApp::onTerminationSignal()
-{
-    const std::vector<int> received = pf::TerminationSignals::take();
-    for (const int signal : received)
-        WriteLog(0, formatText("%s received: the program ends as at the end of the desktop session",
-                               pf::TerminationSignals::name(signal)));
-    if (received.empty())
-        return;
-    const std::string name = pf::TerminationSignals::name(received.front());
-    if (m_lock && m_frame && !m_lock->ended()) {
-        m_lock->OnEndSession(true, name + " received");
-        return;
-    }
-    forceTheRestOfTheEnd((name + " received").c_str());
-}
-
-void CVortanexApp::OnDesktopSessionEnd()
-{
-    // While the terminal stands its lock takes the session's end (it hears
-    // it too); from the close on, the program's end is forced here.
-    if (m_lock && m_frame && !m_lock->ended())
-        return;
-    WriteLog(0, "The desktop session ends");
-    forceTheRestOfTheEnd("The desktop session's end");
-}
-
-void CVortanexApp::forceTheRestOfTheEnd(const char* why)
-{
-    const bool ending = m_exitDone || (m_lock && m_lock->ended());
-    if (ending && !m_endRequested)
-        WriteLog(0, std::string(why) + " during the exit: the rest of the exit is forced, its waits end and nothing is "
-                                       "asked");
-    // Before the frame stands (the login, the start-up's downloads) what is
-    // open closes with its cancel and the start gives up; during the exit
-    // closeWasChosen() is false from here: no wait is shown, no box.
-    m_endRequested = true;
-    vortanex_app_detail::endEveryWait();
-    if (ending)
-        ui::endQuestions();
-    ui::closeWindows();
-    ui::endProgramLoop();
-}
-
-void CVortanexApp::freeTables()
-{
-    for (ClientInfo& c : g_Session.clients) {
-        c.orders = nullptr;
-        c.trades = nullptr;
-        c.risk.reset();
-    }
-    g_Session.clients.clear();
-    g_Session.clients_in_use = 0;
-    pv_user_info.segments.clear();
-    pv_user_info.segment_count = 0;
-    WatchlistTable::instance().reset();
-    MarketStatusTable::instance().reset();
-    IndexTable::instance().reset();
-    SecurityTable::publish(nullptr);
-}
-
-bool CVortanexApp::closeWasChosen() const
-{
-    return m_frame && m_lock && m_lock->closeWasChosen() && !m_endRequested;
-}
-
-void CVortanexApp::endSessionAtBroker(ExitWait* wait)
-{
-    // Once per run: the idle logout ends the session here before its box
-    // waits, the exit finds it done.
-    if (m_sessionEndedAtBroker)
-        return;
-    m_sessionEndedAtBroker = true;
-    EndSession();
-    // What was sent before the end gets a moment for its reply before the
-    // session logs out; what is still out then is ended and named later.
-    if (m_frame && !RequestsSentBeforeExitAnswered()) {
-        if (wait)
-            wait->waitingFor(formatText("Waiting up to %d seconds for the broker's reply to what was sent before "
-                                        "the exit...",
-                                        kSentRequestsWaitMs / 1000));
-        // A forced end that comes meanwhile ends the wait: what is still out
-        // is named as unknown.
-        if (!WaitRequestsSentBeforeExit(kSentRequestsWaitMs, [this] { return m_endRequested; })) {
-            vortanex_app_detail::nameExchangesLeftUnknown();
-            EndOrderSendsLeftUnanswered();
-        }
-    }
-    // The exit's wait is over: the lock's timer for what a loop of its own
-    // holds has nothing more to end, and must not reach the logout.
-    if (m_lock)
-        m_lock->exitWaitReturned();
-    // Forced meanwhile: nothing more is shown.
-    if (wait && m_endRequested) {
-        wait->done();
-        wait = nullptr;
-    }
-    // The feed stops and its threads are joined before any table goes.
-    if (m_options.feed) {
-        WriteLog(0, "Closing Async in OnClose");
-        m_options.feed->shutdown();
-    }
-    // The logout goes only where the broker may hold a session of this run
-    // (a login was answered with one, or its reply is still out).
-    if (m_sessionOpen && BrokerSessionMayBeOpen()) {
-        if (wait)
-            wait->waitingFor(formatText("Logging out from the broker (%d seconds at most)...", kLogoutWaitMs / 1000));
-        const std::string request =
-            formatText("LoginData=%d|%s|%s|%d", kLogoutTransCode, std::string(FixedTextView(pv_user_info.user_id)).c_str(),
-                       std::string(FixedTextView(pv_user_info.session_id)).c_str(), 4);
-        // The logout runs on its own thread while the UI thread is served.
-        // It is the end's own step: nothing the end does cancels it (a
-        // signal, the lock's timer), and a server that does not answer
-        // within its bound does not hold the end (it is cancelled then).
-        auto length = std::make_shared<long>(0);
-        auto status = std::make_shared<std::atomic<int>>(0);
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        bool answered = false;
-        {
-            DialogExchange logout([](bool) {}, OffUiKind::Logout);
-            const int encrypt = pv_user_info.encrypt;
-            logout.run(
-                [request, encrypt, length, status, finished](ExchangeCancel& cancel) {
-                    std::string reply;
-                    status->store(RequestServer(encrypt, kLogoutTransCode, request, reply, *length, &cancel));
-                    finished->store(true);
-                },
-                [] {});
-            answered = ui::UiThread::waitForWorker("the logout", [&] { return finished->load(); }, kLogoutWaitMs);
-        }
-        SetBrokerSession(BrokerSession::None);
-        if (!answered)
-            WriteLog(0, formatText("Logout not answered within %d seconds; the exit goes on", kLogoutWaitMs / 1000));
-        else if (status->load() != 200)
-            WriteLog(0, formatText("Logout not answered (status %d); the exit goes on", status->load()));
-        else
-            WriteLog(0, formatText("Logout Response Len:%d", static_cast<int>(*length)));
-    }
-    if (wait)
-        wait->done();
-}
-
-int CVortanexApp::ExitInstance()
-{
-    if (m_exitDone)
-        return 0;
-    m_exitDone = true;
-    try {
-        WriteLog(0, "Entry CVortanexApp::ExitInstance");
-        // Nothing that acts is sent from here and nobody is asked anything.
-        EndSession();
-        ui::endQuestions();
-        // Only the run that set the crash flag clears it: a refused second
-        // run must not hide the first one's crash.
-        if (m_failSet && m_profile)
-            m_profile->setInt(kProfileSection, "Fail", 0);
-        SetLoggedIn(false);
-        // A trader who chose to leave sees what the exit waits for.
-        {
-            ExitWait wait(closeWasChosen());
-            endSessionAtBroker(&wait);
-        }
-        // A book download writes into the client table and uses the HTTP
-        // session: it is cancelled (its exchange ends at once and it writes
-        // nothing more) and joined before either goes.
-        // The UI thread is served meanwhile: a download may be waiting for
-        // it (a proxy prompt) before it can see the cancel.
-        // A crash report on its way is cancelled and its thread collected.
-        m_reportExchange.reset();
-        CancelOrderReportDownloads();
-        while (!ui::UiThread::waitForWorker("an order report download", [] { return WaitOrderReportDownloads(0); },
-                                            5000))
-            WriteLog(0, "Order report download still running at exit");
-        if (!ui::UiThread::waitForWorker("a trade report download", [] { return WaitTradeReportDownloads(0); }, 10000))
-            WriteLog(0, "Trade report download still running at exit");
-        // Read before the lock goes: a forced end that came meanwhile (a
-        // signal during the wait) tells nothing.
-        const bool tell = closeWasChosen();
-        m_lock.reset();
-        if (m_frame) {
-            // The single order form goes while the frame it sits on still
-            // stands; its destructor waits for an order still in flight, which
-            // also writes into the client table.
-            WatchCommands::services().pane = {};
-            WatchCommands::services().otherWindows = {};
-            AppWindowCommands::services() = {};
-            watchOpeners().browser = {}; // its browser windows sit on the frame
-            UninstallBooks();
-            SetOrderFormLinks(nullptr);
-            UninstallOrderEntry();
-            UninstallAlerts();
-        }
-        // What the exit could not learn (an order whose reply never came)
-        // is in the log and the day's Trading file; a trader who chose to
-        // leave is told before the program ends, so it is not placed twice.
-        const std::vector<std::string> unknown = TakeUnknownOutcomes();
-        if (tell && !m_endRequested)
-            vortanex_app_detail::tellUnknownOutcomes(unknown);
-        m_orderLinks.reset();
-        m_watchPane = nullptr;
-        m_statusPane = nullptr;
-        m_captionBar = nullptr;
-        if (m_settingsHost) {
-            SetSettingsHost(nullptr);
-            m_settingsHost.reset();
-        }
-        if (m_frame) {
-            m_frame->hide();
-            delete m_frame;
-            m_frame = nullptr;
-        }
-        CMyProgressDlg::CloseCurrent();
-        g_Config.services = nullptr;
-        freeTables();
-        m_master.reset();
-        SetCurrentCompanionLists(nullptr);
-        m_lists.reset();
-        m_access.reset();
-        if (m_sessionOpen) {
-            WriteLog(0, "Closing SINet in OnClose");
-            m_sessionOpen = false;
-            WriteLog(0, "Closed SINet in OnClose");
-        }
-        m_instance.reset();
-    } catch (...) {
-        LogCaught("ExitInstance");
-    }
-    if (m_logOpen) {
-        CloseLog();
-        m_logOpen = false;
-    }
-    m_loginHost.reset();
-    if (ui::GridLayoutState::defaultStore() == m_profile.get())
-        ui::GridLayoutState::setDefaultStore(nullptr);
-    m_profile.reset();
-    // The library keeps no pointer into this run past its end.
-    MyAsync::SetClock(nullptr);
-    MyAsync::SetLogFolder({});
-    if (m_settingsHost)
-        SetSettingsHost(nullptr);
-    m_signals.reset();
-    m_sessionEndWatch.reset();
-    pf::TerminationSignals::uninstall();
-    CVortanexApp* self = this;
-    vortanex_app_detail::g_running.compare_exchange_strong(self, nullptr);
-    return 0;
 }

@@ -165,6 +165,11 @@ private:
     // wait, the feed stops, the logout goes. Once per run; `wait` (may be
     // null) shows what it waits for.
     void endSessionAtBroker(class ExitWait* wait);
+    // The exit's release of what the start-up wired to the frame (the order
+    // form's links, the panes, the settings host); their types are the
+    // start-up's own.
+    void releaseFrameServices();
+    void releaseLoginHost();
     // SIGTERM, SIGHUP and SIGINT reach the UI thread through a pipe and end
     // the program as the end of the desktop session does.
     void installSignals();

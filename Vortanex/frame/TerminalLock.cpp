@@ -51,8 +51,15 @@ TerminalLock::TerminalLock(CMainFrame& frame, pf::Clock& clock, Services service
         OnLockTerminal();
     });
     m_frame.Commands().add(ID_APP_EXIT, [this] { m_frame.close(); });
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::commitDataRequest, this, [this] { OnEndSession(true); });
+        // A session manager that only saves the state and then ends the
+        // session sends the application its quit (Qt's answer to the
+        // manager's "die"), which would close the windows as a close the
+        // trader chose and ask the quit question of nobody: it is the
+        // desktop session's end, forced.
+        app->installEventFilter(this);
+    }
 }
 
 TerminalLock::~TerminalLock()
@@ -351,6 +358,11 @@ void TerminalLock::exitWaitReturned()
 
 bool TerminalLock::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+        if (!m_ended)
+            OnEndSession(true, "the desktop session ends (the session manager ends the program)");
+        return true;
+    }
     if (watched == &m_frame && event->type() == QEvent::Close && !m_ended) {
         if (!OnClose()) {
             event->ignore();

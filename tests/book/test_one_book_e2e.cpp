@@ -12,6 +12,8 @@
 
 #include "app/base/AppSettings.h"
 #include "app/base/FixedText.h"
+#include "app/base/MachineDetails.h"
+#include "app/base/ProgramPaths.h"
 #include "app/base/SessionRecord.h"
 #include "frame/WindowOpeners.h"
 #include "frame/controls/CMyListCtrl.h"
@@ -31,6 +33,8 @@
 #include "ui/grid_model.h"
 #include "ui/grid_ranges.h"
 #include "ui/grid_view.h"
+
+#include "pf/machine_info.h"
 
 #include <gtest/gtest.h>
 
@@ -694,6 +698,54 @@ TEST_F(OneBook, ACoverOrderTradesItsEntryThenItsStopLegWaitsAndTrades)
         EXPECT_EQ(today[0].at("Net Trd\nQty/Lot"), "0");
         EXPECT_EQ(today[0].at("Realized\nP/L"), r.realised);
     }
+}
+
+// A trader whose PC names its maker at length (70 characters of device id:
+// "VX_", a 32-digit serial, "_", a 34-character maker) places a buy through
+// the order form, modifies it and cancels it from the order book: the
+// broker takes each, with the device id whole.
+TEST_F(OneBook, AnOrderFromAPcWithALongMakersNameIsPlacedModifiedAndCancelled)
+{
+    std::filesystem::remove(ProgramPaths().root() / "versionDetails.txt");
+    SetMachineFactsSource([] {
+        pf::MachineFacts f;
+        f.osName = "Debian GNU/Linux 12 (bookworm)";
+        f.osVersion = "6.1.0-18-amd64";
+        f.manufacturer = "Micro-Star International Co., Ltd.";
+        f.model = "MS-7D75";
+        f.serial = "4c4c4544004d3510804bb7c04f4e3732";
+        f.productId = f.serial;
+        return f;
+    });
+    PrintOSVersion();
+    struct Restore {
+        ~Restore() { SetMachineFactsSource({}); }
+    } restore;
+    ASSERT_EQ(DeviceId().size(), 70u) << DeviceId();
+
+    const int sec = securityOf("NN", "EQ", "SBIN");
+    ASSERT_GE(sec, 0);
+    marketAt(sec, 820.00);
+    const long long no = place(sec, 'B', "Normal", "", "10", "800.00", "");
+    ASSERT_NE(no, 0) << ::testing::PrintToString(lines());
+    EXPECT_EQ(broker->orderDesk().orders().back().status, "OPN");
+    EXPECT_EQ(broker->orderDesk().orders().back().environment, DeviceId());
+
+    CDlgOrderFormExp* modify = fromBook(no, kCmdOrderModify);
+    ASSERT_NE(modify, nullptr);
+    ui::FormDriver(*modify).type(kPrice, "805.00").click(kOk);
+    ASSERT_TRUE(waitIdle(modify));
+    modify->OnCancel();
+    EXPECT_TRUE(lineWith({"Order Modify Confirmation for SBIN", "10@805.00"})) << ::testing::PrintToString(lines());
+    EXPECT_EQ(broker->orderDesk().orders().back().pricePaise, "80500.00");
+
+    CDlgOrderFormExp* cancel = fromBook(no, kCmdOrderCancel);
+    ASSERT_NE(cancel, nullptr);
+    ui::FormDriver(*cancel).click(kOk);
+    ASSERT_TRUE(waitIdle(cancel));
+    cancel->OnCancel();
+    EXPECT_EQ(broker->orderDesk().orders().back().status, "CAN");
+    EXPECT_FALSE(anyLineWith("a field is too long")) << ::testing::PrintToString(lines());
 }
 
 // Two users at once (a second user of the same client account): an order

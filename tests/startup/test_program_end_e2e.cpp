@@ -358,6 +358,31 @@ TEST_P(ProgramEndE2E, EndsOnceThroughItsOwnStepWithTheLogoutLast)
     closeAndExit(second);
 }
 
+// A session manager that saves only the state and then ends the session
+// sends the application its quit event (as Qt does at the manager's "die"):
+// the desktop session's end, forced. Nothing is asked (the quit question
+// nor a list's), the program's loop ends by itself, and the broker gets one
+// logout.
+TEST_F(ProgramEndBase, TheSessionManagersQuitIsTheDesktopSessionsEnd)
+{
+    ProgramFeed feed;
+    CVortanexApp app;
+    ASSERT_TRUE(start(app, feed));
+    makeUnsavedList();
+    broker->clearRequests();
+    const size_t asked = prompter.askCount();
+    QTimer::singleShot(0, [] {
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    });
+    EXPECT_TRUE(runUntilTheEnd(app)) << "the program stayed up";
+    app.ExitInstance();
+    EXPECT_EQ(prompter.askCount(), asked) << "a question was asked of nobody";
+    EXPECT_EQ(linesInLog("Forced exit: the desktop session ends"), 1);
+    EXPECT_EQ(linesInLog("not saved at a forced exit"), 1);
+    expectOneLogoutAndNothingActingAfterIt();
+}
+
 // The idle lock engages while the quit question waits, and the question is
 // answered Yes: whoever answers at a locked terminal is not its owner, so
 // the rest of the close is forced. The list's question is not asked; the
