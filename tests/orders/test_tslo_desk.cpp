@@ -17,28 +17,44 @@ namespace test_tslo_desk {
 
 namespace {
 
+// The share the tests trade, token 2885 on NSE.
+OrderSecurity equity()
+{
+    OrderSecurity sec;
+    sec.index = 1;
+    sec.token = 2885;
+    sec.exchange = "NN";
+    sec.series = "EQ";
+    sec.marketLot = 1;
+    return sec;
+}
+
+// A trailing buy of 10 at 100.00, its trigger 98.00 and spread 2.
+COrderData trailingBuy()
+{
+    COrderData order;
+    CopyFixedText(order.client_id, "CID01");
+    CopyFixedText(order.client_code, "ABC12");
+    CopyFixedText(order.exchange, "NN");
+    CopyFixedText(order.validity, "GFD");
+    order.trailing_type = 3;
+    order.side = 'B';
+    order.trailing_side = 'S';
+    order.quantity = 10;
+    order.price = 10000;
+    order.trigger = 9800;
+    order.spread = 2;
+    order.bp_price = -1;
+    order.bp_disclosed = -1;
+    return order;
+}
+
 class TsloDeskTest : public ::testing::Test {
 protected:
-    TsloDeskTest() : desk([this](const std::string&, int token) -> int64_t { return last[token]; })
+    TsloDeskTest()
+        : desk([this](const std::string&, int token) -> int64_t { return last[token]; }), sec(equity()),
+          order(trailingBuy())
     {
-        sec.index = 1;
-        sec.token = 2885;
-        sec.exchange = "NN";
-        sec.series = "EQ";
-        sec.marketLot = 1;
-        CopyFixedText(order.client_id, "CID01");
-        CopyFixedText(order.client_code, "ABC12");
-        CopyFixedText(order.exchange, "NN");
-        CopyFixedText(order.validity, "GFD");
-        order.trailing_type = 3;
-        order.side = 'B';
-        order.trailing_side = 'S';
-        order.quantity = 10;
-        order.price = 10000;
-        order.trigger = 9800;
-        order.spread = 2;
-        order.bp_price = -1;
-        order.bp_disclosed = -1;
         desk.setMatching(true);
     }
     TsloReply send(int mode)
@@ -242,30 +258,10 @@ TEST(TsloDeskRefusals, OddRecordsAreRefusedAndNothingIsBooked)
                       [](const std::string& exchange, int token, const std::string&) {
                           return exchange == "NN" && token == 2885 ? token : 0;
                       });
-    OrderSecurity sec;
-    sec.index = 1;
-    sec.token = 2885;
-    sec.exchange = "NN";
-    sec.series = "EQ";
-    sec.marketLot = 1;
-    COrderData order;
-    CopyFixedText(order.client_id, "CID01");
-    CopyFixedText(order.client_code, "ABC12");
-    CopyFixedText(order.exchange, "NN");
-    CopyFixedText(order.validity, "GFD");
-    order.trailing_type = 3;
-    order.side = 'B';
-    order.trailing_side = 'S';
-    order.quantity = 10;
-    order.price = 10000;
-    order.trigger = 9800;
-    order.spread = 2;
-    order.bp_price = -1;
-    order.bp_disclosed = -1;
-    const auto text = [&](char side, int token, const std::string& user, const std::string& info) {
-        COrderData d = order;
+    const auto text = [](char side, int token, const std::string& user, const std::string& info) {
+        COrderData d = trailingBuy();
         d.side = side;
-        OrderSecurity s = sec;
+        OrderSecurity s = equity();
         s.token = token;
         TsloRequestContext c;
         c.mode = 1;
