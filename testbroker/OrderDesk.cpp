@@ -311,22 +311,28 @@ std::string OrderDesk::coverStopLocked(const DeskOrder& o, double triggerPaise) 
     return {};
 }
 
+std::string outsideBandText(const std::string& exchange, std::pair<int64_t, int64_t> band, double pricePaise,
+                            double triggerPaise)
+{
+    const auto [lower, upper] = band;
+    if (lower <= 0 || upper <= 0)
+        return {};
+    const auto outside = [&](double p) { return p > 0 && (p < static_cast<double>(lower) || p > static_cast<double>(upper)); };
+    const std::string range = " is outside the day's price band " + detail::rupeesText(static_cast<double>(lower), exchange)
+        + " - " + detail::rupeesText(static_cast<double>(upper), exchange);
+    if (outside(pricePaise))
+        return "Order price " + detail::rupeesText(pricePaise, exchange) + range;
+    if (outside(triggerPaise))
+        return "Trigger price " + detail::rupeesText(triggerPaise, exchange) + range;
+    return {};
+}
+
 std::string OrderDesk::outsideBandLocked(const DeskOrder& o, double pricePaise, double triggerPaise) const
 {
     // The band is the live market's: without matching no market judges it.
     if (!m_matching || !m_band)
         return {};
-    const auto [lower, upper] = m_band(o.exchange, o.token);
-    if (lower <= 0 || upper <= 0)
-        return {};
-    const auto outside = [&](double p) { return p > 0 && (p < static_cast<double>(lower) || p > static_cast<double>(upper)); };
-    const std::string band = " is outside the day's price band " + detail::rupeesText(static_cast<double>(lower), o.exchange)
-        + " - " + detail::rupeesText(static_cast<double>(upper), o.exchange);
-    if (outside(pricePaise))
-        return "Order price " + detail::rupeesText(pricePaise, o.exchange) + band;
-    if (outside(triggerPaise))
-        return "Trigger price " + detail::rupeesText(triggerPaise, o.exchange) + band;
-    return {};
+    return outsideBandText(o.exchange, m_band(o.exchange, o.token), pricePaise, triggerPaise);
 }
 
 std::string OrderDesk::openOrderLocked(int64_t orderNo, const std::string& user, DeskOrder*& found)

@@ -130,6 +130,15 @@ struct OrderRecordFacts {
     bool exchangeToken = false; // the token is the exchange's whatever the user (a basket leg's, turned from its scrip code)
 };
 
+// The day's price band of a security in paise, lower and upper (0 and 0
+// when the broker has none).
+using PriceBand = std::function<std::pair<int64_t, int64_t>(const std::string& exchange, int token)>;
+// Why an order's price or trigger (paise; 0 for none) cannot be taken: it
+// lies outside the band, as the exchange refuses it. Empty when both lie
+// inside (or there is no band). Every desk that books an order asks it.
+std::string outsideBandText(const std::string& exchange, std::pair<int64_t, int64_t> band, double pricePaise,
+                            double triggerPaise);
+
 // Why the broker refuses an order record before it books anything, whichever
 // desk books it (single orders and basket legs, trailing and bracket
 // orders): more fields than any record has, a field wider than any, no user,
@@ -144,10 +153,6 @@ public:
     using FeedPush = std::function<void(const std::string& user, const std::string& message)>;
     // The last price in paise of a security by exchange and token (0 unknown).
     using LastPrice = std::function<int64_t(const std::string& exchange, int token)>;
-    // The day's price band of a security in paise, lower and upper (0 and 0
-    // when the broker has none).
-    using PriceBand = std::function<std::pair<int64_t, int64_t>(const std::string& exchange, int token)>;
-
     // Without `securityOf` every exchange and token is taken as sent.
     OrderDesk(FeedPush push, LastPrice lastPrice, SecurityOf securityOf = {});
     // With matching on, an order or a trigger priced outside its

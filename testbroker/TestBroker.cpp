@@ -65,6 +65,7 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
         [this](const std::string& user, const std::string& message) { pushFeed(user, message); },
         [this](const std::string& exchange, int sent, const std::string& user) { return exchangeTokenOf(exchange, sent, user); });
     m_tsloDesk->setMatching(m_options.demo);
+    m_tsloDesk->setPriceBand([this](const std::string& exchange, int token) { return priceBand(exchange, token); });
 }
 
 int TestBroker::exchangeTokenOf(const std::string& exchange, int sent, const std::string& user)

@@ -167,6 +167,12 @@ void TsloDesk::setMarginRate(const std::string& exchange, int kind, double rate)
     m_rates[exchange + "/" + std::to_string(kind)] = rate;
 }
 
+void TsloDesk::setPriceBand(PriceBand band)
+{
+    std::lock_guard lock(m_mutex);
+    m_band = std::move(band);
+}
+
 void TsloDesk::setMatching(bool on)
 {
     std::lock_guard lock(m_mutex);
@@ -268,6 +274,13 @@ std::string TsloDesk::replyLocked(int code, const std::string& head, const std::
             return head + "1|Invalid TSLO order details|||0";
         if (o.kind != 5 && o.spread <= 0)
             return head + "1|TSLO spread must be above zero|||0";
+        // The order leg (a bracket's or a trailing order's entry) meets the
+        // exchange's band as any order does.
+        if (m_matching && m_band)
+            if (const std::string outside = outsideBandText(o.exchange, m_band(o.exchange, o.token), o.kind <= 2 ? 0 : price,
+                                                            o.triggerPaise);
+                !outside.empty())
+                return head + "1|" + outside + "|||0";
         o.exchangeOrderNo = m_nextExchangeNo++;
         o.time = detail::clockText(pf::clock().localNow());
         const std::string waiting = o.trailWhenPaise > 0 ? "WTRL" : "TRL";
@@ -335,6 +348,10 @@ std::string TsloDesk::replyLocked(int code, const std::string& head, const std::
         for (TsloLeg& l : o.legs)
             l.quantity = qty;
     }
+    if (m_matching && m_band && price > 0 && first.status == "OPN")
+        if (const std::string outside = outsideBandText(o.exchange, m_band(o.exchange, o.token), price, 0);
+            !outside.empty())
+            return head + "1|" + outside + "|||0";
     if (price >= 0 && first.status == "OPN") {
         orderLegChanged = orderLegChanged || price != first.pricePaise;
         first.pricePaise = price;

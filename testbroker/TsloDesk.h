@@ -107,6 +107,9 @@ public:
     void setMarginRate(const std::string& exchange, int kind, double rate);
 
     void setMatching(bool on);
+    // With matching on, an order leg priced (or triggered) outside its
+    // security's band is refused, as at the order desk (off until set).
+    void setPriceBand(PriceBand band);
     // One market step: trades, trails and triggers by the last prices.
     void matchMarket();
 
@@ -134,6 +137,7 @@ private:
     LastPrice m_lastPrice;
     FeedPush m_push;
     SecurityOf m_securityOf;
+    PriceBand m_band;                                   // guarded by m_mutex
     mutable std::mutex m_mutex;
     std::vector<TsloOrder> m_orders;                    // guarded by m_mutex
     std::map<int, std::vector<std::string>> m_requests; // guarded by m_mutex

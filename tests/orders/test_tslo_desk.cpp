@@ -79,6 +79,28 @@ protected:
     COrderData order;
 };
 
+// A bracket's or a trailing order's entry priced outside the day's band is
+// refused with its reason and books nothing, as any order is; one inside it
+// is taken, and a modify that moves it out is refused.
+TEST_F(TsloDeskTest, AnEntryPricedOutsideTheDaysBandIsRefused)
+{
+    desk.setPriceBand([](const std::string&, int) { return std::pair<int64_t, int64_t>(9000, 11000); });
+    last[2885] = 10000;
+    order.price = 20000;
+    const TsloReply refused = send(1);
+    EXPECT_EQ(refused.kind, TsloReply::Kind::Refused);
+    EXPECT_EQ(refused.message, "Order price 200.00 is outside the day's price band 90.00 - 110.00");
+    EXPECT_TRUE(desk.orders().empty());
+    order.price = 9500; // resting below the market
+    const TsloReply placed = send(1);
+    ASSERT_EQ(placed.kind, TsloReply::Kind::Accepted) << placed.message;
+    order.trailing_order_no = placed.trailingId;
+    order.price = 12000;
+    const TsloReply moved = send(2);
+    EXPECT_EQ(moved.kind, TsloReply::Kind::Refused);
+    EXPECT_EQ(moved.message, "Order price 120.00 is outside the day's price band 90.00 - 110.00");
+}
+
 TEST_F(TsloDeskTest, NewOrderTradesThenTrailsAndIsModifiedAndCancelled)
 {
     const TsloReply placed = send(1);
