@@ -125,7 +125,6 @@ CVortanexApp theApp;
 namespace vortanex_app_detail {
 namespace {
 
-
 // The progress dialog of a security download (start-up and the menu's).
 void showDownloadProgress(QWidget* parent)
 {
