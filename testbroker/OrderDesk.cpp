@@ -314,7 +314,7 @@ std::string OrderDesk::coverStopLocked(const DeskOrder& o, double triggerPaise) 
 std::string outsideBandText(const std::string& exchange, std::pair<int64_t, int64_t> band, double pricePaise,
                             double triggerPaise)
 {
-    const auto [lower, upper] = band;
+    const int64_t lower = band.first, upper = band.second;
     if (lower <= 0 || upper <= 0)
         return {};
     const auto outside = [&](double p) { return p > 0 && (p < static_cast<double>(lower) || p > static_cast<double>(upper)); };
