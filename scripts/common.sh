@@ -72,3 +72,26 @@ start_test_broker() {
   [ -n "$connect" ] || { echo "the test broker did not start" >&2; cat "$out" >&2; kill "$BROKER_PID" 2>/dev/null; return 1; }
   export VORTANEX_CONNECT_TO="$connect"
 }
+
+# wait_for_terminals ARGS_FILE: returns once no process has run whose
+# arguments are, byte for byte, those of ARGS_FILE (each ended by a NUL, as
+# /proc/<pid>/cmdline holds them), so a folder named like a pattern ("vx
+# (copy)") matches only itself. A terminal that exits to start again through
+# its launcher is gone a moment before the new one has started: none is seen
+# three times a second apart before it returns.
+wait_for_terminals() {
+  local args="$1" misses=0 running f
+  while [ "$misses" -lt 3 ]; do
+    running=""
+    for f in /proc/[0-9]*/cmdline; do
+      # Through a pipe: /proc gives its files no size, and cmp would take
+      # that for a difference without reading them.
+      if cat "$f" 2>/dev/null | cmp -s - "$args"; then
+        running=1
+        break
+      fi
+    done
+    if [ -n "$running" ]; then misses=0; else misses=$((misses + 1)); fi
+    sleep 1
+  done
+}
