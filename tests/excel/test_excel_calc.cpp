@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -222,42 +223,67 @@ TEST(SheetLinkCalc, NumbersKeepTheirDecimalsAndColumnsFitTheirTexts)
 }
 
 // A figure that gains digits as the market moves (a traded quantity from 4
-// to 7 digits, tick by tick) keeps a column wide enough for it: at least as
-// wide as the office's own best fit, never "###".
+// to 7 digits, a price from 999.95 to 10000.05, tick by tick) keeps a column
+// wide enough for it: at least as wide as the office's own best fit, never
+// "###", under an English and a German desktop alike, the figures shown as
+// the grid writes them.
 TEST(SheetLinkCalc, AColumnGrowsWithItsFigure)
 {
     NEED_CALC();
-    Live live;
-    std::string error;
-    ASSERT_EQ(live.link->Initialization("Growing", error, "", 0), 1) << error;
-    auto t = live.headedSheet("Growing");
-    ExcelRow first = row("SBIN", 820);
-    first.texts[kTtq] = "9999";
-    UpdateDataExcel(*live.link, t, {first});
-    live.link->waitIdle();
-    ASSERT_TRUE(t->cellsLive);
-    auto table = std::make_shared<SecurityTable>();
-    {
-        SecurityRows rows(1);
-        rows[0].setDisplayKey("SBIN");
-        table->build(std::move(rows), SecurityTable::Build::Full, true);
-    }
-    SecurityTable::publish(table);
-    CalcSheetLink& calc = *live.calc;
-    for (const int64_t traded : {12345LL, 123456LL, 1234567LL}) {
-        SCOPED_TRACE(traded);
-        table->row(0).updateQuote([traded](QuoteData& q) {
-            q.quote[kTtq] = traded;
-            q.tick_code[kTtq] = kTickRose;
-        });
-        UpdateExcelTick(*live.link, t, 0, 0);
+    for (const bool german : {false, true}) {
+        SCOPED_TRACE(german ? "de_DE" : "C");
+        std::optional<CommaLocale> comma;
+        if (german) {
+            comma.emplace();
+            ASSERT_TRUE(comma->active()) << "the de_DE locale could not be made (scripts/setup installs 'locales')";
+        }
+        Live live;
+        std::string error;
+        ASSERT_EQ(live.link->Initialization("Growing", error, "", 0), 1) << error;
+        auto t = live.headedSheet("Growing");
+        ExcelRow first = row("SBIN", 999.95);
+        first.texts[kTtq] = "9999";
+        first.texts[kLastPrc] = "999.95";
+        UpdateDataExcel(*live.link, t, {first});
         live.link->waitIdle();
-        const SheetCellState cell = calc.readCell("Growing", 2, kTtq + 3);
-        EXPECT_EQ(cell.shown, std::to_string(traded));
-        ASSERT_GT(cell.bestFitWidth, 0);
-        EXPECT_GE(cell.columnWidth, cell.bestFitWidth) << "the column is narrower than its figure";
+        ASSERT_TRUE(t->cellsLive);
+        auto table = std::make_shared<SecurityTable>();
+        {
+            SecurityRows rows(1);
+            rows[0].setDisplayKey("SBIN");
+            table->build(std::move(rows), SecurityTable::Build::Full, true);
+        }
+        SecurityTable::publish(table);
+        CalcSheetLink& calc = *live.calc;
+        const struct {
+            int64_t traded;
+            int64_t lastPaise;
+            const char* price;
+        } steps[] = {{12345, 100005, "1000.05"}, {123456, 100010, "1000.10"}, {1234567, 1000005, "10000.05"}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.traded);
+            table->row(0).updateQuote([&step](QuoteData& q) {
+                q.quote[kTtq] = step.traded;
+                q.tick_code[kTtq] = kTickRose;
+                q.quote[kLastPrc] = step.lastPaise;
+                q.tick_code[kLastPrc] = kTickRose;
+            });
+            UpdateExcelTick(*live.link, t, 0, 0);
+            live.link->waitIdle();
+            const struct {
+                int col;
+                std::string shown;
+            } cells[] = {{kTtq + 3, std::to_string(step.traded)}, {kLastPrc + 3, step.price}};
+            for (const auto& c : cells) {
+                const SheetCellState cell = calc.readCell("Growing", 2, c.col);
+                EXPECT_EQ(cell.shown, c.shown);
+                EXPECT_TRUE(cell.number) << c.shown;
+                ASSERT_GT(cell.bestFitWidth, 0);
+                EXPECT_GE(cell.columnWidth, cell.bestFitWidth) << "the column is narrower than " << c.shown;
+            }
+        }
+        SecurityTable::publish(nullptr);
     }
-    SecurityTable::publish(nullptr);
 }
 
 // Under a German desktop the office's documents count in German (a comma

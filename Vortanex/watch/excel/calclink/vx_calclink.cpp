@@ -191,11 +191,6 @@ std::map<std::string, std::map<std::pair<int, int>, std::string>> g_written;
 std::map<std::string, std::map<std::pair<int, int>, int>> g_formats;
 // The book's format key of "0", "0.00", "0.0000"... by decimals.
 std::map<int, sal_Int32> g_formatKeys;
-// The longest text each column of a sheet was fitted to, by sheet: a column
-// is fitted to its texts again whenever a text grows past that (a traded
-// quantity passing 9999, a price gaining a digit), so no figure shows as
-// "###" and no name is cut; a tick that grows nothing costs nothing.
-std::map<std::string, std::map<int, size_t>> g_fitted;
 
 // An office installed without its window plugins (the server package)
 // cannot show a book: it runs without a window rather than not at all.
@@ -333,7 +328,6 @@ std::string openBook(const std::vector<std::string>& f)
     g_written.clear();
     g_formats.clear();
     g_formatKeys.clear();
-    g_fitted.clear();
     g_calc.savePath.clear();
     if (!g_calc.doc.is())
         return path.empty() ? "ERR\tFailed to Create Excel Instance" : "ERR\tFailed to open " + path;
@@ -409,8 +403,16 @@ std::string cells(const std::vector<std::string>& f)
     auto& known = g_written[f.at(1)];
     std::map<std::string, std::vector<table::CellRangeAddress>> looks;
     std::map<int, std::pair<int, int>> touched; // row -> first and last column
+    // The columns where a cell's text is new or longer than the one it had
+    // (a traded quantity passing 9999, a price gaining a digit): each is
+    // fitted to its texts again below, so no figure shows as "###" and no
+    // name is cut. A tick that grows nothing costs nothing.
+    std::set<int> grown;
     for (size_t i = 2; i + 7 <= f.size(); i += 7) {
         const int row = std::stoi(f[i]), col = std::stoi(f[i + 1]);
+        const auto had = known.find({row, col});
+        if (had == known.end() || f[i + 6].size() > had->second.size())
+            grown.insert(col);
         known[{row, col}] = f[i + 6];
         auto [it, fresh] = touched.try_emplace(row, col, col);
         if (!fresh) {
@@ -524,19 +526,8 @@ std::string cells(const std::vector<std::string>& f)
             Reference<beans::XPropertySet>(ranges, UNO_QUERY_THROW)->setPropertyValue("NumberFormat", Any(key));
         }
     }
-    // Every column is as wide as its widest text: fitted again where this
-    // batch wrote a text longer than the column was fitted to.
-    auto& fitted = g_fitted[f.at(1)];
-    std::set<int> grown;
-    for (size_t i = 2; i + 7 <= f.size(); i += 7) {
-        const int col = std::stoi(f[i + 1]);
-        const size_t length = f[i + 6].size();
-        size_t& widest = fitted[col];
-        if (length > widest) {
-            widest = length;
-            grown.insert(col);
-        }
-    }
+    // Every column is as wide as its widest text, fitted after the number
+    // formats are set (they decide what the cell shows).
     for (auto it = grown.begin(); it != grown.end();) {
         // Adjacent columns in one call.
         const int first = *it;
@@ -655,7 +646,6 @@ std::string sheetOp(const std::vector<std::string>& f)
         all->insertNewByName(name, static_cast<sal_Int16>(std::stoi(f.at(1))));
         g_written.erase(f.at(2));
         g_formats.erase(f.at(2));
-        g_fitted.erase(f.at(2));
         return all->hasByName(name) ? "OK" : "ERR\trefused";
     }
     if (op == "rename") {
@@ -663,14 +653,12 @@ std::string sheetOp(const std::vector<std::string>& f)
         named->setName(ou(f.at(2)));
         g_written.erase(f.at(1));
         g_formats.erase(f.at(1));
-        g_fitted.erase(f.at(1));
         return utf8(named->getName()) == f.at(2) ? "OK" : "ERR\trefused";
     }
     if (op == "remove") {
         all->removeByName(ou(f.at(1)));
         g_written.erase(f.at(1));
         g_formats.erase(f.at(1));
-        g_fitted.erase(f.at(1));
         return "OK";
     }
     // hide
