@@ -6,14 +6,13 @@
 // the order and the contract (lot, units per lot, price denominator).
 #include "OrderFixture.h"
 #include "broker_feed_support.h"
+#include "machine_facts_support.h"
 
 #include "RequestDecoder.h"
 #include "TsloDesk.h"
 
 #include "app/base/AppSettings.h"
 #include "app/base/FixedText.h"
-#include "app/base/MachineDetails.h"
-#include "app/base/ProgramPaths.h"
 #include "app/base/SessionRecord.h"
 #include "frame/WindowOpeners.h"
 #include "frame/controls/CMyListCtrl.h"
@@ -34,7 +33,6 @@
 #include "ui/grid_ranges.h"
 #include "ui/grid_view.h"
 
-#include "pf/machine_info.h"
 
 #include <gtest/gtest.h>
 
@@ -706,21 +704,7 @@ TEST_F(OneBook, ACoverOrderTradesItsEntryThenItsStopLegWaitsAndTrades)
 // broker takes each, with the device id whole.
 TEST_F(OneBook, AnOrderFromAPcWithALongMakersNameIsPlacedModifiedAndCancelled)
 {
-    std::filesystem::remove(ProgramPaths().root() / "versionDetails.txt");
-    SetMachineFactsSource([] {
-        pf::MachineFacts f;
-        f.osName = "Debian GNU/Linux 12 (bookworm)";
-        f.osVersion = "6.1.0-18-amd64";
-        f.manufacturer = "Micro-Star International Co., Ltd.";
-        f.model = "MS-7D75";
-        f.serial = "4c4c4544004d3510804bb7c04f4e3732";
-        f.productId = f.serial;
-        return f;
-    });
-    PrintOSVersion();
-    struct Restore {
-        ~Restore() { SetMachineFactsSource({}); }
-    } restore;
+    StartOnMachine("Micro-Star International Co., Ltd.", "MS-7D75", "4c4c4544004d3510804bb7c04f4e3732");
     ASSERT_EQ(DeviceId().size(), 70u) << DeviceId();
 
     const int sec = securityOf("NN", "EQ", "SBIN");

@@ -8,9 +8,9 @@
 #include "TestBroker.h"
 #include "TsloDesk.h"
 #include "RawClient.h"
+#include "machine_facts_support.h"
 
 #include "app/base/FixedText.h"
-#include "app/base/MachineDetails.h"
 #include "app/base/ProgramPaths.h"
 #include "orders/BasketRequest.h"
 #include "orders/COrderData.h"
@@ -18,7 +18,6 @@
 #include "orders/OrderReply.h"
 #include "orders/TsloOrder.h"
 
-#include "pf/machine_info.h"
 #include "pf/number_text.h"
 #include "pf/paths.h"
 
@@ -96,7 +95,6 @@ protected:
     void TearDown() override
     {
         broker.reset();
-        SetMachineFactsSource({});
         SetProgramPaths(pf::Paths());
         std::filesystem::remove_all(m_root);
     }
@@ -108,23 +106,7 @@ protected:
         return nullptr;
     }
     // The machine's facts as the start-up reads them into the device id.
-    void runOn(const Machine& m)
-    {
-        std::filesystem::remove(m_root / "versionDetails.txt");
-        SetMachineFactsSource([m] {
-            pf::MachineFacts f;
-            f.osName = "Debian GNU/Linux 12 (bookworm)";
-            f.osVersion = "6.1.0-18-amd64";
-            f.systemType = "x86_64";
-            f.manufacturer = m.maker;
-            f.model = m.model;
-            f.serial = m.serial;
-            f.productId = m.serial;
-            f.userName = "trader";
-            return f;
-        });
-        PrintOSVersion();
-    }
+    static void runOn(const Machine& m) { StartOnMachine(m.maker, m.model, m.serial); }
     std::string post(const std::string& path, const std::string& text) const
     {
         const tbtest::HttpResult r = tbtest::postText(port, path, text);
