@@ -78,18 +78,25 @@ start_test_broker() {
 # /proc/<pid>/cmdline holds them), so a folder named like a pattern ("vx
 # (copy)") matches only itself. A terminal that exits to start again through
 # its launcher is gone a moment before the new one has started: none is seen
-# three times a second apart before it returns.
+# three times a second apart before it returns. Each second is one pass over
+# the process table inside the shell (mapfile reads a NUL-separated file as
+# it is): a program started per process cost a share of a core on a busy
+# desktop.
 wait_for_terminals() {
-  local args="$1" misses=0 running f
+  local args="$1" misses=0 running f i
+  local -a want have
+  mapfile -d '' -t want < "$args"
   while [ "$misses" -lt 3 ]; do
     running=""
     for f in /proc/[0-9]*/cmdline; do
-      # Through a pipe: /proc gives its files no size, and cmp would take
-      # that for a difference without reading them.
-      if cat "$f" 2>/dev/null | cmp -s - "$args"; then
-        running=1
-        break
-      fi
+      # A process that ended meanwhile has no file to read.
+      mapfile -d '' -t have 2>/dev/null < "$f" || continue
+      [ "${#have[@]}" -eq "${#want[@]}" ] || continue
+      for ((i = 0; i < ${#want[@]}; i++)); do
+        [ "${have[i]}" = "${want[i]}" ] || continue 2
+      done
+      running=1
+      break
     done
     if [ -n "$running" ]; then misses=0; else misses=$((misses + 1)); fi
     sleep 1

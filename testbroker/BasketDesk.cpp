@@ -44,8 +44,8 @@ std::string singleRecord(int transCode, const std::vector<std::string>& f, const
     if (transCode == 321) {
         // client|segment|order no|scrip|exch|env
         const std::string code = at(f, 1) == "0" ? "103" : "203";
-        return join({code, account, at(f, 2), "N", "00:00:00:00", at(f, 3), at(f, 4), "", "", "", "", user, at(f, 0),
-                     at(f, 0), "", "", "", at(f, 5)});
+        // A single cancel: code|client id|order no|token|exch|user|client|client||4|env.
+        return join({code, account, at(f, 2), at(f, 3), at(f, 4), user, at(f, 0), at(f, 0), "", "4", at(f, 5)});
     }
     if (transCode == 311) {
         // seg|ordno|N|time|scrip|exch|side|prevqty|qty|prevprice|price|date|disc|trigger|0|GFD|C|mark|amo|0|NA|env

@@ -1,5 +1,7 @@
 #include "ConversionDesk.h"
 
+#include "OrderRecord.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -40,16 +42,22 @@ std::string conversionQueryReply(const RequestText& request, RiskDesk& desk)
     return "420|1|Position not found";
 }
 
-std::string conversionReply(const RequestText& request, RiskDesk& desk)
+std::string conversionReply(const RequestText& request, RiskDesk& desk, const AccountCheck& account)
 {
     const auto it = request.items.find("OrderData1");
-    const std::vector<std::string> f = conversion_desk_detail::split(it == request.items.end() ? std::string() : it->second, '|');
-    // 110|session|user|cc|cc|token|exch|side|qty||4|info
-    const std::string client = conversion_desk_detail::at(f, 3);
-    const std::string token = conversion_desk_detail::at(f, 5), exch = conversion_desk_detail::at(f, 6);
-    const long qty = std::atol(conversion_desk_detail::at(f, 8).c_str());
-    const bool done = desk.convertToDelivery(client, exch, std::atoi(token.c_str()), qty);
-    return done ? "160|0|Position converted to delivery successfully||" : "160|1|Quantity not convertible||";
+    const std::vector<std::string> f = recordFields(it == request.items.end() ? std::string() : it->second);
+    const ConversionRecord rec = readConversion(f);
+    // The one rule for an odd record, as at every desk that books.
+    OrderRecordFacts facts;
+    facts.user = rec.user;
+    facts.client = rec.client;
+    facts.namesOrder = false;
+    RecordChecks checks;
+    checks.account = account;
+    if (const std::string odd = oddOrderRecord(f, facts, checks); !odd.empty())
+        return "160|1|" + odd + "||";
+    const std::string why = desk.convertToDelivery(rec.client, rec.exchange, rec.token, rec.quantity);
+    return why.empty() ? "160|0|Position converted to delivery successfully||" : "160|1|" + why + "||";
 }
 
 } // namespace tb

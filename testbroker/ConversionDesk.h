@@ -5,6 +5,7 @@
 // request "NoOfOrders=1&OrderData1=110|..." answers "160|0|<message>||" and
 // moves the converted quantity to the delivery product (1).
 #include "RequestDecoder.h"
+#include "OrderDesk.h"
 #include "RiskDesk.h"
 
 #include <string>
@@ -12,6 +13,7 @@
 namespace tb {
 
 std::string conversionQueryReply(const RequestText& request, RiskDesk& desk);
-std::string conversionReply(const RequestText& request, RiskDesk& desk);
+// A record whose user may not act for its account (`account`) is refused.
+std::string conversionReply(const RequestText& request, RiskDesk& desk, const AccountCheck& account = {});
 
 } // namespace tb

@@ -4,6 +4,7 @@
 #include "TestBroker.h"
 
 #include "BrokerText.h"
+#include "DayBand.h"
 #include "FeedClient.h"
 #include "FeedFrames.h"
 #include "OrderDesk.h"
@@ -68,9 +69,12 @@ Quote& TestBroker::quoteLocked(int wtoken)
     // The totals are the depth's five levels (depthMessage) added up.
     q.totalBuy = q.bidQty * kDepthLevelsWeight;
     q.totalSell = q.askQty * kDepthLevelsWeight;
-    // Bands of 10 % around the previous close, on the tick.
-    q.upperBand = (price + price / 10) / tick * tick;
-    q.lowerBand = (price - price / 10) / tick * tick;
+    // The day's band around the previous close.
+    if (s) {
+        const DayBand band = dayBand(*s, price);
+        q.upperBand = band.upper;
+        q.lowerBand = band.lower;
+    }
     q.lastTime = pf::clock().nowSeconds();
     return m_quotes.emplace(wtoken, q).first->second;
 }
@@ -116,10 +120,11 @@ void TestBroker::setLastPrice(int wtoken, int64_t paise)
     const int64_t tick = detail::tickPaise(m_universe->byWatchToken(wtoken));
     q.last = paise;
     // A market is never outside its own band: a price set past it moves the
-    // band (10 % either side, on the tick) around it, as a new day's would.
-    if (paise < q.lowerBand || paise > q.upperBand) {
-        q.upperBand = (paise + paise / 10) / tick * tick;
-        q.lowerBand = (paise - paise / 10) / tick * tick;
+    // band around it, as a new day's would.
+    if (const Security* s = m_universe->byWatchToken(wtoken); s && (paise < q.lowerBand || paise > q.upperBand)) {
+        const DayBand band = dayBand(*s, paise);
+        q.upperBand = band.upper;
+        q.lowerBand = band.lower;
     }
     q.high = std::max(q.high, paise);
     q.low = std::min(q.low, paise);

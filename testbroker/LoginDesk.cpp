@@ -9,21 +9,98 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <tuple>
 
 namespace tb {
+
+std::string clientCodeRefusal(const std::string& code)
+{
+    const bool plain = std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+    if (code.size() < 5 || code.size() > 10 || !plain)
+        return "a client code is 5 to 10 letters and digits, as the terminal takes one (\"" + code + "\" is not)";
+    return {};
+}
 
 void TestBroker::addUser(const std::string& id, const std::string& password, const std::string& name,
                          const std::string& clientCode, char userType)
 {
     std::lock_guard lock(m_mutex);
     std::string account = clientCode;
+    const auto known = m_users.find(id);
+    if (account.empty() && known != m_users.end())
+        account = known->second.clientCode;
     if (account.empty()) {
-        const auto known = m_users.find(id);
-        account = known != m_users.end() ? known->second.clientCode : id;
+        // An account of its own that the terminal takes: the id when it is
+        // a client code, else its letters and digits made up to five, else
+        // a number of the broker's; never another user's account.
+        const auto taken = [this, &id](const std::string& code) {
+            return std::any_of(m_users.begin(), m_users.end(),
+                               [&](const auto& u) { return u.first != id && u.second.clientCode == code; });
+        };
+        std::string base;
+        for (unsigned char c : id)
+            if (std::isalnum(c) && base.size() < 10)
+                base += static_cast<char>(std::toupper(c));
+        if (base.size() < 5)
+            base.append(5 - base.size(), '0');
+        account = base;
+        for (int n = 1; taken(account); ++n) {
+            char made[16];
+            std::snprintf(made, sizeof made, "CL%03d", n);
+            account = made;
+        }
     }
-    m_users[id] = User{password, name, account, userType};
+    std::set<std::string> clients = known != m_users.end() ? known->second.clients : std::set<std::string>();
+    m_users[id] = User{password, name, account, userType, std::move(clients)};
+}
+
+void TestBroker::listClients(const std::string& user, std::vector<std::string> clients)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_users.find(user);
+    if (it != m_users.end())
+        it->second.clients.insert(clients.begin(), clients.end());
+}
+
+std::optional<std::set<std::string>> TestBroker::accountsOf(const std::string& user) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_users.find(user);
+    if (it == m_users.end())
+        return std::nullopt;
+    std::set<std::string> accounts{it->second.clientCode};
+    if (it->second.type == 'D' || it->second.type == 'A')
+        accounts.insert(it->second.clients.begin(), it->second.clients.end());
+    return accounts;
+}
+
+std::string TestBroker::accountRefusal(const std::string& user, const std::string& client) const
+{
+    const std::optional<std::set<std::string>> accounts = accountsOf(user);
+    if (!accounts)
+        return "User " + user + " is not known to the broker";
+    if (accounts->count(client) == 0)
+        return "Client " + client + " is not an account of user " + user;
+    return {};
+}
+
+std::string TestBroker::reportRefusal(const std::string& user, const std::string& client, bool allClients,
+                                      std::set<std::string>* accounts) const
+{
+    const std::optional<std::set<std::string>> mine = accountsOf(user);
+    if (!mine)
+        return "User " + user + " is not known to the broker";
+    if (allClients || client.empty()) {
+        *accounts = *mine;
+        return {};
+    }
+    if (mine->count(client) == 0)
+        return "Client " + client + " is not an account of user " + user;
+    *accounts = {client};
+    return {};
 }
 
 void TestBroker::scriptLogin(int status, const std::string& message)

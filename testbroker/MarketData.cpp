@@ -6,6 +6,7 @@
 #include "TestBroker.h"
 
 #include "BrokerText.h"
+#include "DayBand.h"
 #include "FeedFrames.h"
 #include "RequestDecoder.h"
 
@@ -54,6 +55,8 @@ std::string today()
 struct Stock {
     const Security* s = nullptr;
     double last = 0, close = 0, open = 0, high = 0, low = 0; // paise
+    double lowerBand = 0, upperBand = 0;                     // paise: the quote's band
+    int bandPercent = 0;
 };
 
 } // namespace
@@ -78,6 +81,10 @@ std::string TestBroker::marketDataReply(const RequestText& r)
             const auto or_ = [&s](int64_t v) { return static_cast<double>(v > 0 ? v : s.price); };
             k.last = or_(q.last);
             k.close = or_(q.close);
+            // The band the desks enforce and the walk keeps to: the quote's.
+            k.lowerBand = static_cast<double>(q.lowerBand);
+            k.upperBand = static_cast<double>(q.upperBand);
+            k.bandPercent = dayBand(s, static_cast<int64_t>(k.close)).percent;
             k.open = or_(q.open);
             k.high = std::max(or_(q.high), k.last);
             k.low = std::min(or_(q.low), k.last);
@@ -100,22 +107,21 @@ std::string TestBroker::marketDataReply(const RequestText& r)
     }
     if (code == "1001") {
         // The broker's circuit records: a fixed fifth of the equities is at
-        // its upper band today and another fifth at its lower band, each with
-        // a band of 5, 10 or 20 % of the previous close (band 0 the upper
-        // list, 1 the lower).
+        // its upper band today and another fifth at its lower band, each
+        // with the day's band the desks enforce (band 0 the upper list, 1
+        // the lower).
         const bool upper = fieldOf(f, 3) != "1";
         records.push_back("1001|0|OK|" + which + "|" + (upper ? "0" : "1"));
         const std::string word = exchange == "NN" ? "NSE" : "BSE";
         for (const Stock& k : stocks) {
             if (k.s->token % 5 != (upper ? 0 : 1))
                 continue;
-            const int band = k.s->token % 3 == 0 ? 20 : k.s->token % 3 == 1 ? 10 : 5;
             const double close = k.close;
-            const double last = close * (1.0 + (upper ? band : -band) / 100.0);
+            const double last = upper ? k.upperBand : k.lowerBand;
             const std::string change = fixed2((last - close) * 100.0 / close);
             records.push_back(joinedParts({word, std::to_string(k.s->token), k.s->symbol, "EQ", k.s->symbol,
-                                      upper ? "U" : "L", std::to_string(band), rupeesText(close),
-                                      rupeesText(close * (1.0 + band / 100.0)), rupeesText(close * (1.0 - band / 100.0)),
+                                      upper ? "U" : "L", std::to_string(k.bandPercent), rupeesText(close),
+                                      rupeesText(k.upperBand), rupeesText(k.lowerBand),
                                       rupeesText(close), rupeesText(upper ? last : close), rupeesText(upper ? close : last),
                                       rupeesText(last), change},
                                      '|'));

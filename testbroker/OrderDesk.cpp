@@ -1,6 +1,7 @@
 #include "OrderDesk.h"
 
 #include "BrokerText.h"
+#include "OrderRecord.h"
 
 #include "pf/clock.h"
 #include "pf/number_text.h"
@@ -12,20 +13,6 @@ namespace tb {
 namespace order_desk_detail {
 namespace {
 
-std::vector<std::string> splitBars(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        const size_t bar = text.find('|', start);
-        out.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos)
-            return out;
-        start = bar + 1;
-    }
-}
-
-std::string at(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : std::string(); }
 int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
 int64_t toInt64(const std::string& s) { return std::strtoll(s.c_str(), nullptr, 10); }
 
@@ -62,17 +49,6 @@ bool isWhole(const std::string& text)
     return true;
 }
 
-// The user id's field of each record (after the code).
-size_t userField(int code)
-{
-    switch (code) {
-    case 102: case 202: return 12;
-    case 103: case 203: return 5;
-    case 106: case 204: return 10;
-    default: return 9;
-    }
-}
-
 } // namespace
 } // namespace order_desk_detail
 
@@ -94,7 +70,7 @@ bool carriesCoverStop(const DeskOrder& o, double triggerPaise)
 }
 
 std::string oddOrderRecord(const std::vector<std::string>& fields, const OrderRecordFacts& facts,
-                           const SecurityOf& securityOf, int* token)
+                           const RecordChecks& checks, int* token)
 {
     if (fields.size() > kOrderRecordFields)
         return "Invalid order request";
@@ -105,13 +81,16 @@ std::string oddOrderRecord(const std::vector<std::string>& fields, const OrderRe
     // to every user's feed.
     if (facts.user.empty())
         return "Invalid order request: no user";
+    if (checks.account)
+        if (std::string why = checks.account(facts.user, facts.client); !why.empty())
+            return why;
     if (!facts.namesOrder)
         return {};
     if (facts.side != "B" && facts.side != "S")
         return "Invalid side: it should be B or S";
     int exchangeToken = facts.sentToken;
-    if (securityOf) {
-        exchangeToken = securityOf(facts.exchange, facts.sentToken, facts.exchangeToken ? std::string() : facts.user);
+    if (checks.securityOf) {
+        exchangeToken = checks.securityOf(facts.exchange, facts.sentToken, facts.exchangeToken ? std::string() : facts.user);
         if (exchangeToken <= 0)
             return "Security not found on exchange " + facts.exchange;
     }
@@ -121,8 +100,15 @@ std::string oddOrderRecord(const std::vector<std::string>& fields, const OrderRe
 }
 
 OrderDesk::OrderDesk(FeedPush push, LastPrice lastPrice, SecurityOf securityOf)
-    : m_push(std::move(push)), m_lastPrice(std::move(lastPrice)), m_securityOf(std::move(securityOf))
+    : m_push(std::move(push)), m_lastPrice(std::move(lastPrice))
 {
+    m_checks.securityOf = std::move(securityOf);
+}
+
+void OrderDesk::setAccountCheck(AccountCheck check)
+{
+    std::lock_guard lock(m_mutex);
+    m_checks.account = std::move(check);
 }
 
 void OrderDesk::setPriceBand(PriceBand band)
@@ -311,28 +297,9 @@ std::string OrderDesk::coverStopLocked(const DeskOrder& o, double triggerPaise) 
     return {};
 }
 
-std::string outsideBandText(const std::string& exchange, std::pair<int64_t, int64_t> band, double pricePaise,
-                            double triggerPaise)
-{
-    const int64_t lower = band.first, upper = band.second;
-    if (lower <= 0 || upper <= 0)
-        return {};
-    const auto outside = [&](double p) { return p > 0 && (p < static_cast<double>(lower) || p > static_cast<double>(upper)); };
-    const std::string range = " is outside the day's price band " + detail::rupeesText(static_cast<double>(lower), exchange)
-        + " - " + detail::rupeesText(static_cast<double>(upper), exchange);
-    if (outside(pricePaise))
-        return "Order price " + detail::rupeesText(pricePaise, exchange) + range;
-    if (outside(triggerPaise))
-        return "Trigger price " + detail::rupeesText(triggerPaise, exchange) + range;
-    return {};
-}
-
 std::string OrderDesk::outsideBandLocked(const DeskOrder& o, double pricePaise, double triggerPaise) const
 {
-    // The band is the live market's: without matching no market judges it.
-    if (!m_matching || !m_band)
-        return {};
-    return outsideBandText(o.exchange, m_band(o.exchange, o.token), pricePaise, triggerPaise);
+    return bandRefusal(m_matching, m_band, o.exchange, o.token, BandPrices{pricePaise, triggerPaise, 0});
 }
 
 std::string OrderDesk::openOrderLocked(int64_t orderNo, const std::string& user, DeskOrder*& found)
@@ -391,39 +358,30 @@ std::string OrderDesk::passedTriggerLocked(const DeskOrder& o, double triggerPai
     return {};
 }
 
-std::string OrderDesk::newOrder(int code, const std::vector<std::string>& f, int token, const RequestText& r,
+std::string OrderDesk::newOrder(const SingleOrderRecord& rec, int token, const RequestText& r,
                                 const std::string& user, std::vector<std::string>& pushes)
 {
-    // 101/201: clientid|N|time|token|exch|side|qty|price|userid|cc|cc|date|disc|trigger|0|validity|C|mark|amo...
-    // 106/204: clientid|N|time|token|exch|side|qty|price|mark|userid|cc|cc|amo||sor|4|env
-    const bool squareOff = code == 106 || code == 204;
+    const int code = rec.code;
+    const bool squareOff = rec.squareOff();
     DeskOrder o;
     o.code = code;
     o.owner = user;
-    o.clientId = order_desk_detail::at(f, 1);
+    o.clientId = rec.session;
     o.token = token;
-    o.exchange = order_desk_detail::at(f, 5);
-    o.side = order_desk_detail::at(f, 6).empty() ? ' ' : order_desk_detail::at(f, 6)[0];
-    o.quantity = o.openQty = order_desk_detail::toInt(order_desk_detail::at(f, 7));
-    o.pricePaise = order_desk_detail::at(f, 8);
-    if (squareOff) {
-        o.orderMark = order_desk_detail::toInt(order_desk_detail::at(f, 9));
-        o.userId = order_desk_detail::at(f, 10);
-        o.clientCode = order_desk_detail::at(f, 11);
-        o.amo = order_desk_detail::at(f, 13).empty() ? 'N' : order_desk_detail::at(f, 13)[0];
-        o.triggerPaise = "0.00";
-    } else {
-        o.userId = order_desk_detail::at(f, 9);
-        o.clientCode = order_desk_detail::at(f, 10);
-        o.triggerPaise = order_desk_detail::at(f, 14);
-        o.validity = order_desk_detail::at(f, 16);
-        o.orderMark = order_desk_detail::toInt(order_desk_detail::at(f, 18));
-        o.amo = order_desk_detail::at(f, 19).empty() ? 'N' : order_desk_detail::at(f, 19)[0];
-    }
-    o.environment = f.empty() ? std::string() : f.back();
+    o.exchange = rec.exchange;
+    o.side = rec.side.empty() ? ' ' : rec.side[0];
+    o.quantity = o.openQty = order_desk_detail::toInt(rec.quantity);
+    o.pricePaise = rec.price;
+    o.orderMark = rec.mark;
+    o.userId = rec.user;
+    o.clientCode = rec.client;
+    o.amo = rec.amo.empty() ? 'N' : rec.amo[0];
+    o.triggerPaise = rec.trigger;
+    o.validity = rec.validity;
+    o.environment = rec.environment;
     const auto it = r.items.find("OrdReqNo");
     o.requestNumber = it == r.items.end() ? -1 : order_desk_detail::toInt(it->second);
-    if (o.quantity <= 0 || o.token <= 0 || !order_desk_detail::isWhole(order_desk_detail::at(f, 7)))
+    if (o.quantity <= 0 || o.token <= 0 || !order_desk_detail::isWhole(rec.quantity))
         return "9999|1|0|0|Invalid order";
     if (!order_desk_detail::isPrice(o.pricePaise) || (!o.triggerPaise.empty() && !order_desk_detail::isPrice(o.triggerPaise)))
         return "9999|1|0|0|Invalid order price";
@@ -466,18 +424,17 @@ std::string OrderDesk::newOrder(int code, const std::vector<std::string>& f, int
     return std::to_string(code) + "|0|" + number + "|0|Order Placed Successfully. TWXS Order No : " + number;
 }
 
-std::string OrderDesk::modify(int code, const std::vector<std::string>& f, const std::string& user,
-                              std::vector<std::string>& pushes)
+std::string OrderDesk::modify(const SingleOrderRecord& rec, const std::string& user, std::vector<std::string>& pushes)
 {
-    // clientid|ordno|N|time|token|exch|side|prevqty|prevprice|qty|price|userid|cc|cc|date|disc|trigger|...
-    const int64_t no = order_desk_detail::toInt64(order_desk_detail::at(f, 2));
+    const int code = rec.code;
+    const int64_t no = order_desk_detail::toInt64(rec.orderNo);
     DeskOrder* found = nullptr;
     if (const std::string refused = openOrderLocked(no, user, found); !refused.empty())
         return refused;
     DeskOrder& o = *found;
-    const std::string qtyText = order_desk_detail::at(f, 10);
-    const std::string price = order_desk_detail::at(f, 11);
-    const std::string trigger = order_desk_detail::at(f, 17);
+    const std::string& qtyText = rec.quantity;
+    const std::string& price = rec.price;
+    const std::string& trigger = rec.trigger;
     if (!order_desk_detail::isWhole(qtyText) || order_desk_detail::toInt(qtyText) <= 0)
         return "9999|1|" + std::to_string(no) + "|0|Quantity should be greater than zero";
     if (!order_desk_detail::isPrice(price) || (!trigger.empty() && !order_desk_detail::isPrice(trigger)))
@@ -527,10 +484,10 @@ std::string OrderDesk::modify(int code, const std::vector<std::string>& f, const
     return std::to_string(code) + "|0|" + std::to_string(no) + "|0|Order Modified Successfully";
 }
 
-std::string OrderDesk::cancel(int code, const std::vector<std::string>& f, const std::string& user,
-                              std::vector<std::string>& pushes)
+std::string OrderDesk::cancel(const SingleOrderRecord& rec, const std::string& user, std::vector<std::string>& pushes)
 {
-    const int64_t no = order_desk_detail::toInt64(order_desk_detail::at(f, 2));
+    const int code = rec.code;
+    const int64_t no = order_desk_detail::toInt64(rec.orderNo);
     DeskOrder* found = nullptr;
     if (const std::string refused = openOrderLocked(no, user, found); !refused.empty())
         return refused;
@@ -547,9 +504,9 @@ std::string OrderDesk::reply(const RequestText& request, const std::string& user
     const auto it = request.items.find("OrderData1");
     if (it == request.items.end())
         return {};
-    const std::vector<std::string> f = order_desk_detail::splitBars(it->second);
-    const int code = order_desk_detail::toInt(order_desk_detail::at(f, 0));
-    const std::string owner = user.empty() ? order_desk_detail::at(f, order_desk_detail::userField(code)) : user;
+    const std::vector<std::string> f = recordFields(it->second);
+    const SingleOrderRecord rec = readSingleOrder(f);
+    const std::string owner = user.empty() ? rec.user : user;
     std::vector<std::string> pushes;
     std::string out;
     {
@@ -559,28 +516,25 @@ std::string OrderDesk::reply(const RequestText& request, const std::string& user
             --m_refuse;
             return "9999|1|0|0|" + m_refuseText;
         }
-        switch (code) {
-        case 101: case 201: case 106: case 204: case 102: case 202: case 103: case 203: break;
-        default: return {};
-        }
-        // 101/201 and 106/204: side 6, exchange 5, token 4; a modify one
-        // further on; a cancel names only its order.
-        const bool modifies = code == 102 || code == 202;
+        if (!rec.known())
+            return {};
         OrderRecordFacts facts;
         facts.user = owner;
-        facts.namesOrder = code != 103 && code != 203;
-        facts.side = order_desk_detail::at(f, modifies ? 7 : 6);
-        facts.exchange = order_desk_detail::at(f, modifies ? 6 : 5);
-        facts.sentToken = order_desk_detail::toInt(order_desk_detail::at(f, modifies ? 5 : 4));
+        facts.client = rec.client;
+        facts.namesOrder = !rec.cancel();
+        facts.side = rec.side;
+        facts.exchange = rec.exchange;
+        facts.sentToken = rec.sentToken;
         facts.exchangeToken = exchangeTokens;
         int token = 0;
-        if (const std::string odd = oddOrderRecord(f, facts, m_securityOf, &token); !odd.empty())
+        if (const std::string odd = oddOrderRecord(f, facts, m_checks, &token); !odd.empty())
             return "9999|1|0|0|" + odd;
-        switch (code) {
-        case 102: case 202: out = modify(code, f, owner, pushes); break;
-        case 103: case 203: out = cancel(code, f, owner, pushes); break;
-        default: out = newOrder(code, f, token, request, owner, pushes); break;
-        }
+        if (rec.modify())
+            out = modify(rec, owner, pushes);
+        else if (rec.cancel())
+            out = cancel(rec, owner, pushes);
+        else
+            out = newOrder(rec, token, request, owner, pushes);
     }
     for (const std::string& m : pushes)
         if (m_push)

@@ -4,6 +4,8 @@
 // request record alone, a store of the orders it accepted (for the order book
 // later), and the 130 confirmations it pushes on the feed after an accepted
 // order. Refusals and the demo matching rule are switches a test sets.
+#include "DayBand.h"
+#include "OrderRecord.h"
 #include "RequestDecoder.h"
 
 #include <cstdint>
@@ -120,9 +122,22 @@ using SecurityOf = std::function<int(const std::string& exchange, int sentToken,
 inline constexpr size_t kOrderFieldWidth = 1024;
 inline constexpr size_t kOrderRecordFields = 256;
 
+// Why a user may not act for a client's account: a user the broker does not
+// know, or a client that is neither its own (a client user's) nor one the
+// broker lists for it (a dealer's or an administrator's). Empty when it may.
+using AccountCheck = std::function<std::string(const std::string& user, const std::string& client)>;
+
+// What the one rule for an odd order record asks of the broker's records;
+// a check not given takes everything.
+struct RecordChecks {
+    SecurityOf securityOf;
+    AccountCheck account;
+};
+
 // What the one rule for an odd order record reads of a record.
 struct OrderRecordFacts {
     std::string user;          // the record's user id
+    std::string client;        // the account it acts for
     bool namesOrder = true;    // false for a cancel: no side or security to check
     std::string side;          // "B" or "S"
     std::string exchange;
@@ -130,22 +145,14 @@ struct OrderRecordFacts {
     bool exchangeToken = false; // the token is the exchange's whatever the user (a basket leg's, turned from its scrip code)
 };
 
-// The day's price band of a security in paise, lower and upper (0 and 0
-// when the broker has none).
-using PriceBand = std::function<std::pair<int64_t, int64_t>(const std::string& exchange, int token)>;
-// Why an order's price or trigger (paise; 0 for none) cannot be taken: it
-// lies outside the band, as the exchange refuses it. Empty when both lie
-// inside (or there is no band). Every desk that books an order asks it.
-std::string outsideBandText(const std::string& exchange, std::pair<int64_t, int64_t> band, double pricePaise,
-                            double triggerPaise);
-
 // Why the broker refuses an order record before it books anything, whichever
 // desk books it (single orders and basket legs, trailing and bracket
-// orders): more fields than any record has, a field wider than any, no user,
-// a side other than B or S, a security it does not list. Empty when it takes
-// it; then `token` (when given) is the security's exchange token.
+// orders, conversions): more fields than any record has, a field wider than
+// any, no user, a user who may not act for the account, a side other than B
+// or S, a security it does not list. Empty when it takes it; then `token`
+// (when given) is the security's exchange token.
 std::string oddOrderRecord(const std::vector<std::string>& fields, const OrderRecordFacts& facts,
-                           const SecurityOf& securityOf, int* token = nullptr);
+                           const RecordChecks& checks, int* token = nullptr);
 
 class OrderDesk {
 public:
@@ -158,6 +165,9 @@ public:
     // With matching on, an order or a trigger priced outside its
     // security's band is refused, as the exchange does (off until set).
     void setPriceBand(PriceBand band);
+    // A record whose user may not act for its account is refused (every
+    // record is taken until set).
+    void setAccountCheck(AccountCheck check);
 
     // The reply body to "NoOfOrders=1&OrderData1=<code>|...", empty when the
     // code is not one of the desk's (the caller then answers 404). An order
@@ -186,12 +196,10 @@ public:
     int requestCount() const;
 
 private:
-    std::string newOrder(int code, const std::vector<std::string>& f, int token, const RequestText& r,
-                         const std::string& user, std::vector<std::string>& pushes);
-    std::string modify(int code, const std::vector<std::string>& f, const std::string& user,
-                       std::vector<std::string>& pushes);
-    std::string cancel(int code, const std::vector<std::string>& f, const std::string& user,
-                       std::vector<std::string>& pushes);
+    std::string newOrder(const SingleOrderRecord& rec, int token, const RequestText& r, const std::string& user,
+                         std::vector<std::string>& pushes);
+    std::string modify(const SingleOrderRecord& rec, const std::string& user, std::vector<std::string>& pushes);
+    std::string cancel(const SingleOrderRecord& rec, const std::string& user, std::vector<std::string>& pushes);
     // The user's open order of that number (another user's is not found):
     // empty and `found` set, or the refusal to reply.
     std::string openOrderLocked(int64_t orderNo, const std::string& user, DeskOrder*& found);
@@ -220,7 +228,7 @@ private:
 
     FeedPush m_push;
     LastPrice m_lastPrice;
-    SecurityOf m_securityOf;
+    RecordChecks m_checks;            // guarded by m_mutex
     PriceBand m_band;                 // guarded by m_mutex
     mutable std::mutex m_mutex;
     // A deque: a cover leg is added while its entry is in hand.

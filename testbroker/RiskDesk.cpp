@@ -62,6 +62,18 @@ bool isCommodity(const Security& s)
     return s.exchange == "MC";
 }
 
+// The share of a position's value that the margin it uses is: a delivery
+// share's whole value, an intraday share's fifth (the marks 5, 8 and 12), an
+// option bought its whole premium, any other derivative position (futures,
+// options sold, currency and commodity contracts) 15 %.
+double marginShare(const Security& s, int mark, bool bought)
+{
+    const bool option = s.inst == "OI" || s.inst == "OS" || s.inst == "OC" || s.inst == "CO";
+    if (s.inst == "EQ" || s.inst == "A")
+        return mark == 5 || mark == 8 || mark == 12 ? 0.2 : 1.0;
+    return option && bought ? 1.0 : 0.15;
+}
+
 long lotOf(const Security& s)
 {
     return s.lot > 0 ? s.lot : 1;
@@ -149,9 +161,9 @@ std::vector<std::string> positionRow(const Security& s, int product, long buyQty
     f[17] = "1";
     f[25] = displayName.empty() ? s.symbol : displayName;
     f[26] = f[27] = "";
-    const long qty = buyQty > 0 && sellQty == 0 ? buyQty : (sellQty > 0 && buyQty == 0 ? sellQty : 0);
-    const double paise = buyQty > 0 && sellQty == 0 ? buyPaise : sellPaise;
-    f[28] = openAverageText(s, paise, qty);
+    // The average of what is held: the net value over the net quantity,
+    // whatever was bought and sold on the way (none for a flat position).
+    f[28] = openAverageText(s, netPaise, net);
     f[29] = num(multiplier);
     f[30] = paiseAmountText(std::trunc(std::fabs(netPaise) / 5), s.exchange);
     f[31] = marginType;
@@ -224,14 +236,11 @@ std::vector<std::string> todaysRow(const Security& s, int product, long bq, doub
     return f;
 }
 
-} // namespace
-
-RiskDesk::RiskDesk(const Universe& universe, Orders orders) : m_universe(universe), m_orders(std::move(orders)) {}
-
-RiskBook RiskDesk::seeded() const
+// The broker's usual limits of a new account (ABC12's from the start):
+// before the day's trades move what is used and available.
+std::vector<std::string> seededLimits()
 {
     RiskBook b;
-    const Universe& u = m_universe;
     b.limits.assign(58, "0");
     b.limits[0] = "";
     b.limits[1] = "";
@@ -276,6 +285,18 @@ RiskBook RiskDesk::seeded() const
     b.limits[54] = "65000";
     b.limits[56] = "15:15:00";
     b.limits[57] = "1250.50";
+    return b.limits;
+}
+
+} // namespace
+
+RiskDesk::RiskDesk(const Universe& universe, Orders orders) : m_universe(universe), m_orders(std::move(orders)) {}
+
+RiskBook RiskDesk::seeded() const
+{
+    RiskBook b;
+    const Universe& u = m_universe;
+    b.limits = seededLimits();
 
     const Security* eq1 = first(u, "NN", "EQ", 0);
     const Security* eq2 = first(u, "NN", "EQ", 1);
@@ -351,7 +372,7 @@ RiskBook& RiskDesk::bookLocked(const std::string& client)
         if (client == "ABC12")
             b = seeded();
         else
-            b.limits.assign(58, "0");
+            b.limits = seededLimits();
         it = m_books.emplace(client, std::move(b)).first;
     }
     return it->second;
@@ -491,6 +512,21 @@ std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBoo
     return rows;
 }
 
+double RiskDesk::marginUsedByTrades(const RiskBook& b, const std::string& client) const
+{
+    double usedPaise = 0;
+    for (const auto& [key, f] : fillsOf(m_orders(), b, client, false)) {
+        const Security* s = m_universe.byToken(std::get<0>(key), std::get<1>(key));
+        const long net = f.buyQty - f.sellQty;
+        if (!s || net == 0)
+            continue;
+        // What is held now, at what it cost.
+        const double held = std::fabs(orderValuePaise(*s, f.buyPaise) - orderValuePaise(*s, f.sellPaise));
+        usedPaise += held * marginShare(*s, std::get<2>(key), net > 0);
+    }
+    return usedPaise / 100;
+}
+
 std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook& b, const std::string& client) const
 {
     std::vector<std::vector<std::string>> rows = b.todays;
@@ -523,8 +559,13 @@ std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook&
             todaysRow(*s, mark, f.buyQty / per, value(f.buyPaise), f.sellQty / per, value(f.sellPaise),
                       f.buyOpen / per, value(f.buyOpenPaise), f.sellOpen / per, value(f.sellOpenPaise),
                       todaysMultiplier(*s), buyAvg, sellAvg);
+        // The profit of what was bought and sold back, from the values: an
+        // average rounded to the paisa, times the quantity, is off by up to
+        // half a paisa a unit.
         if (closed > 0)
-            row[13] = paiseAmountText(rounded(static_cast<double>(closed) * (sellAvg - buyAvg) * priced), exchange);
+            row[13] = paiseAmountText(
+                rounded(static_cast<double>(closed) * priced * (f.sellPaise / f.sellQty - f.buyPaise / f.buyQty)),
+                exchange);
         // The day's trades of a position the book already holds today join
         // its row, so a square-off brings that position to zero.
         std::vector<std::string>* held = nullptr;
@@ -554,9 +595,14 @@ std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook&
             addPaise(k);
         h[7] = num(static_cast<long long>(toLong(h[3]) - toLong(h[5])));
         h[8] = paiseAmountText(paiseOf(h[4]) - paiseOf(h[6]), exchange);
-        const long closedAll = std::min(toLong(h[3]), toLong(h[5]));
-        h[13] = paiseAmountText(rounded(static_cast<double>(closedAll) * (paiseOf(h[35]) - paiseOf(h[34])) * priced),
-                                exchange);
+        // The row's values are in paise of its lots' priced quantities.
+        const long boughtLots = toLong(h[3]), soldLots = toLong(h[5]);
+        const long closedAll = std::min(boughtLots, soldLots);
+        if (closedAll > 0)
+            h[13] = paiseAmountText(rounded(static_cast<double>(closedAll)
+                                            * (paiseOf(h[6]) / static_cast<double>(soldLots)
+                                               - paiseOf(h[4]) / static_cast<double>(boughtLots))),
+                                    exchange);
     }
     return rows;
 }
@@ -629,12 +675,13 @@ std::string RiskDesk::pledge(const std::string& itemValue, RiskBook& b)
     return "419|0|OK~" + detail::join(answers, '^');
 }
 
-bool RiskDesk::convertToDelivery(const std::string& client, const std::string& exchange, int token, long quantity)
+std::string RiskDesk::convertToDelivery(const std::string& client, const std::string& exchange, int token,
+                                        long quantity)
 {
     std::lock_guard lock(m_mutex);
     RiskBook& b = bookLocked(client);
     if (quantity < 1)
-        return false;
+        return "Quantity not convertible";
     // The Maxivane position as the report shows it: the book's own row and
     // the day's fills together. A conversion may take all of it, no more.
     long held = 0;
@@ -642,13 +689,35 @@ bool RiskDesk::convertToDelivery(const std::string& client, const std::string& e
         if (toLong(row[0]) == token && row[1] == exchange && toLong(row[10]) == 5 && row[31] != "P")
             held += toLong(row[6]);
     if (held == 0 || quantity > std::labs(held))
-        return false;
+        return "Quantity not convertible";
+    // A position whose cover stop still waits in the book is the stop's:
+    // converted, the stop would later close an intraday position that no
+    // longer exists and open one the other way.
+    for (const DeskOrder& o : m_orders())
+        if (o.coverOf != 0 && waitingQuantity(o) > 0 && o.clientCode == client && o.exchange == exchange
+            && o.token == token && o.orderMark == 5)
+            return "Position has a pending cover order (" + std::to_string(o.orderNo)
+                + "): cancel it or let it trade before converting";
     const long sign = held < 0 ? -1 : 1;
+    const Security* s = m_universe.byToken(exchange, token);
+    // A share sold short goes into delivery only against shares held to
+    // deliver: the client's delivery holdings not pledged or sold already.
+    if (sign < 0 && s && (s->inst == "EQ" || s->inst == "A")) {
+        long deliverable = 0;
+        for (const std::vector<std::string>& h : b.holdings)
+            if (toLong(h[0]) == token && h[1] == exchange && toLong(h[10]) == 1)
+                deliverable += toLong(h[8]) - toLong(h[13]) - toLong(h[4]) - toLong(h[6]);
+        for (const std::vector<std::string>& row : positionsWithFills(b, client))
+            if (toLong(row[0]) == token && row[1] == exchange && toLong(row[10]) != 5 && toLong(row[6]) < 0)
+                deliverable += toLong(row[6]); // already sold for delivery
+        if (quantity > deliverable)
+            return "Short position can be converted to delivery only against holdings: "
+                + std::to_string(std::max(0L, deliverable)) + " held to deliver";
+    }
     long remaining = quantity;
     // First the book's own Maxivane row (on the held side): the converted
     // quantity becomes a delivery row of its own at the row's average; the
     // rest stays.
-    const Security* s = m_universe.byToken(exchange, token);
     // A converted quantity joins the security's delivery row, as a pledge
     // joins its holding: one row however often it is converted.
     const auto joinDelivery = [&](const std::vector<std::string>& from, long qty, double value) {
@@ -692,7 +761,7 @@ bool RiskDesk::convertToDelivery(const std::string& client, const std::string& e
         }
     }
     if (remaining == 0)
-        return true;
+        return {};
     // The rest from the day's Maxivane fills of the held side, at their
     // average when converted.
     // The open position counts a commodity in lots, its fills in units.
@@ -706,7 +775,7 @@ bool RiskDesk::convertToDelivery(const std::string& client, const std::string& e
         paise = qty > 0 ? value * static_cast<double>(std::min(units, qty)) / static_cast<double>(qty) : 0;
     }
     b.conversions.push_back({exchange, token, units, sign > 0, paise});
-    return true;
+    return {};
 }
 
 std::string RiskDesk::reply(const RequestText& r)
@@ -726,6 +795,17 @@ std::string RiskDesk::reply(const RequestText& r)
         std::vector<std::string> limits = b.limits;
         limits.resize(58, "0");
         limits[2] = client;
+        // The day's trades use margin: what they use is utilised, and the
+        // total less what is utilised is what is available.
+        const double used = marginUsedByTrades(b, client);
+        if (used != 0) {
+            const auto plus = [&](size_t k) { limits[k] = num(pf::c_strtod(limits[k].c_str(), nullptr) + used); };
+            plus(15);
+            plus(47);
+            std::vector<std::string> available = detail::split(limits[53], ',');
+            available[0] = num(pf::c_strtod(limits[14].c_str(), nullptr) - pf::c_strtod(limits[15].c_str(), nullptr));
+            limits[53] = detail::join(available, ',');
+        }
         // The MIS fetch (no final field 4) answers the same record: its
         // fields 56 and 57 are what it reads.
         return "411|0|OK|" + std::to_string(b.segments) + "~" + detail::join(limits, '|');

@@ -63,10 +63,11 @@ public:
     void refuseNext(int type, int status, const std::string& text);
     // Converts `quantity` of the client's Maxivane (5) open position of that
     // exchange and token to delivery (1): a row of the book's own is split,
-    // a position of the day's fills records the conversion. False (nothing
-    // changed) when there is no such position or the quantity is not within
-    // its size.
-    bool convertToDelivery(const std::string& client, const std::string& exchange, int token, long quantity);
+    // a position of the day's fills records the conversion. Why not, with
+    // nothing changed: no such position, a quantity beyond its size, a
+    // cover stop of the position still waiting, or a share sold short
+    // beyond the holdings that deliver it. Empty when converted.
+    std::string convertToDelivery(const std::string& client, const std::string& exchange, int token, long quantity);
 
     // Fields of the seeded book, for tests.
     static constexpr int kPositionFields = 39;
@@ -79,6 +80,9 @@ private:
     std::vector<std::vector<std::string>> positionsWithFills(const RiskBook& b, const std::string& client) const;
     std::vector<std::vector<std::string>> todaysWithOrders(const RiskBook& b, const std::string& client) const;
     std::string pledge(const std::string& itemValue, RiskBook& b);
+    // What the day's trades of the client use of its margin, in rupees:
+    // the value held of each position they leave open, by its kind's share.
+    double marginUsedByTrades(const RiskBook& b, const std::string& client) const;
 
     const Universe& m_universe;
     Orders m_orders;

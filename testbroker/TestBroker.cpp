@@ -55,6 +55,8 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
         [this](const std::string& exchange, int sent, const std::string& user) { return exchangeTokenOf(exchange, sent, user); });
     m_orderDesk->setMatching(m_options.demo);
     m_orderDesk->setPriceBand([this](const std::string& exchange, int token) { return priceBand(exchange, token); });
+    const auto account = [this](const std::string& user, const std::string& client) { return accountRefusal(user, client); };
+    m_orderDesk->setAccountCheck(account);
     if (m_options.demo)
         m_webLinks = demoWebLinks();
     m_riskDesk = std::make_unique<RiskDesk>(*m_universe, [this] { return bookOrders(); });
@@ -66,6 +68,7 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
         [this](const std::string& exchange, int sent, const std::string& user) { return exchangeTokenOf(exchange, sent, user); });
     m_tsloDesk->setMatching(m_options.demo);
     m_tsloDesk->setPriceBand([this](const std::string& exchange, int token) { return priceBand(exchange, token); });
+    m_tsloDesk->setAccountCheck(account);
 }
 
 int TestBroker::exchangeTokenOf(const std::string& exchange, int sent, const std::string& user)
@@ -104,6 +107,14 @@ int64_t TestBroker::lastPaise(const std::string& exchange, int token)
         return 0;
     std::lock_guard lock(m_mutex);
     return quoteLocked(s->wtoken).last;
+}
+
+std::vector<DeskOrder> TestBroker::bookOrdersOf(const std::set<std::string>& accounts) const
+{
+    std::vector<DeskOrder> all = bookOrders();
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const DeskOrder& o) { return accounts.count(o.clientCode) == 0; }),
+              all.end());
+    return all;
 }
 
 std::vector<DeskOrder> TestBroker::bookOrders() const
@@ -664,10 +675,27 @@ std::string TestBroker::replyFor(const RecordedRequest& req)
         return m_specialReports->reply(r);
     if (path == "/qtrade/qphone.exe" && r.keyword == "ReportData")
         return sessionReply(req);
-    if (path == "/qtrade/qreport.exe" && r.keyword == "ReportData") {
+    if (path == "/qtrade/qreport.exe" && r.keyword == "ReportData"
+        && (code == "600" || code == "610" || code == "640" || code == "505" || code == "650")) {
+        // A book or a history names its user and the account it is of (the
+        // order history the account first); the order report may ask for
+        // all of the user's accounts.
+        const std::string user = detail::field(f, 2);
+        const std::string client = detail::field(f, code == "505" ? 3 : 4);
+        std::set<std::string> accounts;
+        if (const std::string why = reportRefusal(user, client, code == "600" && detail::field(f, 6) != "1", &accounts);
+            !why.empty()) {
+            if (code == "600")
+                return "600|1|" + why + "|0~";
+            if (code == "610")
+                return "611|1|" + why + "|0";
+            if (code == "640")
+                return "641|1|" + why + "||0";
+            return code + "|1|" + why;
+        }
         if (code == "600") {
             // Packed with LZO when the login announced compressed replies (field 25).
-            const std::string body = orderReportBody(bookOrders(), *m_universe, f);
+            const std::string body = orderReportBody(bookOrdersOf(accounts), *m_universe, f);
             std::lock_guard lock(m_mutex);
             const auto it = m_loginFields.find(25);
             return it != m_loginFields.end() && it->second == "1" ? lzoCompress(body) : body;
@@ -676,7 +704,7 @@ std::string TestBroker::replyFor(const RecordedRequest& req)
             return m_tsloDesk->report(r);
         if (code == "505") {
             const auto it = r.items.find("OrderData");
-            return orderHistoryBody(bookOrders(), it == r.items.end() ? std::string() : it->second);
+            return orderHistoryBody(bookOrdersOf(accounts), it == r.items.end() ? std::string() : it->second);
         }
         if (code == "650") {
             // "ReportData=650|id|user|4|cc|specialno": the desk's events of
@@ -690,8 +718,9 @@ std::string TestBroker::replyFor(const RecordedRequest& req)
             }
             return "650|0|OK|" + std::to_string(no) + "~" + m_tsloDesk->history(r);
         }
-        if (code == "610")
-            return tradeReportBody(bookOrders(), *m_universe, f);
+        return tradeReportBody(bookOrdersOf(accounts), *m_universe, f);
+    }
+    if (path == "/qtrade/qreport.exe" && r.keyword == "ReportData") {
         if (code == "920")
             return "921|0|0|2|2~1|1^2|2";
         if (code == "810")
@@ -708,6 +737,13 @@ std::string TestBroker::replyFor(const RecordedRequest& req)
     }
     if (path == "/qtrade/Glenvarro.exe" && r.keyword == "WD")
         return watchReply(req);
+    if (path == "/qtrade/qrms.exe" && r.keyword == "RiskData") {
+        // Every risk request names its user, then the account it is of.
+        std::set<std::string> accounts;
+        if (const std::string why = reportRefusal(detail::field(f, 2), detail::field(f, 3), false, &accounts);
+            !why.empty())
+            return code == "405" ? "455|1|" + why + "|" + detail::field(f, 3) : code + "|1|" + why + "|0~";
+    }
     if (path == "/qtrade/qrms.exe" && r.keyword == "RiskData" && code == "405")
         return m_tsloDesk->margin(r);
     if (path == "/qtrade/qrms.exe" && r.keyword == "RiskData" && code == "420")
@@ -732,7 +768,9 @@ std::string TestBroker::replyFor(const RecordedRequest& req)
     if (path == "/qtrade/qtrade.exe" && r.keyword == "NoOfOrders"
         && detail::field(detail::split(r.items.count("OrderData1") ? r.items.at("OrderData1") : std::string(), '|'), 0)
             == "110")
-        return conversionReply(r, *m_riskDesk);
+        return conversionReply(r, *m_riskDesk, [this](const std::string& user, const std::string& client) {
+            return accountRefusal(user, client);
+        });
     if (path == "/qtrade/qtrade.exe" && r.keyword == "NoOfOrders")
         return m_orderDesk->reply(r, {});
     if (path == "/qtrade/qbasket.exe" && r.keyword == "OrdReqNo")

@@ -111,6 +111,11 @@ struct FeedClientInfo {
     int heartbeats = 0;
 };
 
+// Why a text cannot be an account's client code: the terminal refuses a
+// client of fewer than 5 characters or with punctuation, and the broker's
+// codes are 5 to 10 letters and digits. Empty when it can.
+std::string clientCodeRefusal(const std::string& code);
+
 class TestBroker {
 public:
     explicit TestBroker(BrokerOptions options = {});
@@ -133,10 +138,16 @@ public:
 
     // --- scripting ---
     // Each user is an account of its own, as at a broker: without a client
-    // code a new user's is its id (a user added again keeps the one it had);
-    // users given one client code share that account's reports.
+    // code a new user gets one of its own that the terminal takes (its id
+    // when that is 5 to 10 letters and digits, else made from it; a user
+    // added again keeps the one it had); users given one client code share
+    // that account's reports.
     void addUser(const std::string& id, const std::string& password, const std::string& name = "Test User",
                  const std::string& clientCode = {}, char userType = 'C');
+    // The clients a dealer or an administrator ('D', 'A') acts for, beside
+    // its own: it orders and reads their accounts. A client user acts for
+    // its own account alone.
+    void listClients(const std::string& user, std::vector<std::string> clients);
     // The order desk takes orders in a security beside the universe's (a
     // test's own contract in the terminal's master).
     void listSecurity(const std::string& exchange, int token);
@@ -245,6 +256,7 @@ private:
         std::string name;
         std::string clientCode;
         char type = 'C';
+        std::set<std::string> clients; // a dealer's or an administrator's listed clients
     };
     struct WatchList {
         int id = 0;
@@ -289,6 +301,20 @@ private:
     int exchangeTokenOf(const std::string& exchange, int sent, const std::string& user);
     // The day's band of a security's prices (the quote's), 0 and 0 for none.
     std::pair<int64_t, int64_t> priceBand(const std::string& exchange, int token);
+    // Why a user may not act for a client's account (the desks' check);
+    // empty when it may.
+    std::string accountRefusal(const std::string& user, const std::string& client) const;
+    // The accounts a user reads: its own and, for a dealer or an
+    // administrator, those the broker lists for it; nothing for a user the
+    // broker does not know.
+    std::optional<std::set<std::string>> accountsOf(const std::string& user) const;
+    // The book's orders of those accounts.
+    std::vector<DeskOrder> bookOrdersOf(const std::set<std::string>& accounts) const;
+    // Why a report or risk request may not be answered for the account it
+    // names (the user's own accounts when it names none, or all of a
+    // client's); empty when it may, with `accounts` the ones it reads.
+    std::string reportRefusal(const std::string& user, const std::string& client, bool allClients,
+                              std::set<std::string>* accounts) const;
     void stepLocked(int wtoken, int drift);
     void timerLoop();
     bool sleepUnlessStopped(int ms);

@@ -12,22 +12,8 @@ namespace tb {
 namespace tslo_desk_detail {
 namespace {
 
-std::vector<std::string> bars(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        const size_t bar = text.find('|', start);
-        out.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos)
-            return out;
-        start = bar + 1;
-    }
-}
-
 std::string at(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : std::string(); }
 int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
-double toDouble(const std::string& s) { return pf::c_strtod(s.c_str(), nullptr); }
 
 std::string record(const RequestText& r)
 {
@@ -121,8 +107,9 @@ std::string confirmationOf(const TsloOrder& o, const TsloLeg& l, int kind, int q
 } // namespace tslo_desk_detail
 
 TsloDesk::TsloDesk(LastPrice lastPrice, FeedPush push, SecurityOf securityOf)
-    : m_lastPrice(std::move(lastPrice)), m_push(std::move(push)), m_securityOf(std::move(securityOf))
+    : m_lastPrice(std::move(lastPrice)), m_push(std::move(push))
 {
+    m_checks.securityOf = std::move(securityOf);
     m_rates = {{"NN/0", 4}, {"NN/1", 5}, {"BN/0", 4}, {"BN/1", 5}, {"CN/2", 25}, {"CB/2", 25},
                {"MC/0", 10}, {"MC/1", 10}, {"MC/2", 10}};
 }
@@ -131,7 +118,7 @@ bool TsloDesk::handles(const RequestText& request)
 {
     if (request.keyword != "NoOfOrders")
         return false;
-    const int code = tslo_desk_detail::toInt(tslo_desk_detail::at(tslo_desk_detail::bars(tslo_desk_detail::record(request)), 0));
+    const int code = tslo_desk_detail::toInt(tslo_desk_detail::at(recordFields(tslo_desk_detail::record(request)), 0));
     return code >= 121 && code <= 123;
 }
 
@@ -171,6 +158,12 @@ void TsloDesk::setPriceBand(PriceBand band)
 {
     std::lock_guard lock(m_mutex);
     m_band = std::move(band);
+}
+
+void TsloDesk::setAccountCheck(AccountCheck check)
+{
+    std::lock_guard lock(m_mutex);
+    m_checks.account = std::move(check);
 }
 
 void TsloDesk::setMatching(bool on)
@@ -214,108 +207,49 @@ std::vector<std::string> TsloDesk::requests(int code) const
 std::string TsloDesk::reply(const RequestText& request)
 {
     const std::string text = tslo_desk_detail::record(request);
-    const std::vector<std::string> f = tslo_desk_detail::bars(text);
-    const int code = tslo_desk_detail::toInt(tslo_desk_detail::at(f, 0));
-    const std::string head = std::to_string(code + 50) + "|";
+    const std::vector<std::string> f = recordFields(text);
+    const TsloRecord rec = readTsloRecord(f);
     std::vector<std::string> pushes;
     std::string out;
     {
         std::lock_guard lock(m_mutex);
-        out = replyLocked(code, head, text, f, pushes);
+        out = replyLocked(rec, text, f, pushes);
     }
-    pushAll(tslo_desk_detail::at(f, 2), pushes);
+    pushAll(rec.user, pushes);
     return out;
 }
 
-std::string TsloDesk::replyLocked(int code, const std::string& head, const std::string& text,
-                                  const std::vector<std::string>& f, std::vector<std::string>& pushes)
+std::string TsloDesk::bandRefusalLocked(const TsloOrder& o, const BandPrices& prices) const
 {
+    return bandRefusal(m_matching, m_band, o.exchange, o.token, prices);
+}
+
+std::string TsloDesk::replyLocked(const TsloRecord& rec, const std::string& text, const std::vector<std::string>& f,
+                                  std::vector<std::string>& pushes)
+{
+    const int code = rec.code;
+    const std::string head = std::to_string(code + 50) + "|";
     m_requests[code].push_back(text);
     if (m_refuse) {
         m_refuse = false;
         return head + "1|" + m_refuseText + "|||0";
     }
-    // The record of a new order: user 2, token 7, exchange 8, side 9; a
-    // modify or a cancel names its order by the special number.
+    // A new order names its security; a modify or a cancel names its order
+    // by the special number.
     OrderRecordFacts facts;
-    facts.user = tslo_desk_detail::at(f, 2);
+    facts.user = rec.user;
+    facts.client = rec.client;
     facts.namesOrder = code == 121;
-    facts.side = tslo_desk_detail::at(f, 9);
-    facts.exchange = tslo_desk_detail::at(f, 8);
-    facts.sentToken = tslo_desk_detail::toInt(tslo_desk_detail::at(f, 7));
+    facts.side = rec.side;
+    facts.exchange = rec.exchange;
+    facts.sentToken = rec.sentToken;
     int token = 0;
-    if (const std::string odd = oddOrderRecord(f, facts, m_securityOf, &token); !odd.empty())
+    if (const std::string odd = oddOrderRecord(f, facts, m_checks, &token); !odd.empty())
         return head + "1|" + odd + "|||0";
-    if (code == 121) {
-        if (f.size() < 25)
-            return head + "1|Invalid TSLO order request|||0";
-        TsloOrder o;
-        o.specialNo = m_nextSpecialNo++;
-        o.clientId = f[1];
-        o.userId = f[2];
-        o.clientCode = f[3];
-        o.kind = tslo_desk_detail::toInt(f[5]);
-        o.token = token;
-        o.exchange = f[8];
-        o.side = f[9].empty() ? 'B' : f[9][0];
-        o.quantity = tslo_desk_detail::toInt(f[10]);
-        const double price = tslo_desk_detail::toDouble(f[11]);
-        o.disclosed = tslo_desk_detail::toInt(f[12]);
-        o.triggerPaise = tslo_desk_detail::toDouble(f[13]);
-        o.trailSide = f[14].empty() ? (o.side == 'B' ? 'S' : 'B') : f[14][0];
-        o.spread = tslo_desk_detail::toDouble(f[15]);
-        o.trailWhenPaise = tslo_desk_detail::toDouble(f[16]);
-        o.bookProfitPaise = tslo_desk_detail::toDouble(f[17]);
-        o.bookProfitDisclosed = tslo_desk_detail::toInt(f[18]);
-        o.info = f[20];
-        o.orderType = f[21];
-        o.autoSquareOff = tslo_desk_detail::toInt(f[24]);
-        if (o.kind < 1 || o.kind > 5 || o.quantity <= 0 || o.token == 0)
-            return head + "1|Invalid TSLO order details|||0";
-        if (o.kind != 5 && o.spread <= 0)
-            return head + "1|TSLO spread must be above zero|||0";
-        // The order leg (a bracket's or a trailing order's entry) meets the
-        // exchange's band as any order does.
-        if (m_matching && m_band)
-            if (const std::string outside = outsideBandText(o.exchange, m_band(o.exchange, o.token), o.kind <= 2 ? 0 : price,
-                                                            o.triggerPaise);
-                !outside.empty())
-                return head + "1|" + outside + "|||0";
-        o.exchangeOrderNo = m_nextExchangeNo++;
-        o.time = detail::clockText(pf::clock().localNow());
-        const std::string waiting = o.trailWhenPaise > 0 ? "WTRL" : "TRL";
-        const auto leg = [&o](int n, char side, double pricePaise, const std::string& status) {
-            TsloLeg l;
-            l.leg = n;
-            l.side = side;
-            l.quantity = o.quantity;
-            l.pricePaise = pricePaise;
-            l.status = status;
-            return l;
-        };
-        if (o.kind <= 2) {
-            o.legs.push_back(leg(1, o.trailSide, -1, waiting));
-            tslo_desk_detail::addEvent(o, o.legs[0], "Order Placed");
-        } else {
-            o.legs.push_back(leg(1, o.side, price, "OPN"));
-            o.legs.push_back(leg(2, o.trailSide, -1, "ACTIVE"));
-            // The order leg is an order at the exchange from now on.
-            TsloLeg& first = o.legs[0];
-            tslo_desk_detail::orderLeg(first);
-            tslo_desk_detail::addEvent(o, first, "Order Placed");
-            tslo_desk_detail::addEvent(o, o.legs[1], "Order Placed");
-            pushes.push_back(tslo_desk_detail::confirmationOf(o, first, 0, first.quantity, first.pricePaise));
-        }
-        m_orders.push_back(std::move(o));
-        TsloOrder& stored = m_orders.back();
-        arriveLocked(stored, pushes);
-        return head + "0|TSLO order placed. Special order no " + std::to_string(stored.specialNo) + ".|||"
-            + std::to_string(stored.specialNo);
-    }
-    const int specialNo = tslo_desk_detail::toInt(tslo_desk_detail::at(f, 6));
+    if (code == 121)
+        return placeLocked(rec, token, head, pushes);
     auto it = std::find_if(m_orders.begin(), m_orders.end(), [&](const TsloOrder& o) {
-        return o.specialNo == specialNo && o.userId == tslo_desk_detail::at(f, 2)
-            && o.clientCode == tslo_desk_detail::at(f, 3);
+        return o.specialNo == rec.specialNo && o.userId == rec.user && o.clientCode == rec.client;
     });
     if (it == m_orders.end())
         return head + "1|TSLO order not found|||0";
@@ -334,44 +268,127 @@ std::string TsloDesk::replyLocked(int code, const std::string& head, const std::
         }
         return head + "0|TSLO order cancelled.|||" + std::to_string(o.specialNo);
     }
-    // 122: every field not sent as -1 is taken.
-    if (f.size() < 23)
+    return modifyLocked(rec, o, head, pushes);
+}
+
+std::string TsloDesk::placeLocked(const TsloRecord& rec, int token, const std::string& head,
+                                  std::vector<std::string>& pushes)
+{
+    if (!rec.whole)
+        return head + "1|Invalid TSLO order request|||0";
+    TsloOrder o;
+    o.clientId = rec.session;
+    o.userId = rec.user;
+    o.clientCode = rec.client;
+    o.kind = rec.kind;
+    o.token = token;
+    o.exchange = rec.exchange;
+    o.side = rec.side.empty() ? 'B' : rec.side[0];
+    o.quantity = rec.quantity;
+    const double price = rec.pricePaise;
+    o.disclosed = rec.disclosed;
+    o.triggerPaise = rec.triggerPaise;
+    o.trailSide = rec.trailSide.empty() ? (o.side == 'B' ? 'S' : 'B') : rec.trailSide[0];
+    o.spread = rec.spread;
+    o.trailWhenPaise = rec.trailWhenPaise;
+    o.bookProfitPaise = rec.bookProfitPaise;
+    o.bookProfitDisclosed = rec.bookProfitDisclosed;
+    o.info = rec.info;
+    o.orderType = rec.orderType;
+    o.autoSquareOff = rec.autoSquareOff;
+    if (o.kind < 1 || o.kind > 5 || o.quantity <= 0 || o.token == 0)
+        return head + "1|Invalid TSLO order details|||0";
+    if (o.kind != 5 && o.spread <= 0)
+        return head + "1|TSLO spread must be above zero|||0";
+    // Every price the order stands on meets the exchange's band, as any
+    // order's does: the entry (an order leg's), the trigger and the
+    // book-profit price.
+    if (const std::string outside = bandRefusalLocked(o, {o.kind <= 2 ? 0 : price, o.triggerPaise, o.bookProfitPaise});
+        !outside.empty())
+        return head + "1|" + outside + "|||0";
+    o.specialNo = m_nextSpecialNo++;
+    o.exchangeOrderNo = m_nextExchangeNo++;
+    o.time = detail::clockText(pf::clock().localNow());
+    const std::string waiting = o.trailWhenPaise > 0 ? "WTRL" : "TRL";
+    const auto leg = [&o](int n, char side, double pricePaise, const std::string& status) {
+        TsloLeg l;
+        l.leg = n;
+        l.side = side;
+        l.quantity = o.quantity;
+        l.pricePaise = pricePaise;
+        l.status = status;
+        return l;
+    };
+    if (o.kind <= 2) {
+        o.legs.push_back(leg(1, o.trailSide, -1, waiting));
+        tslo_desk_detail::addEvent(o, o.legs[0], "Order Placed");
+    } else {
+        o.legs.push_back(leg(1, o.side, price, "OPN"));
+        o.legs.push_back(leg(2, o.trailSide, -1, "ACTIVE"));
+        // The order leg is an order at the exchange from now on.
+        TsloLeg& first = o.legs[0];
+        tslo_desk_detail::orderLeg(first);
+        tslo_desk_detail::addEvent(o, first, "Order Placed");
+        tslo_desk_detail::addEvent(o, o.legs[1], "Order Placed");
+        pushes.push_back(tslo_desk_detail::confirmationOf(o, first, 0, first.quantity, first.pricePaise));
+    }
+    m_orders.push_back(std::move(o));
+    TsloOrder& stored = m_orders.back();
+    arriveLocked(stored, pushes);
+    return head + "0|TSLO order placed. Special order no " + std::to_string(stored.specialNo) + ".|||"
+        + std::to_string(stored.specialNo);
+}
+
+std::string TsloDesk::modifyLocked(const TsloRecord& rec, TsloOrder& o, const std::string& head,
+                                   std::vector<std::string>& pushes)
+{
+    // Every field not sent as -1 is taken; the whole change is made on a
+    // copy and checked there, and the order takes it only when every check
+    // passes: a refused modify changes nothing.
+    if (!rec.whole)
         return head + "1|Invalid TSLO modify request|||0";
-    const int qty = tslo_desk_detail::toInt(f[8]);
-    const double price = tslo_desk_detail::toDouble(f[10]);
-    TsloLeg& first = o.legs[0];
+    TsloOrder changed = o;
+    TsloLeg& first = changed.legs[0];
     const bool orderLegOpen = first.ordered && first.status == "OPN";
     bool orderLegChanged = false;
-    if (qty > 0 && first.status == "OPN") {
-        orderLegChanged = orderLegChanged || qty != o.quantity;
-        o.quantity = qty;
-        for (TsloLeg& l : o.legs)
-            l.quantity = qty;
+    BandPrices judged;
+    if (rec.quantity > 0 && first.status == "OPN") {
+        orderLegChanged = orderLegChanged || rec.quantity != changed.quantity;
+        changed.quantity = rec.quantity;
+        for (TsloLeg& l : changed.legs)
+            l.quantity = rec.quantity;
     }
-    if (m_matching && m_band && price > 0 && first.status == "OPN")
-        if (const std::string outside = outsideBandText(o.exchange, m_band(o.exchange, o.token), price, 0);
-            !outside.empty())
-            return head + "1|" + outside + "|||0";
-    if (price >= 0 && first.status == "OPN") {
-        orderLegChanged = orderLegChanged || price != first.pricePaise;
-        first.pricePaise = price;
+    if (rec.pricePaise >= 0 && first.status == "OPN") {
+        orderLegChanged = orderLegChanged || rec.pricePaise != first.pricePaise;
+        first.pricePaise = rec.pricePaise;
+        // An order leg's price is an order's; a trailing leg has none.
+        if (first.ordered)
+            judged.price = rec.pricePaise;
     }
-    if (tslo_desk_detail::toInt(f[11]) >= 0)
-        o.disclosed = tslo_desk_detail::toInt(f[11]);
-    if (tslo_desk_detail::toDouble(f[12]) >= 0)
-        o.triggerPaise = tslo_desk_detail::toDouble(f[12]);
-    if (tslo_desk_detail::toDouble(f[13]) > 0)
-        o.spread = tslo_desk_detail::toDouble(f[13]);
-    if (tslo_desk_detail::toDouble(f[14]) >= 0)
-        o.trailWhenPaise = tslo_desk_detail::toDouble(f[14]);
-    if (tslo_desk_detail::toDouble(f[15]) >= 0)
-        o.bookProfitPaise = tslo_desk_detail::toDouble(f[15]);
-    o.autoSquareOff = tslo_desk_detail::toInt(f[22]);
+    if (rec.disclosed >= 0)
+        changed.disclosed = rec.disclosed;
+    if (rec.triggerPaise >= 0) {
+        changed.triggerPaise = rec.triggerPaise;
+        judged.trigger = rec.triggerPaise;
+    }
+    if (rec.spread > 0)
+        changed.spread = rec.spread;
+    if (rec.trailWhenPaise >= 0)
+        changed.trailWhenPaise = rec.trailWhenPaise;
+    if (rec.bookProfitPaise >= 0) {
+        changed.bookProfitPaise = rec.bookProfitPaise;
+        judged.bookProfit = rec.bookProfitPaise;
+    }
+    changed.autoSquareOff = rec.autoSquareOff;
+    if (const std::string outside = bandRefusalLocked(changed, judged); !outside.empty())
+        return head + "1|" + outside + "|||0";
+    o = std::move(changed);
+    TsloLeg& taken = o.legs[0];
     for (TsloLeg& l : o.legs)
         if (!tslo_desk_detail::done(l.status))
             tslo_desk_detail::addEvent(o, l, "Order Modified");
     if (orderLegOpen && orderLegChanged) {
-        pushes.push_back(tslo_desk_detail::confirmationOf(o, first, 2, first.quantity - first.traded, first.pricePaise));
+        pushes.push_back(tslo_desk_detail::confirmationOf(o, taken, 2, taken.quantity - taken.traded, taken.pricePaise));
         // A new price meets the market anew.
         arriveLocked(o, pushes);
     }

@@ -110,6 +110,9 @@ public:
     // With matching on, an order leg priced (or triggered) outside its
     // security's band is refused, as at the order desk (off until set).
     void setPriceBand(PriceBand band);
+    // A record whose user may not act for its account is refused (every
+    // record is taken until set).
+    void setAccountCheck(AccountCheck check);
     // One market step: trades, trails and triggers by the last prices.
     void matchMarket();
 
@@ -129,14 +132,19 @@ private:
     void tradeLegLocked(TsloOrder& o, TsloLeg& l, double pricePaise, std::vector<std::string>& pushes);
     // Pushes go to the user who placed the order, and to nobody else.
     void pushAll(const std::string& user, const std::vector<std::string>& pushes);
-    std::string replyLocked(int code, const std::string& head, const std::string& text,
-                            const std::vector<std::string>& f, std::vector<std::string>& pushes);
+    std::string replyLocked(const TsloRecord& rec, const std::string& text, const std::vector<std::string>& f,
+                            std::vector<std::string>& pushes);
+    std::string placeLocked(const TsloRecord& rec, int token, const std::string& head, std::vector<std::string>& pushes);
+    std::string modifyLocked(const TsloRecord& rec, TsloOrder& o, const std::string& head,
+                             std::vector<std::string>& pushes);
+    // The one band guard, for the order's prices as given.
+    std::string bandRefusalLocked(const TsloOrder& o, const BandPrices& prices) const;
     // The order leg meets the market as it is placed or modified.
     void arriveLocked(TsloOrder& o, std::vector<std::string>& pushes);
 
     LastPrice m_lastPrice;
     FeedPush m_push;
-    SecurityOf m_securityOf;
+    RecordChecks m_checks;                              // guarded by m_mutex
     PriceBand m_band;                                   // guarded by m_mutex
     mutable std::mutex m_mutex;
     std::vector<TsloOrder> m_orders;                    // guarded by m_mutex

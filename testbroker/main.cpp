@@ -49,8 +49,13 @@ const char kHelp[] =
     "                       minutes (default 20; 0 = none)\n"
     "  --idle-minutes N     the idle limit the login gives: the terminal logs out\n"
     "                       after N minutes without an action (default 480; 0 = none)\n"
-    "  --user ID:PASSWORD[:CLIENT]  add a user, an account of its own (client code CLIENT,\n"
-    "                       else its id); U1:Test@123 of client ABC12 always exists\n"
+    "  --user ID:PASSWORD[:CLIENT]  add a user, an account of its own: client code\n"
+    "                       CLIENT (5 to 10 letters and digits, as the terminal takes\n"
+    "                       one), else one made from its id; the id ends at the first\n"
+    "                       ':', and with two ':' or more the text after the last one\n"
+    "                       is the client code, so a password holding ':' is given\n"
+    "                       with its client code (U2:pa:ss:CL002); U1:Test@123 of\n"
+    "                       client ABC12 always exists\n"
     "\n"
     "Once running it prints its ports and the value for VORTANEX_CONNECT_TO.\n";
 
@@ -61,6 +66,34 @@ bool number(const char* text, long min, long max, long* out)
     if (!text[0] || *end || v < min || v > max)
         return false;
     *out = v;
+    return true;
+}
+
+// "ID:PASSWORD[:CLIENT]": the id ends at the first ':'; with a further ':'
+// the text after the last one is the client code.
+bool parseUser(const std::string& u, std::string* id, std::string* password, std::string* client, std::string* why)
+{
+    const size_t colon = u.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == u.size()) {
+        *why = "needs ID:PASSWORD[:CLIENT]";
+        return false;
+    }
+    *id = u.substr(0, colon);
+    *password = u.substr(colon + 1);
+    client->clear();
+    const size_t last = password->rfind(':');
+    if (last == std::string::npos)
+        return true;
+    *client = password->substr(last + 1);
+    password->resize(last);
+    if (const std::string refused = tb::clientCodeRefusal(*client); !refused.empty()) {
+        *why = refused + "; a password holding ':' is given with its client code after it (ID:PASS:WORD:CLIENT)";
+        return false;
+    }
+    if (password->empty()) {
+        *why = "needs a password";
+        return false;
+    }
     return true;
 }
 
@@ -132,25 +165,11 @@ int main(int argc, char** argv)
         } else if (a == "--idle-minutes") {
             options.idleMinutes = static_cast<int>(value(0, 1440));
         } else if (a == "--user") {
-            const std::string u = text();
-            const size_t colon = u.find(':');
-            if (colon == std::string::npos || colon == 0) {
-                std::cerr << "testbroker: --user needs ID:PASSWORD[:CLIENT]\n";
+            std::string why;
+            NewUser user;
+            if (!parseUser(text(), &user.id, &user.password, &user.clientCode, &why)) {
+                std::cerr << "testbroker: --user: " << why << "\n";
                 return 2;
-            }
-            // A third part is the account's client code: up to ten letters
-            // and digits, as the terminal keeps one.
-            NewUser user{u.substr(0, colon), u.substr(colon + 1), {}};
-            const size_t client = user.password.rfind(':');
-            if (client != std::string::npos) {
-                user.clientCode = user.password.substr(client + 1);
-                user.password.resize(client);
-                const bool plain = std::all_of(user.clientCode.begin(), user.clientCode.end(),
-                                               [](unsigned char c) { return std::isalnum(c) != 0; });
-                if (user.clientCode.empty() || user.clientCode.size() > 10 || !plain) {
-                    std::cerr << "testbroker: --user's client code is 1 to 10 letters and digits\n";
-                    return 2;
-                }
             }
             users.push_back(std::move(user));
         } else {

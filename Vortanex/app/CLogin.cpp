@@ -408,7 +408,7 @@ void CLogin::loginAttempt(int repeat)
                 WriteLog(0, formatText("Encrypt=[%d]", g_EncryptionDetailsFlag.load()));
                 std::string request = login::BuildLoginRequest(
                     job->id, job->digest, FixedTextView(pv_user_info.local_address), job->token, job->idKind,
-                    DeviceId(), FixedTextView(g_Session.security_stamp));
+                    DeviceIdInRequest(), FixedTextView(g_Session.security_stamp));
                 login_detail::wipe(job->digest);
                 long length = 0;
                 if (!request.empty()) {

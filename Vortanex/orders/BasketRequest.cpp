@@ -1,5 +1,6 @@
 #include "orders/BasketRequest.h"
 
+#include "app/base/MachineDetails.h"
 #include "app/base/LogWriter.h"
 #include "app/base/BoxNumber.h"
 #include "watch/base/TextSplit.h"
@@ -289,7 +290,7 @@ bool BuildBasketRequest(const BasketForm& form, const BasketContext& ctx, Basket
                                   client.c_str(), ctx.sessionId.c_str(), password.c_str());
     WriteLog(0, "Basket Order Ref No :" + std::to_string(out.requestNumber));
 
-    const std::string env = ctx.environment;
+    const std::string env = DeviceIdInRequest(ctx.environment);
     for (int k = 0; k < kBasketLegCount; ++k) {
         const BasketLegRow& row = form.legs[size_t(k)];
         if (!row.selected)

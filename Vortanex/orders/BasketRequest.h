@@ -54,7 +54,7 @@ struct BasketForm {
 struct BasketContext {
     std::string userId;
     std::string sessionId; // the active client's trading account id
-    std::string environment;
+    std::string environment; // the device id, written into each leg as every request writes it
     int qtyLimit = 0;      // 0: no limit
     double valueLimit = 0; // rupees; 0: no limit
     int encryption = 0;    // 2: the request must fit the session's RSA block

@@ -786,7 +786,7 @@ void CBasketOrder::OnOK()
     ctx.userId = FixedTextView(pv_user_info.user_id);
     if (ClientInfo* active = ActiveClientEntry())
         ctx.sessionId = FixedTextView(active->user_id);
-    ctx.environment = OrderEnvironmentText(DeviceId());
+    ctx.environment = DeviceId();
     ctx.qtyLimit = g_AppSettings.order_qty_limit;
     ctx.valueLimit = g_AppSettings.order_value_limit;
     ctx.encryption = pv_user_info.encrypt;

@@ -1,5 +1,7 @@
 #include "orders/COrderData.h"
 
+#include "app/base/MachineDetails.h"
+
 #include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
 #include "pf/number_text.h"
@@ -56,15 +58,6 @@ int chooseCode(const COrderData& d, const OrderSecurity& sec, int mode)
 } // namespace
 } // namespace order_data_detail
 
-std::string OrderEnvironmentText(std::string_view deviceId)
-{
-    std::string out;
-    for (char c : deviceId)
-        if (c != '|' && c != '&' && c != '=')
-            out += c;
-    return out;
-}
-
 OrderRequest BuildOrderRequest(const COrderData& d, const OrderSecurity& sec, const OrderRequestContext& ctx)
 {
     OrderRequest out;
@@ -120,7 +113,7 @@ OrderRequest BuildOrderRequest(const COrderData& d, const OrderSecurity& sec, co
         r.add(clientId).add(orderNo).add(token).add(exch).add(ctx.userId).add(client).add(client).add("");
         break;
     }
-    r.add("4").add(OrderEnvironmentText(ctx.environment));
+    r.add("4").add(DeviceIdInRequest(ctx.environment));
     out.code = code;
     out.text = "NoOfOrders=1&OrderData1=" + r.text();
     return out;

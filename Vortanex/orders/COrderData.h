@@ -57,10 +57,6 @@ struct OrderRequestContext {
 // The request for the record; code 0 when the mode sends nothing.
 OrderRequest BuildOrderRequest(const COrderData& d, const OrderSecurity& sec, const OrderRequestContext& ctx);
 
-// The environment text as it may stand in a record: '|', '&' and '=' would
-// split the record or the request, so they are dropped.
-std::string OrderEnvironmentText(std::string_view deviceId);
-
 // The running request number shared by single orders and baskets: returns
 // the current number and raises it. UI thread.
 int TakeOrderRequestNumber();

@@ -64,14 +64,9 @@ std::string GetInfoText()
         if (tslo_order_detail::g_infoSet)
             return tslo_order_detail::g_infoText;
     }
-    // The text stands inside a '|' record of a '&' request: its separators
-    // would split it. Made from the device id as it is now, so a device id
-    // read after the first request is the one sent.
-    std::string text;
-    for (char c : std::string(kBuildText) + " " + DeviceId())
-        if (c != '|' && c != '&' && c != '=')
-            text += c;
-    return text;
+    // Made from the device id as it is now, so a device id read after the
+    // first request is the one sent; written as every request writes it.
+    return std::string(kBuildText) + " " + DeviceIdInRequest();
 }
 
 void SetInfoTextForTest(const std::string& text)

@@ -45,7 +45,16 @@ protected:
         row[1] = "NN";
         row[6] = "-5";
         row[10] = "5";
-        broker->riskDesk().editBook("ABC12", [&](tb::RiskBook& b) { b.positions = {row}; });
+        // The shares that a short sale converted to delivery delivers.
+        std::vector<std::string> held(tb::RiskDesk::kHoldingFields, "0");
+        held[0] = std::to_string(token);
+        held[1] = "NN";
+        held[8] = "10";
+        held[10] = "1";
+        broker->riskDesk().editBook("ABC12", [&](tb::RiskBook& b) {
+            b.positions = {row};
+            b.holdings = {held};
+        });
         InstallConvertPositionForm();
     }
     void TearDown() override

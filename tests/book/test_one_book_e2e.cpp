@@ -740,6 +740,7 @@ TEST_F(OneBook, AnotherUsersOrdersReachNoneOfThisTerminalsLines)
     const int sec = securityOf("NN", "EQ", "WIPRO");
     ASSERT_GE(sec, 0);
     marketAt(sec, 300.00);
+    broker->addUser("U2", "Test@456", "Test User", "ABC12");
     const std::string other = broker->orderDesk().reply(
         tb::splitRequest("NoOfOrders=1&OrderData1=101|CID02|N|00:00:00:00|" + std::to_string(OrderSecurityAt(sec).token)
                          + "|NN|B|10|0.00|U2|ABC12|ABC12|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1"),

@@ -1,29 +1,39 @@
 // What the demo broker must let through: every record the terminal sends,
 // built by the terminal's own request code on the machines traders have
-// (a device id that names a long maker, a long model and serial), over the
-// broker's HTTP port, each taken and booked as any other. The refusing side
-// of the same rule is the desks' own tests.
+// (a device id that names a long maker, a long model and serial, a maker
+// whose name holds the request's own separators), over the broker's HTTP
+// port with its market running (bands, cover stops and matching on), each
+// taken and booked as any other, the device id whole. The refusing side of
+// the same rule is the desks' own tests.
 #include "BasketDesk.h"
 #include "OrderDesk.h"
 #include "TestBroker.h"
+#include "BrokerText.h"
+#include "RiskDesk.h"
 #include "TsloDesk.h"
 #include "RawClient.h"
 #include "machine_facts_support.h"
 
+#include "app/LoginExchange.h"
+#include "app/base/AppSettings.h"
 #include "app/base/FixedText.h"
+#include "app/base/MachineDetails.h"
 #include "app/base/ProgramPaths.h"
 #include "orders/BasketRequest.h"
 #include "orders/COrderData.h"
 #include "orders/ConvertPositionRequest.h"
 #include "orders/OrderReply.h"
 #include "orders/TsloOrder.h"
+#include "positions/RiskReplies.h"
 
 #include "pf/number_text.h"
 #include "pf/paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +60,8 @@ std::vector<Machine> machines()
         {"an 80-character maker, a 60-character model, a 40-character serial",
          "Shenzhen Longsheng Precision Industrial Computing Equipment Manufacturing Co. Ltd",
          std::string("Workstation Pro Tower X") + std::string(37, 'M'), std::string(40, 'S')},
+        // What ends a form value, a field or a record, and the escape itself.
+        {"a maker of '&', '|', '=', '+', '%', '~' and '^'", "AT&T | R=D + 100% ~Labs^", "Box 7", machineId},
     };
 }
 
@@ -83,6 +95,11 @@ protected:
         SetInfoTextForTest({}); // the program's own, from the device id
         tb::BrokerOptions o;
         o.keepAliveMs = 0;
+        // The market runs (matching, bands and cover stops on) without
+        // stepping during the test: prices stay at their references.
+        o.demo = true;
+        o.demoTickMs = 600000;
+        o.broadcastEveryTicks = 0;
         broker = std::make_unique<tb::TestBroker>(o);
         std::string error;
         ASSERT_TRUE(broker->start(&error)) << error;
@@ -113,21 +130,31 @@ protected:
         EXPECT_EQ(r.status, 200) << text;
         return r.body;
     }
-    // A limit order's record of the form's kind (1 new, 2 modify, 3 cancel).
-    std::string single(const tb::Security& s, int mode, double orderNo = 0)
+    // A price of the security a share of its reference away, on its tick:
+    // 0.98 rests below the market, inside every band.
+    static double near(const tb::Security& s, double share)
+    {
+        const int64_t tick = std::max(1, s.tick / 100);
+        return static_cast<double>(static_cast<int64_t>(static_cast<double>(s.price) * share) / tick * tick);
+    }
+    // A limit buy's record of the form's kind (1 new, 2 modify, 3 cancel),
+    // resting below the market; a square-off sells at the market.
+    std::string single(const tb::Security& s, int mode, double orderNo = 0, bool squareOff = false)
     {
         COrderData d;
         CopyFixedText(d.client_id, "CID01");
         CopyFixedText(d.client_code, "ABC12");
         CopyFixedText(d.exchange, s.exchange);
         CopyFixedText(d.validity, "GFD");
-        d.side = 'B';
+        d.side = squareOff ? 'S' : 'B';
         d.quantity = s.lot;
-        d.price = static_cast<double>(s.price); // paise, inside the day's band
+        d.price = squareOff ? 0 : near(s, 0.98); // paise
         d.order_no = orderNo;
         d.prev_qty = s.lot;
-        d.prev_price = static_cast<double>(s.price) / 100;
+        d.prev_price = near(s, 0.98) / 100;
         d.amo = 'N';
+        d.square_off = squareOff ? 1 : 0;
+        d.order_mark = squareOff ? 5 : 0;
         OrderRequestContext ctx;
         ctx.mode = mode;
         ctx.userType = 'C';
@@ -135,6 +162,9 @@ protected:
         ctx.environment = DeviceId();
         return BuildOrderRequest(d, orderSecurity(s, 1), ctx).text;
     }
+    // A trailing order of each kind: on a position held (1, 2: a sell stop,
+    // 2 with a book-profit), a new buy resting below the market with its
+    // trailing stop (3) and book-profit (4), the day's recommendation (5).
     std::string trailing(const tb::Security& s, int kind, int mode, int specialNo = 0)
     {
         COrderData d;
@@ -143,13 +173,13 @@ protected:
         CopyFixedText(d.exchange, s.exchange);
         CopyFixedText(d.validity, "GFD");
         d.trailing_type = static_cast<short>(kind);
-        d.side = 'B';
+        d.side = kind <= 2 ? 'S' : 'B';
         d.trailing_side = 'S';
         d.quantity = s.lot;
-        d.price = static_cast<double>(s.price);
-        d.trigger = static_cast<double>(s.price) * 0.98;
-        d.spread = 2;
-        d.bp_price = kind == 4 ? static_cast<double>(s.price) * 1.02 : -1;
+        d.price = kind <= 2 ? -1 : near(s, 0.98);
+        d.trigger = near(s, 0.96);
+        d.spread = kind == 5 ? -1 : 2;
+        d.bp_price = kind == 2 || kind == 4 ? near(s, 1.02) : -1;
         d.bp_disclosed = -1;
         d.trailing_order_no = specialNo;
         TsloRequestContext ctx;
@@ -171,14 +201,15 @@ protected:
         leg.exchange = "NSE";
         leg.mark = "Normal";
         leg.quantity = std::to_string(s.lot);
-        leg.price = pf::c_fixed(static_cast<double>(s.price) / 100, 2);
+        leg.price = pf::c_fixed(near(s, 0.98) / 100, 2);
         leg.orderNo = orderNo;
+        leg.legClient = "ABC12"; // a book order's own client, as the basket loads it
         leg.previousQty = s.lot;
-        leg.previousPrice = static_cast<double>(s.price) / 100;
+        leg.previousPrice = near(s, 0.98) / 100;
         BasketContext ctx;
         ctx.userId = "U1";
         ctx.sessionId = "CID01";
-        ctx.environment = OrderEnvironmentText(DeviceId());
+        ctx.environment = DeviceId();
         ctx.security = [this, &s](int) { return orderSecurity(s, 1); };
         ctx.markCode = [](const std::string& mark) { return mark == "Normal" ? 0 : -1; };
         ctx.takeRequestNumber = [this] { return ++m_requestNumber; };
@@ -198,11 +229,11 @@ private:
     int m_requestNumber = 100;
 };
 
-// Every record the terminal sends for an order, on each machine: a new
-// order, its modify and its cancel (shares and a future), a basket's new,
-// modify and cancel legs, a trailing order and a bracket order with their
-// modify and cancel, and a conversion. Each is taken and booked, the device
-// id whole in the booked order.
+// Every record the terminal sends, on each machine: the login, a new
+// order, its modify and its cancel and a square-off (shares and a future),
+// a basket's new, modify and cancel legs, trailing orders of every kind with
+// their modify and cancel; then a conversion and a pledge. Each is taken and
+// booked, the device id whole wherever the broker reads it.
 TEST_F(DeskRecords, EveryRecordTheTerminalSendsIsTakenOnEveryMachine)
 {
     for (const Machine& m : machines()) {
@@ -210,6 +241,17 @@ TEST_F(DeskRecords, EveryRecordTheTerminalSendsIsTakenOnEveryMachine)
         runOn(m);
         const std::string device = DeviceId();
         ASSERT_EQ(device, "VX_" + m.serial + "_" + m.maker);
+
+        // The login's form value: one device id, whole, whatever it holds.
+        broker->clearRequests();
+        post("/qtrade/qlogin.exe", login::BuildLoginRequest("U1", "+SWRbidU5eA/dd1YpXMyUQ==", "127.0.0.1", "TOKEN", 1,
+                                                            DeviceIdInRequest(), "0"));
+        const std::optional<tb::RecordedRequest> login = broker->waitForKey("LoginData=3000", 2000);
+        ASSERT_TRUE(login);
+        ASSERT_GT(login->request.fields.size(), 9u);
+        EXPECT_EQ(tb::detail::percentDecoded(login->request.fields[9]), device);
+        EXPECT_EQ(login->request.items.at("SecDate"), "0");
+
         for (const tb::Security* s : {equity, future}) {
             SCOPED_TRACE(s->inst);
             const size_t before = broker->orderDesk().orders().size();
@@ -217,8 +259,9 @@ TEST_F(DeskRecords, EveryRecordTheTerminalSendsIsTakenOnEveryMachine)
             ASSERT_FALSE(placed.refused) << placed.message;
             ASSERT_EQ(broker->orderDesk().orders().size(), before + 1);
             const tb::DeskOrder booked = broker->orderDesk().orders().back();
-            EXPECT_EQ(booked.environment, OrderEnvironmentText(device));
+            EXPECT_EQ(booked.environment, device);
             EXPECT_EQ(booked.token, s->token);
+            EXPECT_EQ(booked.status, "OPN") << "resting below the market";
             const double no = static_cast<double>(booked.orderNo);
             const PlainOrderReply modified = ParsePlainOrderReply(post("/qtrade/qtrade.exe", single(*s, 2, no)));
             EXPECT_FALSE(modified.refused) << modified.message;
@@ -226,6 +269,13 @@ TEST_F(DeskRecords, EveryRecordTheTerminalSendsIsTakenOnEveryMachine)
             const PlainOrderReply cancelled = ParsePlainOrderReply(post("/qtrade/qtrade.exe", single(*s, 3, no)));
             EXPECT_NE(cancelled.message.find("Order Cancelled Successfully"), std::string::npos) << cancelled.message;
             EXPECT_EQ(broker->orderDesk().orders().back().status, "CAN");
+            // A square-off of the intraday position sells at the market.
+            const PlainOrderReply squared = ParsePlainOrderReply(post("/qtrade/qtrade.exe", single(*s, 1, 0, true)));
+            ASSERT_FALSE(squared.refused) << squared.message;
+            const tb::DeskOrder sold = broker->orderDesk().orders().back();
+            EXPECT_EQ(sold.code, s == equity ? 106 : 204);
+            EXPECT_EQ(sold.status, "TRAD");
+            EXPECT_EQ(sold.environment, device);
         }
 
         // A basket: each mode's leg is the desk's order.
@@ -233,7 +283,7 @@ TEST_F(DeskRecords, EveryRecordTheTerminalSendsIsTakenOnEveryMachine)
         ASSERT_EQ(legs.size(), 1u);
         EXPECT_EQ(legs[0].status, 101) << legs[0].message;
         const tb::DeskOrder leg = broker->orderDesk().orders().back();
-        EXPECT_EQ(leg.environment, OrderEnvironmentText(device));
+        EXPECT_EQ(leg.environment, device);
         const double legNo = static_cast<double>(leg.orderNo);
         legs = ReadBasketReply(post("/qtrade/qbasket.exe", basket(*equity, kBasketModify, legNo)));
         ASSERT_EQ(legs.size(), 1u);
@@ -241,14 +291,15 @@ TEST_F(DeskRecords, EveryRecordTheTerminalSendsIsTakenOnEveryMachine)
         legs = ReadBasketReply(post("/qtrade/qbasket.exe", basket(*equity, kBasketCancel, legNo)));
         ASSERT_EQ(legs.size(), 1u);
         EXPECT_EQ(legs[0].status, 103) << legs[0].message;
+        EXPECT_EQ(broker->orderDesk().orders().back().status, "CAN");
 
-        // A trailing order (3) and a bracket order (4), each modified and
-        // cancelled: their records carry the build and the device id.
-        for (const int kind : {3, 4}) {
-            SCOPED_TRACE(kind == 3 ? "trailing" : "bracket");
+        // Trailing orders of every kind, each modified and cancelled: their
+        // records carry the build and the device id.
+        for (const int kind : {1, 2, 3, 4, 5}) {
+            SCOPED_TRACE("trailing kind " + std::to_string(kind));
             const TsloReply placed = ParseTsloReply(121, post("/qtrade/qtrade.exe", trailing(*equity, kind, 1)));
             ASSERT_EQ(placed.kind, TsloReply::Kind::Accepted) << placed.message;
-            EXPECT_NE(broker->tsloDesk().requests(121).back().find(GetInfoText()), std::string::npos);
+            EXPECT_EQ(broker->tsloDesk().orders().back().info, std::string(kBuildText) + " " + device);
             const TsloReply modified =
                 ParseTsloReply(122, post("/qtrade/qtrade.exe", trailing(*equity, kind, 2, placed.trailingId)));
             EXPECT_EQ(modified.kind, TsloReply::Kind::Accepted) << modified.message;
@@ -257,14 +308,20 @@ TEST_F(DeskRecords, EveryRecordTheTerminalSendsIsTakenOnEveryMachine)
             EXPECT_EQ(cancelled.kind, TsloReply::Kind::Accepted) << cancelled.message;
         }
     }
-    // A conversion (the seeded book's Maxivane short of the second equity)
-    // carries the information text too.
+    // A conversion (the seeded book's Maxivane short of the second equity,
+    // against shares held to deliver) carries the information text too.
     int seen = 0;
     const tb::Security* second = nullptr;
     for (const tb::Security& s : broker->universe().securities())
         if (s.exchange == "NN" && s.inst == "EQ" && seen++ == 1)
             second = &s;
     ASSERT_NE(second, nullptr);
+    std::vector<std::string> held(tb::RiskDesk::kHoldingFields, "0");
+    held[0] = std::to_string(second->token);
+    held[1] = "NN";
+    held[8] = "5";
+    held[10] = "1";
+    broker->riskDesk().editBook("ABC12", [&](tb::RiskBook& b) { b.holdings.push_back(held); });
     ConversionRequest c;
     c.sessionId = "CID01";
     c.userId = "U1";
@@ -277,6 +334,10 @@ TEST_F(DeskRecords, EveryRecordTheTerminalSendsIsTakenOnEveryMachine)
     ASSERT_GT(c.infoText.size(), 80u);
     const std::string converted = post("/qtrade/qtrade.exe", BuildConversionRequest(c));
     EXPECT_EQ(converted.rfind("160|0|", 0), 0u) << converted;
+    // A pledge of shares held for delivery.
+    const std::string pledged = post("/qtrade/qrms.exe", PledgeRequestText({"ABC12", "CID01", false}, "U1", 0,
+                                                                          {{second->token, "NN", 2}}));
+    EXPECT_EQ(pledged, "419|0|OK~" + std::to_string(second->token) + "|Marked to margin funding") << pledged;
 }
 
 // A 'G' user's records carry the watch token: the broker reads it as such,

@@ -541,7 +541,10 @@ TEST_F(TsloFormTest, ACurrencySpreadShowsFourDecimalsOnTheModifyForm)
 
 TEST_F(TsloBookTest, ADealerCancelsTheOrderOfTheClientWhoseBookTheyViewNotTheActiveClients)
 {
-    // One "TSLO New" buy in the desk for the active client ABC12 and one for XYZ99.
+    // One "TSLO New" buy in the desk for the active client ABC12 and one for
+    // XYZ99, a client the broker lists for this dealer.
+    broker->addUser("U1", "Test@123", "Test User", "ABC12", 'D');
+    broker->listClients("U1", {"XYZ99"});
     const OrderSecurity sec = OrderSecurityAt(findSecurity("NN", "EQ"));
     for (const char* client : {"ABC12", "XYZ99"})
         ASSERT_EQ(placeAtDesk(sec, client, 100), TsloReply::Kind::Accepted);

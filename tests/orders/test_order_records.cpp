@@ -133,12 +133,14 @@ TEST(OrderRecord, CurrencyDerivativesWriteFourDecimalsCashNever)
     EXPECT_NE(plain.find("|83.12|10|8312.25|"), std::string::npos) << plain;
 }
 
-TEST(OrderRecord, UserTypeGSendsTheSecondTokenAndTheEnvironmentIsCleaned)
+// The device id stands whole in the record: what would end its field, its
+// record or the form value goes in its percent form, '%' too.
+TEST(OrderRecord, UserTypeGSendsTheSecondTokenAndTheDeviceIdWhole)
 {
     OrderRequestContext c = ctx(3, 'G');
-    c.environment = "VX_a|b&c=d";
+    c.environment = "VX_a|b&c=d 5%+~^";
     EXPECT_EQ(BuildOrderRequest(order(), cash(), c).text,
-              std::string(kHead) + "103|CID01|1000001|5769|NN|U1|ABC12|ABC12||4|VX_abcd");
+              std::string(kHead) + "103|CID01|1000001|5769|NN|U1|ABC12|ABC12||4|VX_a%7Cb%26c%3Dd 5%25%2B%7E%5E");
 }
 
 TEST(OrderRequestNumber, StartsAtZeroAndGrowsByOne)

@@ -95,6 +95,17 @@ protected:
                                                     + "||4|INFO"),
                                    risk);
     }
+    // The client holds `qty` shares for delivery (type 1): what a short sale
+    // converted to delivery delivers.
+    void holdShares(const tb::Security& s, int qty)
+    {
+        std::vector<std::string> h(tb::RiskDesk::kHoldingFields, "0");
+        h[0] = std::to_string(s.token);
+        h[1] = s.exchange;
+        h[8] = std::to_string(qty);
+        h[10] = "1";
+        risk.editBook("ABC12", [&](tb::RiskBook& b) { b.holdings.push_back(h); });
+    }
     // The NSE equity of that place (from 0) in the universe.
     const tb::Security* nthEquity(int place) const
     {
@@ -403,6 +414,7 @@ TEST_F(RiskDeskTest, TheAllowableQuantityFollowsWhatIsHeld)
         return byProduct;
     };
     ASSERT_EQ(allowable(), (std::map<int, std::pair<int, int>>{{5, {-5, 5}}}));
+    holdShares(*eq2, 20);
     const auto convert = [&](int qty) { return convertShort(*eq2, qty); };
     EXPECT_EQ(convert(2).rfind("160|0|", 0), 0u);
     EXPECT_EQ(allowable(), (std::map<int, std::pair<int, int>>{{1, {-2, 0}}, {5, {-3, 3}}}));
@@ -433,6 +445,7 @@ TEST_F(RiskDeskTest, ConvertingAgainJoinsTheOneDeliveryRow)
                 out.emplace_back(p.product_code, p.net_qty);
         return out;
     };
+    holdShares(*eq2, 20);
     const auto convert = [&](int qty) { return convertShort(*eq2, qty); };
     EXPECT_EQ(convert(2).rfind("160|0|", 0), 0u);
     EXPECT_EQ(convert(3).rfind("160|0|", 0), 0u);

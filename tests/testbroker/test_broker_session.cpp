@@ -208,17 +208,20 @@ TEST_F(BrokerSession, LoginAnswersEveryScriptedStatus)
 }
 
 // Each user is an account of its own, as at a broker: a user added without a
-// client code gets its id as one, a user given one has it, and U1 stays
-// ABC12. The login reply names it (field 10), and each account's reports
-// are its own.
+// client code gets one the terminal's order form takes (5 to 10 letters and
+// digits, never another user's), a user given one has it, U1 stays ABC12,
+// and every added account starts with the broker's usual limits. The login
+// reply names it (field 10).
 TEST_F(BrokerSession, EachAddedUserIsAnAccountOfItsOwn)
 {
     m_broker->addUser("U2", "Test@123");
     m_broker->addUser("U3", "Test@123", "Test User", "XYZ99");
+    m_broker->addUser("U2000", "Test@123"); // its id is U2's code: it gets another
+    m_broker->addUser("dealer.one", "Test@123");
     const struct {
         const char* user;
         const char* client;
-    } rows[] = {{"U1", "ABC12"}, {"U2", "U2"}, {"U3", "XYZ99"}};
+    } rows[] = {{"U1", "ABC12"}, {"U2", "U2000"}, {"U3", "XYZ99"}, {"U2000", "CL001"}, {"dealer.one", "DEALERONE"}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.user);
         std::string text = loginText();
@@ -227,22 +230,88 @@ TEST_F(BrokerSession, EachAddedUserIsAnAccountOfItsOwn)
         ASSERT_GT(f.size(), 10u);
         EXPECT_EQ(f[1], "0");
         EXPECT_EQ(f[9], r.client);
+        EXPECT_TRUE(tb::clientCodeRefusal(f[9]).empty()) << f[9];
+        // The seed's limits: 750000 in all, 120000 used, 630000 available.
+        const std::vector<std::string> limits = splitText(
+            splitText(postText(m_port, "/qtrade/qrms.exe",
+                               std::string("RiskData=411|SESS|") + r.user + "|" + r.client + "|" + r.client + "|4")
+                          .body,
+                      '~')
+                .back());
+        ASSERT_GT(limits.size(), 53u);
+        EXPECT_EQ(limits[14], "750000");
+        EXPECT_EQ(limits[15], "120000");
+        EXPECT_EQ(splitText(limits[53], ',')[0], "630000");
     }
-    // An order of U2's account is not in U1's order report.
+}
+
+// An account is its user's: a client user orders and reads its own account
+// alone, a dealer also those the broker lists for it. An order naming
+// another's account, or from a user the broker does not know, is refused
+// with its reason and books nothing; another account's books and risk
+// reports are refused, and "all clients" are the user's own.
+TEST_F(BrokerSession, AnAccountIsItsUsersAlone)
+{
+    m_broker->addUser("U3", "Test@123", "Test User", "XYZ99");
+    m_broker->addUser("D1", "Test@123", "Dealer", "DLR01", 'D');
+    m_broker->listClients("D1", {"XYZ99"});
     int token = 0;
     for (const tb::Security& s : m_broker->universe().securities())
         if (!token && s.exchange == "NN" && s.inst == "EQ")
             token = s.token;
-    const std::string placed = postText(m_port, "/qtrade/qtrade.exe",
-                                        "NoOfOrders=1&OrderData1=101|CID02|N|00:00:00:00|" + std::to_string(token)
-                                            + "|NN|B|1|0.00|U2|U2|U2|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1&AClient=N"
-                                              "&OrdReqNo=1")
-                                   .body;
-    ASSERT_NE(placed.find("Order Placed Successfully"), std::string::npos) << placed;
-    const std::string own = postText(m_port, "/qtrade/qreport.exe", "ReportData=600|CID02|U2|4|U2|0|1").body;
-    const std::string other = postText(m_port, "/qtrade/qreport.exe", "ReportData=600|CID01|U1|4|ABC12|0|1").body;
-    EXPECT_NE(own.find("1000001"), std::string::npos) << own;
-    EXPECT_EQ(other.find("1000001"), std::string::npos) << other;
+    const auto order = [&](const std::string& user, const std::string& client) {
+        return postText(m_port, "/qtrade/qtrade.exe",
+                        "NoOfOrders=1&OrderData1=101|CID02|N|00:00:00:00|" + std::to_string(token) + "|NN|B|1|0.00|" + user
+                            + "|" + client + "|" + client + "|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1&AClient=N&OrdReqNo=1")
+            .body;
+    };
+    const struct {
+        const char* user;
+        const char* client;
+        const char* refusal; // empty: taken
+    } orders[] = {
+        {"U1", "XYZ99", "Client XYZ99 is not an account of user U1"},
+        {"U9", "ABC12", "User U9 is not known to the broker"},
+        {"U3", "ABC12", "Client ABC12 is not an account of user U3"},
+        {"D1", "ABC12", "Client ABC12 is not an account of user D1"},
+        {"U3", "XYZ99", ""},
+        {"D1", "XYZ99", ""},
+        {"D1", "DLR01", ""},
+    };
+    for (const auto& o : orders) {
+        SCOPED_TRACE(std::string(o.user) + " for " + o.client);
+        const size_t before = m_broker->orderDesk().orders().size();
+        const std::string reply = order(o.user, o.client);
+        if (*o.refusal) {
+            EXPECT_EQ(reply, std::string("9999|1|0|0|") + o.refusal);
+            EXPECT_EQ(m_broker->orderDesk().orders().size(), before);
+        } else {
+            EXPECT_NE(reply.find("Order Placed Successfully"), std::string::npos) << reply;
+            EXPECT_EQ(m_broker->orderDesk().orders().back().clientCode, o.client);
+        }
+    }
+    // The books and reports of another's account are refused; U1's "all
+    // clients" order report holds its own orders only (it has none).
+    const struct {
+        const char* path;
+        std::string text;
+        const char* start;
+    } reads[] = {
+        {"/qtrade/qreport.exe", "ReportData=600|CID01|U1|4|XYZ99|0|1|0|0", "600|1|Client XYZ99 is not an account of user U1"},
+        {"/qtrade/qreport.exe", "ReportData=610|CID01|U1|4|XYZ99|0|1|0|0", "611|1|Client XYZ99"},
+        {"/qtrade/qreport.exe", "ReportData=640|CID01|U1|4|XYZ99|0", "641|1|Client XYZ99"},
+        {"/qtrade/qreport.exe", "ReportData=505|CID01|U1|XYZ99|XYZ99|4&OrderData=1000005-N", "505|1|Client XYZ99"},
+        {"/qtrade/qrms.exe", "RiskData=412|SESS|U1|XYZ99|XYZ99|4", "412|1|Client XYZ99"},
+        {"/qtrade/qrms.exe", "RiskData=411|SESS|U9|ABC12|ABC12|4", "411|1|User U9 is not known"},
+        {"/qtrade/qreport.exe", "ReportData=600|CID01|U1|4|ABC12|1|0|0|0", "600|0|Order Report|0~"},
+        {"/qtrade/qreport.exe", "ReportData=600|CID01|D1|4|DLR01|1|0|0|0", "600|0|Order Report|3~"},
+        {"/qtrade/qreport.exe", "ReportData=600|CID01|U3|4|XYZ99|0|1|0|0", "600|0|Order Report|2~"},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.text);
+        const std::string body = postText(m_port, r.path, r.text).body;
+        EXPECT_EQ(body.rfind(r.start, 0), 0u) << body;
+    }
 }
 
 TEST_F(BrokerSession, LoginFieldsCanBeScriptedAndTheNomineeReplyCarriesTheFlags)

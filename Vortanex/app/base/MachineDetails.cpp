@@ -83,6 +83,26 @@ void SetMachineFactsSource(std::function<pf::MachineFacts()> source)
     machine_details_detail::g_factsSource = std::move(source);
 }
 
+std::string DeviceIdInRequest(std::string_view deviceId)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(deviceId.size());
+    for (const unsigned char c : deviceId) {
+        const bool separator = c == '|' || c == '~' || c == '^' || c == '&' || c == '=' || c == '+' || c == '%';
+        if (separator || c < 0x20 || c == 0x7f) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string DeviceIdInRequest() { return DeviceIdInRequest(DeviceId()); }
+
 std::string DeviceId()
 {
     std::lock_guard lock(machine_details_detail::g_mutex);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Start-up (UI thread): reads the details file (writing it first when it is
 // missing) and builds the device id and the machine details.
@@ -15,6 +16,14 @@ void PrintOSVersion();
 
 // "VX_" + serial + "_" + manufacturer; empty before PrintOSVersion. Any thread.
 std::string DeviceId();
+// The device id as every request carries it (the login's field, an order
+// record's last field, the information text of the trailing orders and
+// conversions): whole, whatever the maker's name holds, its bytes that would
+// end a field, a record or a form value ('|', '~', '^', '&', '=', '+') and
+// '%' itself (and control bytes) in their percent form, as a form value is
+// written. The one way a request writes it. Any thread.
+std::string DeviceIdInRequest(std::string_view deviceId);
+std::string DeviceIdInRequest();
 // The '|'-separated machine-details record; empty before PrintOSVersion.
 std::string MachineDetails();
 
