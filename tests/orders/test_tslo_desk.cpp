@@ -101,6 +101,105 @@ TEST_F(TsloDeskTest, AnEntryPricedOutsideTheDaysBandIsRefused)
     EXPECT_EQ(moved.message, "Order price 120.00 is outside the day's price band 90.00 - 110.00");
 }
 
+// Every price a trailing or bracket order stands on meets the band, new or
+// modified: the order leg's price, the trigger and the book-profit price.
+// A modify is checked whole before it changes anything: refused, the order,
+// its legs and its book stay as they were (quantity included); taken, it
+// changes what it names. A bracket buy of 10 at 95.00, stop 93.00, target
+// 105.00 rests below the market (100.00) in the band 90.00 - 110.00.
+TEST_F(TsloDeskTest, EveryPriceMeetsTheBandAndARefusedModifyChangesNothing)
+{
+    desk.setPriceBand([](const std::string&, int) { return std::pair<int64_t, int64_t>(9000, 11000); });
+    last[2885] = 10000;
+    order.trailing_type = 4;
+    const auto bracket = [this] {
+        order.quantity = 10;
+        order.price = 9500;
+        order.trigger = 9300;
+        order.bp_price = 10500;
+    };
+    struct Case {
+        const char* name;
+        int quantity;
+        double price, trigger, bookProfit; // paise
+        const char* refusal;               // empty: taken
+    };
+    const Case cases[] = {
+        {"price above, quantity too", 40, 12000, 9300, 10500, "Order price 120.00 is outside the day's price band 90.00 - 110.00"},
+        {"price below", 10, 8995, 9300, 10500, "Order price 89.95 is outside the day's price band 90.00 - 110.00"},
+        {"trigger alone", 10, 9500, 8000, 10500, "Trigger price 80.00 is outside the day's price band 90.00 - 110.00"},
+        {"book profit alone", 10, 9500, 9300, 10000000,
+         "Book profit price 100000.00 is outside the day's price band 90.00 - 110.00"},
+        {"every price at an edge", 20, 9000, 9000, 11000, ""},
+    };
+    // New orders: refused ones book nothing.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("new: ") + c.name);
+        const size_t before = desk.orders().size();
+        order.trailing_order_no = 0;
+        order.quantity = c.quantity;
+        order.price = c.price;
+        order.trigger = c.trigger;
+        order.bp_price = c.bookProfit;
+        const TsloReply r = send(1);
+        if (*c.refusal) {
+            EXPECT_EQ(r.kind, TsloReply::Kind::Refused);
+            EXPECT_EQ(r.message, c.refusal);
+            EXPECT_EQ(desk.orders().size(), before);
+        } else {
+            EXPECT_EQ(r.kind, TsloReply::Kind::Accepted) << r.message;
+            EXPECT_EQ(desk.orders().size(), before + 1);
+        }
+    }
+    // Modifies of one resting bracket order.
+    bracket();
+    const TsloReply placed = send(1);
+    ASSERT_EQ(placed.kind, TsloReply::Kind::Accepted) << placed.message;
+    order.trailing_order_no = placed.trailingId;
+    const auto held = [this, &placed] {
+        for (const tb::TsloOrder& o : desk.orders())
+            if (o.specialNo == placed.trailingId)
+                return o;
+        return tb::TsloOrder{};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("modify: ") + c.name);
+        const tb::TsloOrder before = held();
+        const TsloBook bookBefore = book();
+        order.quantity = c.quantity;
+        order.price = c.price;
+        order.trigger = c.trigger;
+        order.bp_price = c.bookProfit;
+        const TsloReply r = send(2);
+        const tb::TsloOrder after = held();
+        if (*c.refusal) {
+            EXPECT_EQ(r.kind, TsloReply::Kind::Refused);
+            EXPECT_EQ(r.message, c.refusal);
+            EXPECT_EQ(after.quantity, before.quantity);
+            EXPECT_EQ(after.legs[0].quantity, before.legs[0].quantity);
+            EXPECT_EQ(after.legs[1].quantity, before.legs[1].quantity);
+            EXPECT_DOUBLE_EQ(after.legs[0].pricePaise, before.legs[0].pricePaise);
+            EXPECT_DOUBLE_EQ(after.triggerPaise, before.triggerPaise);
+            EXPECT_DOUBLE_EQ(after.bookProfitPaise, before.bookProfitPaise);
+            EXPECT_EQ(after.legs[0].events.size(), before.legs[0].events.size());
+            EXPECT_EQ(book().size(), bookBefore.size());
+        } else {
+            EXPECT_EQ(r.kind, TsloReply::Kind::Accepted) << r.message;
+            EXPECT_EQ(after.legs[0].quantity, 20);
+            EXPECT_EQ(after.legs[1].quantity, 20);
+            EXPECT_DOUBLE_EQ(after.legs[0].pricePaise, 9000);
+            EXPECT_DOUBLE_EQ(after.triggerPaise, 9000);
+            EXPECT_DOUBLE_EQ(after.bookProfitPaise, 11000);
+        }
+    }
+    // Nothing a refusal left behind trades: the entry still rests at 90.00
+    // for 20 and trades those 20 when the market comes down to it.
+    last[2885] = 9000;
+    desk.matchMarket();
+    EXPECT_EQ(held().legs[0].status, "TRAD");
+    EXPECT_EQ(held().legs[0].traded, 20);
+}
+
 TEST_F(TsloDeskTest, NewOrderTradesThenTrailsAndIsModifiedAndCancelled)
 {
     const TsloReply placed = send(1);

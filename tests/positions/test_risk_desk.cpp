@@ -1,5 +1,6 @@
 // The broker's risk service as the terminal's readers meet it: the seeded
 // book, the order desk's fills, refusals and the pledge flip.
+#include "BrokerText.h"
 #include "ConversionDesk.h"
 #include "OrderDesk.h"
 #include "OrderReport.h"
@@ -429,6 +430,115 @@ TEST_F(RiskDeskTest, TheAllowableQuantityFollowsWhatIsHeld)
         if (product == 5)
             maxivane += figures.second;
     EXPECT_EQ(maxivane, 0);
+}
+
+// A day of mixed fills, written out by hand. Of the eleventh equity (for
+// delivery): bought 10 at 820.00, sold 10 at 822.50, bought 2 at 823.00 and
+// 1 at 823.15: open 3 worth 2444.15, its average 814.72 (the net value over
+// the net quantity); its realised profit 10 x (8225.00 / 10 - 10669.15 / 13)
+// = 17.96. Of the twelfth: bought 11 for 9045.15 and sold 11 for 9038.50,
+// flat, realised -6.65 (from the values: averages rounded to the paisa
+// would give -6.71). Of the thirteenth, intraday (mark 5): bought 10 at
+// 100.00. An order resting below the market moves nothing. The limits:
+// 120000 used before, then 2444.15 of the delivery holding and a fifth of
+// the intraday 1000.00: 122644.15 used, 750000 - 122644.15 = 627355.85
+// available.
+TEST_F(RiskDeskTest, ADayOfMixedFillsAddsUp)
+{
+    orders.setMatching(true);
+    const tb::Security* held = nthEquity(10);
+    const tb::Security* flat = nthEquity(11);
+    const tb::Security* intraday = nthEquity(12);
+    ASSERT_TRUE(held && flat && intraday);
+    const auto fill = [&](const tb::Security& s, int qty, int64_t paise, char side, int mark = 0) {
+        lastPaise = paise;
+        buyAtMarket(s, qty, mark, side);
+    };
+    fill(*held, 10, 82000, 'B');
+    fill(*held, 10, 82250, 'S');
+    fill(*held, 2, 82300, 'B');
+    fill(*held, 1, 82315, 'B');
+    fill(*flat, 10, 82225, 'B');
+    fill(*flat, 1, 82265, 'B');
+    fill(*flat, 10, 82170, 'S');
+    fill(*flat, 1, 82150, 'S');
+    fill(*intraday, 10, 10000, 'B', 5);
+    // A limit buy resting far below the market: no trade.
+    lastPaise = 10000;
+    orders.reply(tb::splitRequest("NoOfOrders=1&OrderData1=101|CID01|N|00:00:00:00|" + std::to_string(intraday->token)
+                                  + "|NN|B|50|100.00|U1|ABC12|ABC12|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1&OrdReqNo=2"),
+                 {});
+    ASSERT_EQ(orders.orders().back().status, "OPN");
+
+    const RiskOutcome open = read(kRiskPositions);
+    bool seen = false;
+    for (const PositionRecord& p : open.positions)
+        if (p.token == held->token) {
+            seen = true;
+            EXPECT_EQ(p.net_qty, 3);
+            EXPECT_NEAR(p.net_value, 2444.15, 0.001);
+            EXPECT_NEAR(p.avg_price, 814.72, 0.001);
+        }
+    EXPECT_TRUE(seen);
+
+    std::map<int, double> realised;
+    for (const TodaysPositionRecord& r : read(kRiskTodays).todays)
+        realised[r.token] = r.realised_pl;
+    EXPECT_NEAR(realised[held->token], 17.96, 0.001);
+    EXPECT_NEAR(realised[flat->token], -6.65, 0.001);
+
+    const std::vector<std::string> limits = tb::detail::split(tb::detail::split(ask(kRiskLimits), '~').back(), '|');
+    ASSERT_GT(limits.size(), 53u);
+    EXPECT_EQ(limits[14], "750000");
+    EXPECT_EQ(limits[15], "122644.15");
+    EXPECT_EQ(tb::detail::split(limits[53], ',')[0], "627355.85");
+}
+
+// A position converted to delivery must not leave its cover stop behind:
+// once the stop traded it would close an intraday position that is gone and
+// open one the other way. A short sale of shares goes into delivery only
+// against shares held to deliver; a long one needs none.
+TEST_F(RiskDeskTest, ACoverStopWaitingOrAShortWithoutSharesIsNotConverted)
+{
+    orders.setMatching(true);
+    const tb::Security* s = nthEquity(10);
+    ASSERT_NE(s, nullptr);
+    lastPaise = s->price;
+    // A mark-5 sell of 8 with its cover stop 2 % above: the entry trades, the
+    // stop waits as a buy of 8.
+    const std::string stop = std::to_string(s->price * 102 / 100) + ".00";
+    orders.reply(tb::splitRequest("NoOfOrders=1&OrderData1=101|CID01|N|00:00:00:00|" + std::to_string(s->token)
+                                  + "|NN|S|8|0.00|U1|ABC12|ABC12|00-00-0000|0|" + stop + "|0|GFD|C|5|N||0|4|VX_1&OrdReqNo=3"),
+                 {});
+    ASSERT_EQ(orders.orders().back().status, "SLO");
+    ASSERT_NE(orders.orders().back().coverOf, 0);
+    const auto positions = [&] { return risk.openPositions("ABC12"); };
+    const auto before = positions();
+    const std::string refused = convertShort(*s, 8);
+    EXPECT_EQ(refused.rfind("160|1|Position has a pending cover order", 0), 0u) << refused;
+    EXPECT_EQ(positions(), before);
+
+    // Without a stop, a short of shares not held is refused; held, it goes.
+    const tb::Security* other = nthEquity(11);
+    ASSERT_NE(other, nullptr);
+    lastPaise = other->price;
+    buyAtMarket(*other, 4, 5, 'S');
+    const auto shortBefore = positions();
+    EXPECT_EQ(convertShort(*other, 4), "160|1|Short position can be converted to delivery only against holdings: 0 held to deliver||");
+    EXPECT_EQ(positions(), shortBefore);
+    holdShares(*other, 4);
+    EXPECT_EQ(convertShort(*other, 4).rfind("160|0|", 0), 0u);
+
+    // A long intraday position converts without holdings.
+    const tb::Security* bought = nthEquity(12);
+    ASSERT_NE(bought, nullptr);
+    lastPaise = bought->price;
+    buyAtMarket(*bought, 6, 5);
+    const std::string converted = tb::conversionReply(
+        tb::splitRequest("NoOfOrders=1&OrderData1=110|0091|U1|ABC12|ABC12|" + std::to_string(bought->token)
+                         + "|NN|B|6||4|INFO"),
+        risk);
+    EXPECT_EQ(converted.rfind("160|0|", 0), 0u) << converted;
 }
 
 // Converting again joins the one delivery row: the book's short 5 of the
