@@ -47,6 +47,26 @@ CIndicesDlg* createIndicesBar(CMainFrame& frame)
 } // namespace
 } // namespace market_views_wiring_detail
 
+void InstallMarketViewUpdates()
+{
+    // The settings broadcast reaches the depth gauges, the last-trades list,
+    // the index view's marks and the bar's font after the windows already
+    // served.
+    auto before = WatchCommands::services().otherWindows;
+    WatchCommands::services().otherWindows = [before](int code) {
+        if (before)
+            before(code);
+        for (CMDepthView* v : CMDepthView::openViews())
+            v->MyUpdate(code);
+        if (CScripLastTick* t = CScripLastTick::instance())
+            t->MyUpdate(code);
+        if (CIndexView* indices = CIndexView::instance())
+            indices->MyUpdate(code);
+        if (CIndicesDlg* bar = CIndicesDlg::instance(); bar && code == 1)
+            bar->SetButtonFont();
+    };
+}
+
 void InstallMarketViews(CMainFrame& frame)
 {
     CMainFrame* f = &frame;
@@ -88,19 +108,7 @@ void InstallMarketViews(CMainFrame& frame)
         g_WatchOpenRequest.chainBase = security;
         WatchCommands::OnNewChain(kind);
     };
-    // The settings broadcast reaches the depth gauges, the last-trades list
-    // and the bar's font after the windows already served.
-    auto before = WatchCommands::services().otherWindows;
-    WatchCommands::services().otherWindows = [before](int code) {
-        if (before)
-            before(code);
-        for (CMDepthView* v : CMDepthView::openViews())
-            v->MyUpdate(code);
-        if (CScripLastTick* t = CScripLastTick::instance())
-            t->MyUpdate(code);
-        if (CIndicesDlg* bar = CIndicesDlg::instance(); bar && code == 1)
-            bar->SetButtonFont();
-    };
+    InstallMarketViewUpdates();
 }
 
 void MarketViewsShortcutStep(CMainFrame& frame, int step)

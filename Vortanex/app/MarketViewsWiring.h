@@ -8,5 +8,8 @@ class CMainFrame;
 
 // After the frame's commands and the settings broadcast's other windows are set.
 void InstallMarketViews(CMainFrame& frame);
+// The settings broadcast's reach into the market windows (part of
+// InstallMarketViews).
+void InstallMarketViewUpdates();
 // The frame's steps after login: 8 reads the indices file, 16 creates the bar.
 void MarketViewsShortcutStep(CMainFrame& frame, int step);

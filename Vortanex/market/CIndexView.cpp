@@ -148,14 +148,10 @@ void CIndexView::UpdateIndex(int rowNumber, const IndexRecord& index)
             return;
         ui::GridModel& m = m_grid->model();
         const AppSettings& s = g_AppSettings;
-        uint32_t back = s.normal_back_colour;
-        uint32_t text = s.normal_text_colour;
-        const int h = IndexHighlight(index.values[6], s.gain_threshold, s.loss_threshold);
-        if (h != 0) {
-            back = h == 1 ? s.gain_colour : s.loss_colour;
-            text = TextOnHighlight(back);
-        }
-        if (h != 0) {
+        const GainLoss mark = GainLossMark(index.values[6], s.gain_threshold, s.loss_threshold);
+        const uint32_t back = markBack(mark);
+        const uint32_t text = mark == GainLoss::None ? s.normal_text_colour : TextOnHighlight(back);
+        if (mark != GainLoss::None) {
             bool first = false;
             IndexTable::instance().change(index.number, [&first](IndexRecord& e) {
                 first = e.flag == 0;
@@ -189,6 +185,43 @@ void CIndexView::UpdateIndex(int rowNumber, const IndexRecord& index)
         ++m_pendingRedraw;
     } catch (...) {
         WriteLog(0, "Exception in UpdateIndex");
+    }
+}
+
+uint32_t CIndexView::markBack(GainLoss mark)
+{
+    const AppSettings& s = g_AppSettings;
+    return mark == GainLoss::Gain ? s.gain_colour : mark == GainLoss::Loss ? s.loss_colour : s.normal_back_colour;
+}
+
+void CIndexView::MyUpdate(int)
+{
+    // New thresholds or colours: every name cell is marked anew by the
+    // change the index has now, so one no longer past a threshold (a
+    // threshold set to 0 is off) loses its colour at once.
+    try {
+        if (!m_grid)
+            return;
+        ui::GridModel& m = m_grid->model();
+        const AppSettings& s = g_AppSettings;
+        const std::vector<IndexRecord> indices = IndexTable::instance().entries();
+        for (size_t i = 0; i < indices.size() && i < m_rowIds.size(); ++i) {
+            const int row = m_rowIds[i];
+            if (row < 0)
+                continue;
+            const GainLoss mark = GainLossMark(indices[i].values[6], s.gain_threshold, s.loss_threshold);
+            const uint32_t back = markBack(mark);
+            const uint32_t text = mark == GainLoss::None ? s.normal_text_colour : TextOnHighlight(back);
+            for (int c = 0; c < 3; ++c) {
+                m.setTextColour(row, c, ui::rgbOf(text));
+                m.setBackColour(row, c, ui::rgbOf(back));
+            }
+            IndexTable::instance().change(static_cast<int>(i),
+                                          [mark](IndexRecord& e) { e.flag = mark == GainLoss::None ? 0 : 1; });
+        }
+        ++m_pendingRedraw;
+    } catch (...) {
+        WriteLog(0, "Exception in CIndexView::MyUpdate");
     }
 }
 

@@ -3,6 +3,8 @@
 // values, coloured by tick direction and highlighted when the % change
 // crosses the user's thresholds. At most one is open. Index broadcasts reach
 // it through its tick box (MarketFeed); its 100 ms timer applies them here.
+#include "app/base/AppSettings.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -39,6 +41,9 @@ public:
     void FreeAllVariables();
     // The timer: applies the updates that arrived and redraws.
     void OnTimer();
+    // The settings changed: every index's name cells take the gain or loss
+    // colour its change has under the thresholds now, or none.
+    void MyUpdate(int code);
 
     CMyGridCtrl* grid() const { return m_grid; }
     ui::Ticker* ticker() const { return m_ticker; }
@@ -54,6 +59,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The back colour of a mark: the settings' gain or loss colour, or the normal one.
+    static uint32_t markBack(GainLoss mark);
     struct Box;
     CMyGridCtrl* m_grid = nullptr;
     ui::Ticker* m_ticker = nullptr;

@@ -28,11 +28,6 @@ std::string IndexValueText(double hundredths, std::string_view code)
     return figureText(index_display_detail::scaled(hundredths), four ? 4 : 2);
 }
 
-int IndexHighlight(double stored, double upper, double lower)
-{
-    return GainLossMark(stored, upper, lower);
-}
-
 int IndexDirectionIcon(short tick)
 {
     return tick == 2 ? 90 : tick == 3 ? 10 : 45;

@@ -15,10 +15,6 @@
 std::string IndexExchangeName(std::string_view code);
 // A value kept in hundredths: "/100 unless 0", four decimals for CN, CB and CM.
 std::string IndexValueText(double hundredths, std::string_view exchangeCode);
-// The row's highlight by the % change thresholds of the settings (0 = off),
-// compared with the stored value as the market watch does: 0 none, 1 upper,
-// 2 lower (the lower test runs second and wins).
-int IndexHighlight(double storedPercent, double upperThreshold, double lowerThreshold);
 // Column 2's data icon from the direction code of the net change.
 int IndexDirectionIcon(short netChangeTick);
 

@@ -244,9 +244,9 @@ RowHighlight PercentChangeHighlight(double pct, const WatchColours& c, short& hi
         }
     };
     switch (GainLossMark(pct, c.upper, c.lower)) {
-    case 1: cross(c.upperBack); break;
-    case 2: cross(c.lowerBack); break;
-    default: break;
+    case GainLoss::Gain: cross(c.upperBack); break;
+    case GainLoss::Loss: cross(c.lowerBack); break;
+    case GainLoss::None: break;
     }
     return h;
 }

@@ -173,7 +173,7 @@ TEST(ListColours, TheIndexListMarksNoRowWhileTheThresholdsAreOff)
         const ListRowData data = indexEntry(index);
         EXPECT_EQ(CMyListCtrl::BackColour(5, &data, 0, 1, ctx), D) << std::hex << "back";
         EXPECT_EQ(CMyListCtrl::TextColour(5, &data, 0, 1, ctx), D) << std::hex << "text";
-        EXPECT_EQ(GainLossMark(index == 0 ? -5.0 : index == 1 ? 5.0 : 0.0, 0, 0), 0);
+        EXPECT_EQ(GainLossMark(index == 0 ? -5.0 : index == 1 ? 5.0 : 0.0, 0, 0), GainLoss::None);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "feed_test_support.h"
 
 #include "market/DepthFeed.h"
+#include "app/base/AppSettings.h"
 #include "market/IndexDisplay.h"
 #include "market/MarketDepthRecord.h"
 #include "market/MarketFeed.h"
@@ -436,10 +437,10 @@ TEST(IndexFormats, ValuesHighlightsAndIcons)
         EXPECT_EQ(IndexValueText(0, four), "0.0000");
     EXPECT_EQ(IndexValueText(2412345, "NN"), "24123.45");
     EXPECT_EQ(IndexExchangeName("CM"), "MCX-SX");
-    EXPECT_EQ(IndexHighlight(500, 0, 0), 0);
-    EXPECT_EQ(IndexHighlight(500, 400, 0), 1);
-    EXPECT_EQ(IndexHighlight(-500, 400, -400), 2);
-    EXPECT_EQ(IndexHighlight(100, 50, 200), 2); // the lower test runs second and wins
+    EXPECT_EQ(GainLossMark(500, 0, 0), GainLoss::None);
+    EXPECT_EQ(GainLossMark(500, 400, 0), GainLoss::Gain);
+    EXPECT_EQ(GainLossMark(-500, 400, -400), GainLoss::Loss);
+    EXPECT_EQ(GainLossMark(100, 50, 200), GainLoss::Loss); // the loss test wins
     EXPECT_EQ(IndexDirectionIcon(2), 90);
     EXPECT_EQ(IndexDirectionIcon(3), 10);
     EXPECT_EQ(IndexDirectionIcon(1), 45);

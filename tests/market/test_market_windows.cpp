@@ -23,6 +23,8 @@
 #include "market/CScriptDetails.h"
 #include "market/IndexDisplay.h"
 #include "market/LinearGauge.h"
+#include "app/MarketViewsWiring.h"
+#include "watch/WatchCommands.h"
 #include "frame/OrderFormLinks.h"
 #include "frame/WatchOrderCommands.h"
 #include "frame/PositionServices.h"
@@ -810,6 +812,26 @@ TEST_F(IndexWindows, IndexViewRowsSubscriptionAndHighlights)
     view->OnTimer();
     EXPECT_EQ(m.backColour(row, 0).bgr, 0x00FF00u);
     EXPECT_EQ(m.backColour(row, 3).bgr, g_AppSettings.up_back_colour);
+    // New thresholds reach the open view through the settings' broadcast:
+    // both set to 0, the name cells lose the mark at once; set again, the
+    // index still past one takes it.
+    MarketFeed::indexUpdated(broadcast(0, 600));
+    view->OnTimer();
+    g_AppSettings.gain_threshold = 0;
+    g_AppSettings.loss_threshold = 0;
+    InstallMarketViewUpdates();
+    WatchCommands::MyUpdate(2);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(m.backColour(row, c).bgr, g_AppSettings.normal_back_colour) << c;
+        EXPECT_EQ(m.textColour(row, c).bgr, g_AppSettings.normal_text_colour) << c;
+    }
+    EXPECT_EQ(IndexTable::instance().entries()[0].flag, 0);
+    g_AppSettings.loss_threshold = -500;
+    g_AppSettings.gain_threshold = 500;
+    WatchCommands::MyUpdate(2);
+    EXPECT_EQ(m.backColour(row, 0).bgr, 0x00FF00u);
+    EXPECT_EQ(m.backColour(view->rowOf(1), 0).bgr, g_AppSettings.normal_back_colour) << "an index past neither";
+    WatchCommands::services().otherWindows = {};
 
     // A right click on an "MC" index shows no menu; on "NN" with a code it does.
     view->selectIndex(3);

@@ -363,13 +363,13 @@ void SaveSettings()
     }
 }
 
-int GainLossMark(double change, double gainThreshold, double lossThreshold)
+GainLoss GainLossMark(double change, double gainThreshold, double lossThreshold)
 {
     if (lossThreshold != 0 && change <= lossThreshold)
-        return 2;
+        return GainLoss::Loss;
     if (gainThreshold != 0 && change >= gainThreshold)
-        return 1;
-    return 0;
+        return GainLoss::Gain;
+    return GainLoss::None;
 }
 
 uint32_t TextOnHighlight(uint32_t back)

@@ -149,10 +149,11 @@ void GetProxyDetails(short mode, std::string_view id);
 uint32_t TextOnHighlight(uint32_t back);
 
 // Whether a change lies past the settings' gain or loss threshold (the same
-// units as the thresholds): 1 at or past the gain threshold, 2 at or past the
-// loss threshold (the loss wins where both hold), 0 neither. A threshold of 0
-// is off. Every grid that marks a row with the gain and loss colours asks it.
-int GainLossMark(double change, double gainThreshold, double lossThreshold);
+// units as the thresholds): at or past the gain threshold, at or past the loss
+// threshold (the loss wins where both hold), or neither. A threshold of 0 is
+// off. Every grid that marks a row with the gain and loss colours asks it.
+enum class GainLoss { None, Gain, Loss };
+GainLoss GainLossMark(double change, double gainThreshold, double lossThreshold);
 
 // The defaults of every field.
 void SetDefaultSettings();

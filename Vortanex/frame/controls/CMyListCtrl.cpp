@@ -101,10 +101,11 @@ uint32_t CMyListCtrl::TextColour(int mode, const ListRowData* data, int /*row*/,
             return cell->state == 2 ? ctx.downText : ctx.upText;
         // On the gain or loss colour BackColour gives the cell.
         switch (GainLossMark(cell->seventhValue, ctx.gainThreshold, ctx.lossThreshold)) {
-        case 2: return TextOnHighlight(ctx.lossColour);
-        case 1: return TextOnHighlight(ctx.gainColour);
-        default: return column < 3 ? kDefault : ctx.normalText;
+        case GainLoss::Loss: return TextOnHighlight(ctx.lossColour);
+        case GainLoss::Gain: return TextOnHighlight(ctx.gainColour);
+        case GainLoss::None: break;
         }
+        return column < 3 ? kDefault : ctx.normalText;
     }
     case 6:
         if (!data)
@@ -177,8 +178,8 @@ uint32_t CMyListCtrl::BackColour(int mode, const ListRowData* data, int row, int
         const std::optional<IndexCellState> cell = ctx.indexCell(data->indexIndex, column);
         if (!cell)
             return kDefault;
-        const int mark = GainLossMark(cell->seventhValue, ctx.gainThreshold, ctx.lossThreshold);
-        uint32_t c = mark == 2 ? ctx.lossColour : mark == 1 ? ctx.gainColour : kDefault;
+        const GainLoss mark = GainLossMark(cell->seventhValue, ctx.gainThreshold, ctx.lossThreshold);
+        uint32_t c = mark == GainLoss::Loss ? ctx.lossColour : mark == GainLoss::Gain ? ctx.gainColour : kDefault;
         if (column >= 3) {
             if (cell->state == 2)
                 c = ctx.downBack;
