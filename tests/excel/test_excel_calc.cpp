@@ -286,6 +286,55 @@ TEST(SheetLinkCalc, AColumnGrowsWithItsFigure)
     }
 }
 
+// A column is fitted again only when a text longer than the longest it was
+// fitted to comes: the TTQ column fitted to 1234567 keeps its width while the
+// figure swings between 5 and 15, lengths it already fits (each swing up
+// would otherwise fit it anew, narrower, and cost a call to the office).
+TEST(SheetLinkCalc, AColumnIsFittedAgainOnlyForALongerText)
+{
+    NEED_CALC();
+    Live live;
+    std::string error;
+    ASSERT_EQ(live.link->Initialization("Swinging", error, "", 0), 1) << error;
+    auto t = live.headedSheet("Swinging");
+    ExcelRow first = row("SBIN", 999.95);
+    first.texts[kTtq] = "1";
+    UpdateDataExcel(*live.link, t, {first});
+    live.link->waitIdle();
+    ASSERT_TRUE(t->cellsLive);
+    auto table = std::make_shared<SecurityTable>();
+    {
+        SecurityRows rows(1);
+        rows[0].setDisplayKey("SBIN");
+        table->build(std::move(rows), SecurityTable::Build::Full, true);
+    }
+    SecurityTable::publish(table);
+    CalcSheetLink& calc = *live.calc;
+    const auto traded = [&](int64_t qty) {
+        table->row(0).updateQuote([qty](QuoteData& q) {
+            q.quote[kTtq] = static_cast<double>(qty);
+            q.tick_code[kTtq] = kTickRose;
+        });
+        UpdateExcelTick(*live.link, t, 0, 0);
+        live.link->waitIdle();
+        return calc.readCell("Swinging", 2, kTtq + 3);
+    };
+    const SheetCellState wide = traded(1234567);
+    ASSERT_EQ(wide.shown, "1234567");
+    ASSERT_GT(wide.columnWidth, 0);
+    for (const int64_t qty : {5, 15, 5, 15}) {
+        SCOPED_TRACE(qty);
+        const SheetCellState cell = traded(qty);
+        EXPECT_EQ(cell.shown, std::to_string(qty));
+        EXPECT_EQ(cell.columnWidth, wide.columnWidth) << "fitted again for a text it already fits";
+    }
+    // A longer figure than any before fits it again, wider.
+    const SheetCellState wider = traded(123456789);
+    EXPECT_GT(wider.columnWidth, wide.columnWidth);
+    EXPECT_GE(wider.columnWidth, wider.bestFitWidth);
+    SecurityTable::publish(nullptr);
+}
+
 // Under a German desktop the office's documents count in German (a comma
 // for the decimals, a full stop grouping thousands); the cells still show
 // the grid's figures as the grid writes them, with a full stop and the

@@ -50,6 +50,7 @@
 #include <atomic>
 #include <chrono>
 #include <charconv>
+#include <cctype>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -186,6 +187,22 @@ Calc g_calc;
 // What this helper last wrote into each cell, by sheet: lets a batch of
 // scattered cells go out as a few rectangles.
 std::map<std::string, std::map<std::pair<int, int>, std::string>> g_written;
+// Per sheet, column and weight (bold or not), the widest text the column was
+// last fitted to, by fitWidth: a column is fitted again only when a wider
+// text than that comes.
+std::map<std::string, std::map<std::pair<int, bool>, size_t>> g_fittedTo;
+
+// How wide a text shows, in half-digits: a digit or a letter is two, a sign,
+// a point or a blank one. A figure swinging between lengths its column fits
+// ("-5.00" and "5.00") stays within; "10.00" after "-5.00" is wider, though
+// no longer.
+size_t fitWidth(const std::string& text)
+{
+    size_t width = 0;
+    for (const unsigned char c : text)
+        width += std::isalnum(c) || c >= 0x80 ? 2 : 1;
+    return width;
+}
 // The decimals of the number format each cell was given, so a tick sets a
 // format only where it changes.
 std::map<std::string, std::map<std::pair<int, int>, int>> g_formats;
@@ -326,6 +343,7 @@ std::string openBook(const std::vector<std::string>& f)
     }
     g_calc.doc.set(component, UNO_QUERY);
     g_written.clear();
+    g_fittedTo.clear();
     g_formats.clear();
     g_formatKeys.clear();
     g_calc.savePath.clear();
@@ -403,16 +421,20 @@ std::string cells(const std::vector<std::string>& f)
     auto& known = g_written[f.at(1)];
     std::map<std::string, std::vector<table::CellRangeAddress>> looks;
     std::map<int, std::pair<int, int>> touched; // row -> first and last column
-    // The columns where a cell's text is new or longer than the one it had
-    // (a traded quantity passing 9999, a price gaining a digit): each is
-    // fitted to its texts again below, so no figure shows as "###" and no
-    // name is cut. A tick that grows nothing costs nothing.
+    // The columns where a text is wider than the widest the column was
+    // fitted to (a traded quantity passing 9999, a price gaining a digit):
+    // each is fitted to its texts again below, so no figure shows as "###"
+    // and no name is cut. A figure swinging between lengths the column
+    // already fits (a change crossing zero) costs nothing.
+    auto& fittedTo = g_fittedTo[f.at(1)];
     std::set<int> grown;
     for (size_t i = 2; i + 7 <= f.size(); i += 7) {
         const int row = std::stoi(f[i]), col = std::stoi(f[i + 1]);
-        const auto had = known.find({row, col});
-        if (had == known.end() || f[i + 6].size() > had->second.size())
+        size_t& fitted = fittedTo[{col, f[i + 2] == "1" && f[i + 5] == "1"}];
+        if (const size_t width = fitWidth(f[i + 6]); width > fitted) {
             grown.insert(col);
+            fitted = width;
+        }
         known[{row, col}] = f[i + 6];
         auto [it, fresh] = touched.try_emplace(row, col, col);
         if (!fresh) {
@@ -645,6 +667,7 @@ std::string sheetOp(const std::vector<std::string>& f)
             return "ERR\texists";
         all->insertNewByName(name, static_cast<sal_Int16>(std::stoi(f.at(1))));
         g_written.erase(f.at(2));
+        g_fittedTo.erase(f.at(2));
         g_formats.erase(f.at(2));
         return all->hasByName(name) ? "OK" : "ERR\trefused";
     }
@@ -652,12 +675,14 @@ std::string sheetOp(const std::vector<std::string>& f)
         Reference<container::XNamed> named(all->getByName(ou(f.at(1))), UNO_QUERY_THROW);
         named->setName(ou(f.at(2)));
         g_written.erase(f.at(1));
+        g_fittedTo.erase(f.at(1));
         g_formats.erase(f.at(1));
         return utf8(named->getName()) == f.at(2) ? "OK" : "ERR\trefused";
     }
     if (op == "remove") {
         all->removeByName(ou(f.at(1)));
         g_written.erase(f.at(1));
+        g_fittedTo.erase(f.at(1));
         g_formats.erase(f.at(1));
         return "OK";
     }
