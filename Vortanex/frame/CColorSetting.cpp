@@ -57,33 +57,33 @@ template <class W> W* named(W* w, int id)
 SettingsCheck CheckSettings(const SettingsTexts& t)
 {
     SettingsCheck out;
-    const auto failAt = [&](int field, const char* message) {
+    const auto failAt = [&](int field, const char* message, const std::string& typed, BoxKind kind = BoxKind::Figure) {
         out.field = field;
-        out.message = message;
+        out.message = BoxRefusal(message, typed, kind);
         return out;
     };
     // The whole text is read, its blanks dropped first: out of range is
     // refused like 0 or 31.
     const std::optional<long> lock = boxInteger(t.lock);
     if (!lock || *lock < 1 || *lock > 30)
-        return failAt(1301, "Terminal Lock Time can't be Zero or greater than 30");
+        return failAt(1301, "Terminal Lock Time can't be Zero or greater than 30", t.lock, BoxKind::Whole);
     const std::optional<double> gain = boxNumber(t.gain);
     if (!gain || *gain < 0)
-        return failAt(1107, "Pls Enter valid Percentage");
+        return failAt(1107, "Pls Enter valid Percentage", t.gain);
     const std::optional<double> loss = boxNumber(t.loss);
     if (!loss || *loss > 0)
-        return failAt(1109, "Pls Enter valid Percentage");
+        return failAt(1109, "Pls Enter valid Percentage", t.loss);
     const std::optional<double> stop = boxNumber(t.stopLoss);
     if (!stop || *stop < 0)
-        return failAt(1530, "Pls Enter valid Maxivane Percentage");
+        return failAt(1530, "Pls Enter valid Maxivane Percentage", t.stopLoss);
     const std::optional<long> qty = boxInteger(t.quantity);
     if (!qty || *qty < 0 || *qty > INT_MAX)
-        return failAt(1192, "Pls Enter valid Order Quantity Limit.");
+        return failAt(1192, "Pls Enter valid Order Quantity Limit.", t.quantity, BoxKind::Whole);
     // The order value had no check at all: a negative, NaN or infinite
     // limit would disable the order-value guard.
     const std::optional<double> value = boxNumber(t.value);
     if (!value || *value < 0)
-        return failAt(1197, "Pls Enter valid Order Value Limit.");
+        return failAt(1197, "Pls Enter valid Order Value Limit.", t.value);
     out.ok = true;
     out.values = {int(*lock), *gain, *loss, *stop, int(*qty), *value};
     return out;

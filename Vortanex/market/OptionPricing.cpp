@@ -86,7 +86,7 @@ OptionCheck CheckOptionInputs(const OptionInputs& in)
     // A figure typed with a comma says so.
     const auto refuse = [](const char* message, const std::string& typed, int focus) {
         OptionCheck refused;
-        refused.message = WithDecimalMarkHint(message, typed);
+        refused.message = BoxRefusal(message, typed);
         refused.focus = focus;
         return refused;
     };

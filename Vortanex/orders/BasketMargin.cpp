@@ -82,7 +82,7 @@ bool PrepareBasketMargin(const BasketMarginInput& in, const std::function<OrderS
         for (char c : price)
             badPrice |= (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || std::strchr(basket_margin_detail::kBad, c) != nullptr;
         if (badPrice) {
-            stop.text = "Please enter valid Price to calculate required margin";
+            stop.text = BoxRefusal("Please enter valid Price to calculate required margin", price);
             stop.focus = BasketField::Price;
             stop.selectText = true;
             return false;

@@ -168,7 +168,8 @@ bool checkLeg(const BasketForm& form, const BasketContext& ctx, int k, const Ord
     v.markCode = ctx.markCode ? ctx.markCode(row.mark) : -1;
     long long lots = 0;
     if (!readInt(row.quantity, v.qty) || v.qty < 1)
-        return fail(f, "Please enter Quantity for the Order", BasketFailure::Ok, k, BasketField::Quantity, true);
+        return fail(f, BoxRefusal("Please enter Quantity for the Order", row.quantity, BoxKind::Whole), BasketFailure::Ok, k,
+                    BasketField::Quantity, true);
     const std::string lotMessage = format("Please enter Quantity in mulitple of Market Lot :%d", sec.marketLot);
     if (sec.marketLot <= 0 || v.qty % sec.marketLot != 0)
         return fail(f, lotMessage, BasketFailure::Info, k, BasketField::Quantity, true);
@@ -177,7 +178,8 @@ bool checkLeg(const BasketForm& form, const BasketContext& ctx, int k, const Ord
                     BasketFailure::Plain, k, BasketField::Quantity, true);
     // "1.5" lots is no number of lots, never 1.
     if (!readInt(row.lots, lots))
-        return fail(f, "Please enter Quantity for the Order", BasketFailure::Ok, k, BasketField::Lots, true);
+        return fail(f, BoxRefusal("Please enter Quantity for the Order", row.lots, BoxKind::Whole), BasketFailure::Ok, k,
+                    BasketField::Lots, true);
     v.lots = lots;
     // A currency leg goes out in lots: less than one would be an order of nothing.
     if (sec.currency && form.mode != kBasketCancel && v.lots < 1)
@@ -185,7 +187,8 @@ bool checkLeg(const BasketForm& form, const BasketContext& ctx, int k, const Ord
     const std::string discMessage
         = format("Please enter Disclosed Quantity in mulitple of Market Lot :%d", sec.marketLot);
     if (!readInt(row.disclosed, v.disclosed) || v.disclosed < 0)
-        return fail(f, discMessage, BasketFailure::Info, k, BasketField::Disclosed);
+        return fail(f, BoxRefusal(discMessage, row.disclosed, BoxKind::Whole), BasketFailure::Info, k,
+                    BasketField::Disclosed);
     if (sec.commodity)
         v.disclosed *= sec.marketLot;
     if (v.disclosed >= 1 && v.disclosed % sec.marketLot != 0)
@@ -195,7 +198,8 @@ bool checkLeg(const BasketForm& form, const BasketContext& ctx, int k, const Ord
     if (price.empty())
         return fail(f, "Please enter Price for the Order", BasketFailure::Ok, k, BasketField::Price, true);
     if (hasBadPriceChar(price))
-        return fail(f, "Please enter Valid Price for the Order", BasketFailure::Ok, k, BasketField::Price, true);
+        return fail(f, BoxRefusal("Please enter Valid Price for the Order", price), BasketFailure::Ok, k,
+                    BasketField::Price, true);
     if (sec.currency && tooManyDecimals(price, 4))
         return fail(f, "Please enter Valid Price for the Order. Only 4 decimal position is allowed.", BasketFailure::Ok,
                     k, BasketField::Price, true);
@@ -203,7 +207,8 @@ bool checkLeg(const BasketForm& form, const BasketContext& ctx, int k, const Ord
         return fail(f, "Please enter Valid Price for the Order. Only 2 decimal position is allowed.", BasketFailure::Ok,
                     k, BasketField::Price, true);
     if (!BoxFigure(price))
-        return fail(f, "Please enter Valid Price for the Order", BasketFailure::Ok, k, BasketField::Price, true);
+        return fail(f, BoxRefusal("Please enter Valid Price for the Order", price), BasketFailure::Ok, k,
+                    BasketField::Price, true);
     std::string tick;
     if (!BasketPriceOnTick(price, sec, tick))
         return fail(f, "Please enter Price in mulitple of Tick Size :" + tick, BasketFailure::Info, k,
@@ -212,7 +217,8 @@ bool checkLeg(const BasketForm& form, const BasketContext& ctx, int k, const Ord
 
     const std::string trigger = trim(row.trigger);
     if (!trigger.empty() && hasBadPriceChar(trigger))
-        return fail(f, "Please enter Valid Trigger Price for the Order", BasketFailure::Ok, k, BasketField::Trigger);
+        return fail(f, BoxRefusal("Please enter Valid Trigger Price for the Order", trigger), BasketFailure::Ok, k,
+                    BasketField::Trigger);
     if (sec.currency && tooManyDecimals(trigger, 4))
         return fail(f, "Please enter Valid Trigger Price for the Order. Only 4 decimal position is allowed.",
                     BasketFailure::Ok, k, BasketField::Trigger);
@@ -220,7 +226,8 @@ bool checkLeg(const BasketForm& form, const BasketContext& ctx, int k, const Ord
         return fail(f, "Please enter Valid Trigger Price for the Order. Only 2 decimal position is allowed.",
                     BasketFailure::Ok, k, BasketField::Trigger);
     if (!trigger.empty() && !BoxFigure(trigger))
-        return fail(f, "Please enter Valid Trigger Price for the Order", BasketFailure::Ok, k, BasketField::Trigger);
+        return fail(f, BoxRefusal("Please enter Valid Trigger Price for the Order", trigger), BasketFailure::Ok, k,
+                    BasketField::Trigger);
     v.trigger = trigger.empty() ? 0 : *BoxFigure(trigger) * 100;
     if (v.trigger != 0 && !BasketPriceOnTick(trigger, sec, tick))
         return fail(f, "Please enter Trigger Price in mulitple of Tick Size :" + tick, BasketFailure::Info, k,

@@ -81,12 +81,13 @@ MarginPlan PlanMargin(const MarginInput& in)
     }
     // A negative quantity is no more an order than 0 is.
     if (in.quantity <= 0) {
-        p.refusal = order_margin_detail::plain("Please enter Quantity to calculate margin");
+        p.refusal = order_margin_detail::plain(
+            BoxRefusal("Please enter Quantity to calculate margin", in.quantityText, BoxKind::Whole));
         p.focus = MarginFocus::Quantity;
         return p;
     }
     if (!order_margin_detail::priceTextOk(in.priceText)) {
-        p.refusal = order_margin_detail::plain("Please enter Price to calculate margin");
+        p.refusal = order_margin_detail::plain(BoxRefusal("Please enter Price to calculate margin", in.priceText));
         p.focus = MarginFocus::Price;
         p.selectPrice = true;
         return p;

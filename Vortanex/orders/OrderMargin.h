@@ -15,6 +15,7 @@ struct MarginInput {
     std::string clientCode;    // trimmed
     std::string exchangeText;  // the exchange list's text, empty for none
     int quantity = 0;
+    std::string quantityText;  // the quantity box's text, as typed
     std::string priceText;     // trimmed
     int sideIndex = 0;         // 0 buy, 1 sell
     OrderSecurity security;    // invalid when the form has none

@@ -306,7 +306,8 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
             return out;
         }
         if (!in.quantityRead) {
-            chain.refuse(Box::Ok, "Please enter valid Quantity for the Order", sec.inLots() ? kLots : kQuantity, true);
+            chain.refuse(Box::Ok, BoxRefusal("Please enter valid Quantity for the Order", in.quantityText, BoxKind::Whole),
+                         sec.inLots() ? kLots : kQuantity, true);
             return out;
         }
         if (in.quantity <= 0) {
@@ -329,7 +330,7 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
         }
         const PriceTextFault pf = CheckPriceText(in.priceText, maxDecimals);
         if (pf != PriceTextFault::None) {
-            chain.refuse(Box::Ok, WithDecimalMarkHint(order_validation_detail::priceFault(pf, false, sec.currency), in.priceText),
+            chain.refuse(Box::Ok, BoxRefusal(order_validation_detail::priceFault(pf, false, sec.currency), in.priceText),
                          kPrice);
             return out;
         }
@@ -367,7 +368,8 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
         }
         // 9.10 disclosed
         if (!in.disclosedRead || disclosed < 0) {
-            chain.refuse(Box::Info, "Please enter valid Disclosed Quantity.", kDisclosed, true);
+            chain.refuse(Box::Info, BoxRefusal("Please enter valid Disclosed Quantity.", in.disclosedText, BoxKind::Whole),
+                         kDisclosed, true);
             return out;
         }
         if (disclosed > 0 && disclosed % sec.marketLot != 0) {
@@ -385,7 +387,7 @@ ValidationOutcome ValidateOrder(const OrderFormInput& in, const OrderCheckContex
             const PriceTextFault tf = CheckPriceText(in.triggerText, maxDecimals);
             if (tf != PriceTextFault::None) {
                 chain.refuse(Box::Ok,
-                             WithDecimalMarkHint(order_validation_detail::priceFault(tf, true, sec.currency), in.triggerText),
+                             BoxRefusal(order_validation_detail::priceFault(tf, true, sec.currency), in.triggerText),
                              kTrigger);
                 return out;
             }

@@ -65,6 +65,10 @@ struct OrderFormInput {
     // the quantity (or lots) and the disclosed quantity are then refused.
     bool quantityRead = true;
     bool disclosedRead = true;
+    // The text of the box whose whole number was not read (the quantity's or
+    // the lots'), and the disclosed quantity's: a refusal says what to type.
+    std::string quantityText;
+    std::string disclosedText;
     int openQty = 0;         // modify/cancel: the order's open quantity at opening
     double orderNo = 0;
     double oldPrice = 0;     // rupees

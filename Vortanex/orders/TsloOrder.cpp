@@ -236,7 +236,7 @@ TsloPanelOutcome CheckTsloPanel(const TsloPanelInput& in)
     if (in.spreadEnabled && (in.mode == 1 || in.mode == 2)) {
         const std::optional<double> typed = tslo_order_detail::figure(in.spreadText);
         if (!typed)
-            return refuse("Please enter Valid Spread for the Order", kSpread, false);
+            return refuse(BoxRefusal("Please enter Valid Spread for the Order", in.spreadText), kSpread, false);
         const double spread = *typed;
         if (spread <= 0)
             return refuse(formatText("TSLO Spread cannot be Blank or Zero [%lf].", spread), kSpread, true);
@@ -250,7 +250,7 @@ TsloPanelOutcome CheckTsloPanel(const TsloPanelInput& in)
         } else {
             const std::optional<double> typed = tslo_order_detail::figure(in.whenText);
             if (!typed)
-                return refuse("Please enter Valid Trailing Price for the Order", kWhenPrice, false);
+                return refuse(BoxRefusal("Please enter Valid Trailing Price for the Order", in.whenText), kWhenPrice, false);
             const double when = *typed;
             if (when <= 0)
                 return refuse("Trailing When cannot be Blank or Zero.", kWhenPrice, true);
@@ -263,11 +263,13 @@ TsloPanelOutcome CheckTsloPanel(const TsloPanelInput& in)
         // Empty discloses nothing (-1); any other text is one whole number, never "1.5" read as 1.
         const std::optional<long long> bpDisclosed = BoxWholeNumber(in.bpDisclosedText);
         if (!in.bpDisclosedText.empty() && !bpDisclosed)
-            return refuse("Please enter Valid Book Profit Disclosed Qty for the Order", kBpDisclosed, false);
+            return refuse(BoxRefusal("Please enter Valid Book Profit Disclosed Qty for the Order", in.bpDisclosedText,
+                                     BoxKind::Whole),
+                          kBpDisclosed, false);
         out.bpDisclosed = bpDisclosed ? static_cast<int>(*bpDisclosed) : -1;
         const std::optional<double> typed = tslo_order_detail::figure(in.bpPriceText);
         if (!typed)
-            return refuse("Please enter Valid Book Profit Price for the Order", kBpPrice, false);
+            return refuse(BoxRefusal("Please enter Valid Book Profit Price for the Order", in.bpPriceText), kBpPrice, false);
         const double bp = *typed;
         if (bp <= 0)
             return refuse("Book Profit Price cannot be Blank or Zero.", kBpPrice, false);
@@ -285,7 +287,7 @@ TsloPanelOutcome CheckTsloPanel(const TsloPanelInput& in)
     if (in.kind == 5) {
         const std::optional<double> typed = tslo_order_detail::figure(in.triggerText);
         if (!typed)
-            return refuse("Please enter Valid TSLO Trigger Price for the Order", kTrigger, false);
+            return refuse(BoxRefusal("Please enter Valid TSLO Trigger Price for the Order", in.triggerText), kTrigger, false);
         const double trigger = *typed;
         if (trigger <= 0)
             return refuse("TSLO Trigger Price cannot be Blank or Zero.", kTrigger, false);

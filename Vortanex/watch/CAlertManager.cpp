@@ -282,7 +282,7 @@ void CAlertManager::OnOK()
             // (a German desktop's habit), or no number at all.
             const std::string typed = BoxNumberText(text(kValue));
             alert_manager_detail::ask(typed.empty() ? std::string("Please enter a value")
-                                                    : WithDecimalMarkHint("Please enter a valid value", typed),
+                                                    : BoxRefusal("Please enter a valid value", typed),
                                       MsgIconWarning);
             return;
         }

@@ -71,6 +71,12 @@ TEST(SettingsChecks, SaveRefusesInOrderAndAcceptsTheLimits)
     for (const char* typed : {"          12", "12          ", "\t12\t"})
         EXPECT_EQ(CheckSettings(with(0, typed)).values.lockMinutes, 12) << '[' << typed << ']';
     EXPECT_EQ(CheckSettings(with(2, "0.5")).message, "Pls Enter valid Percentage");
+    // A comma (a comma-decimal desktop's "2,5", a grouped "5,000") is
+    // refused with what to type instead, by the kind of figure.
+    EXPECT_EQ(CheckSettings(with(1, "2,5")).message,
+              "Pls Enter valid Percentage\nPlease type the decimals after a full stop (for example 819.50).");
+    EXPECT_EQ(CheckSettings(with(4, "5,000")).message,
+              "Pls Enter valid Order Quantity Limit.\nPlease type the digits alone, without a comma (for example 1000).");
     const SettingsCheck ok = CheckSettings(good);
     EXPECT_EQ(ok.values.lockMinutes, 30);
     EXPECT_DOUBLE_EQ(ok.values.lossPercent, -2.0);

@@ -268,6 +268,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "Please enter Valid Trigger Price for the Order\nPlease type the decimals after a full stop (for "
                   "example 819.50).",
                   kTrigger},
+        ChainCase{"CommaQuantity",
+                  [](OrderFormInput& i, OrderCheckContext&) {
+                      i.quantityRead = false;
+                      i.quantityText = "1,000";
+                  },
+                  "Please enter valid Quantity for the Order\nPlease type the digits alone, without a comma (for "
+                  "example 1000).",
+                  kQuantity},
+        ChainCase{"CommaDisclosed",
+                  [](OrderFormInput& i, OrderCheckContext&) {
+                      i.disclosedRead = false;
+                      i.disclosedText = "1,0";
+                  },
+                  "Please enter valid Disclosed Quantity.\nPlease type the digits alone, without a comma (for "
+                  "example 1000).",
+                  kDisclosed},
         ChainCase{"TwoDotsPrice", [](OrderFormInput& i, OrderCheckContext&) { i.priceText = "12.5.0"; },
                   "Please enter Valid Price for the Order. Only 1 decimal is allowed.", kPrice},
         ChainCase{"ThreeDecimals", [](OrderFormInput& i, OrderCheckContext&) { i.priceText = "12.345"; },

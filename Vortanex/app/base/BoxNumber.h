@@ -26,14 +26,22 @@ inline std::string BoxNumberText(std::string_view text)
     return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
-// The refusal of a number box whose text has a comma (a comma-decimal
-// desktop's habit, "819,50"): the field's own message, then what to type
-// instead. Every number box that refuses a figure says it the same way; a
-// text without a comma keeps the message as it is.
-inline std::string WithDecimalMarkHint(std::string message, std::string_view boxText)
+// What a number box holds: a figure with decimals (a price, a spread, a
+// percentage) or a whole number (a quantity, lots).
+enum class BoxKind { Figure, Whole };
+
+// The refusal of a number box's text: the field's own message, and, when
+// the text has a comma (a comma-decimal desktop's habit, "819,50", or a
+// grouped "1,000"), what to type instead: the decimals after a full stop
+// for a figure, the digits alone for a whole number. Every box that refuses
+// what was typed in it says so through this; a text without a comma keeps
+// the message as it is.
+inline std::string BoxRefusal(std::string message, std::string_view boxText, BoxKind kind = BoxKind::Figure)
 {
     if (boxText.find(',') == std::string_view::npos)
         return message;
+    if (kind == BoxKind::Whole)
+        return message + "\nPlease type the digits alone, without a comma (for example 1000).";
     return message + "\nPlease type the decimals after a full stop (for example 819.50).";
 }
 
