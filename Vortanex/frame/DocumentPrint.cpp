@@ -15,6 +15,7 @@
 
 #include <QMdiSubWindow>
 #include <QPrintPreviewWidget>
+#include <QResizeEvent>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QVBoxLayout>
@@ -166,6 +167,9 @@ void InstallPrintCommands(CMainFrame& frame)
 namespace document_print_detail {
 namespace {
 
+// Where the pages stand in the preview at its first size, in dialog units.
+constexpr ui::DluRect kPagesRect{6, 22, 408, 292};
+
 ui::FormSpec previewSpec()
 {
     using ui::ControlKind;
@@ -182,7 +186,7 @@ ui::FormSpec previewSpec()
         {CPrintPreview::kZoomOut, ControlKind::Button, "Zoom &Out", {222, 4, 50, 14}},
         {CPrintPreview::kClose, ControlKind::Button, "&Close", {276, 4, 50, 14}},
         {CPrintPreview::kPageText, ControlKind::Label, "", {332, 7, 82, 10}},
-        {CPrintPreview::kPages, ControlKind::Static, "", {6, 22, 408, 292}},
+        {CPrintPreview::kPages, ControlKind::Static, "", kPagesRect},
     };
     return spec;
 }
@@ -225,6 +229,20 @@ CPrintPreview::CPrintPreview(QWidget& view, QWidget* parent)
 }
 
 CPrintPreview::~CPrintPreview() = default;
+
+void CPrintPreview::resizeEvent(QResizeEvent* event)
+{
+    ui::Form::resizeEvent(event);
+    QWidget* holder = control(kPages);
+    if (!holder)
+        return;
+    // The page area of the control table, its left margin kept on the right
+    // and below it too.
+    const QRect first = toPixels(document_print_detail::kPagesRect);
+    const int margin = first.left();
+    holder->setGeometry(first.left(), first.top(), std::max(first.width(), width() - first.left() - margin),
+                        std::max(first.height(), height() - first.top() - margin));
+}
 
 void CPrintPreview::onInit()
 {

@@ -74,6 +74,9 @@ public:
 
 protected:
     void onInit() override;
+    // The page area takes the room the window gives it, enlarged or
+    // maximised, never less than its first size.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showPage(int page);

@@ -426,6 +426,20 @@ TEST_F(DocumentPrintTest, PreviewPagesThroughAndZooms)
         d.click(CPrintPreview::kZoomOut).click(CPrintPreview::kZoomOut);
         EXPECT_NEAR(p.zoomFactor(), fit, fit * 0.01);
         EXPECT_FALSE(p.isEnabled(CPrintPreview::kZoomOut));
+        // Enlarged, the window gives its page area the room: the page is
+        // shown larger (the zoom that fits it grows with it).
+        QWidget* pages = p.control(CPrintPreview::kPages);
+        ASSERT_NE(pages, nullptr);
+        p.show(); // as the modal host shows it to the user
+        QApplication::processEvents();
+        const QSize before = pages->size();
+        p.resize(p.width() * 2, p.height() * 2);
+        QApplication::processEvents();
+        EXPECT_GE(pages->width(), before.width() * 2 - 20);
+        EXPECT_GE(pages->height(), before.height() * 2 - 40);
+        EXPECT_LE(pages->geometry().right(), p.width());
+        EXPECT_LE(pages->geometry().bottom(), p.height());
+        EXPECT_GT(p.zoomFactor(), fit * 1.5);
         EXPECT_TRUE(d.problems().empty()) << d.problems().front();
         d.click(CPrintPreview::kClose);
     });
