@@ -567,6 +567,35 @@ public:
         }
     }
 
+    // As many value labels as a panel's height holds apart, each at least
+    // two lines of text from the next, from two to the library's five: a
+    // study's low panel shows fewer labels rather than labels over each
+    // other, and is never lower than two of them need. True when a panel's
+    // count changed (its ticks are then made again).
+    bool fitValueLabels()
+    {
+        bool changed = false;
+        for (Panel& pn : panels) {
+            const QSharedPointer<QCPAxisTicker> ticker = pn.value->ticker();
+            if (!ticker)
+                continue;
+            const int line = std::max(1, QFontMetrics(pn.value->tickLabelFont()).height());
+            if (pn.rect->minimumSize().height() != 4 * line) {
+                pn.rect->setMinimumSize(0, 4 * line);
+                changed = true;
+            }
+            const int count = std::clamp(pn.rect->height() / (2 * line), 2, 5);
+            if (ticker->tickCount() != count) {
+                ticker->setTickCount(count);
+                changed = true;
+            }
+            // A step that meets the count, rather than a rounder one with
+            // more labels than the panel holds.
+            ticker->setTickStepStrategy(count < 5 ? QCPAxisTicker::tssMeetTickCount : QCPAxisTicker::tssReadability);
+        }
+        return changed;
+    }
+
     void applyWindow()
     {
         const int n = records().count();
@@ -964,6 +993,12 @@ QcpChartControl::QcpChartControl(QWidget* parent)
     m_plot->plotLayout()->setRowSpacing(0);
     m_plot->installEventFilter(this);
     m_parts = std::make_unique<ChartPlotParts>(*this);
+    // The panels' heights are known once the plot is laid out: a panel whose
+    // labels would not stand apart gets fewer, drawn on the next pass.
+    connect(m_plot, &QCustomPlot::afterLayout, this, [this] {
+        if (m_parts->fitValueLabels())
+            m_plot->replot(QCustomPlot::rpQueuedReplot);
+    });
     m_printDialog = defaultPrintDialog();
     if (!m_printDialog)
         m_printDialog = [](QPrinter& printer) {

@@ -878,6 +878,47 @@ TEST_F(QcpChart, DarvasBoxesThreeDAndSeparatorsDraw)
               volume.width() / 2); // the separator over the volume panel
 }
 
+// A study in a panel of its own on a chart of an end-of-day window's size
+// (its panel about 60 pixels high beside the price and the volume): every
+// panel's value labels stand apart, at least a line of text from each
+// other, and each panel keeps at least two of them. The same when the chart
+// grows: more labels, still apart.
+TEST(ChartPanels, EveryPanelsLabelsStandApart)
+{
+    QcpChartControl chart;
+    fillChart(chart, 60);
+    const int study = chart.addPanel();
+    chart.addSeries("R.close", kStyleLine, study);
+    for (int i = 0; i < 60; ++i)
+        chart.appendValue("R.close", chart.chartDate(2024, 1, 1 + i, 16, 30, 0), 20 + 60 * (0.5 + 0.5 * std::sin(i * 0.3)));
+    for (const QSize size : {QSize(700, 420), QSize(1400, 900)}) {
+        SCOPED_TRACE(size.height());
+        chart.resize(size);
+        chart.redraw();
+        QCustomPlot* plot = chart.plot();
+        for (int pass = 0; pass < 3; ++pass) {
+            plot->replot(QCustomPlot::rpImmediateRefresh);
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(plot->axisRects().size(), 3);
+        for (QCPAxisRect* rect : plot->axisRects())
+            for (QCPAxis* axis : {rect->axis(QCPAxis::atLeft), rect->axis(QCPAxis::atRight)}) {
+                if (!axis->visible() || !axis->tickLabels())
+                    continue;
+                const int line = QFontMetrics(axis->tickLabelFont()).height();
+                std::vector<double> shown;
+                for (double tick : axis->tickVector())
+                    if (axis->range().contains(tick))
+                        shown.push_back(axis->coordToPixel(tick));
+                std::sort(shown.begin(), shown.end());
+                EXPECT_GE(shown.size(), 2u) << "panel of " << rect->height() << " px";
+                for (size_t i = 1; i < shown.size(); ++i)
+                    EXPECT_GE(shown[i] - shown[i - 1], line) << "labels over each other in a panel of " << rect->height()
+                                                             << " px";
+            }
+    }
+}
+
 // Every plot's tick labels keep the program's fixed figures under a
 // comma-decimal desktop: the chart's value axes, the market scanner's and
 // cluster's chart and the net-investment chart read "-0.5" and "1.5", never
