@@ -25,6 +25,8 @@ GridHeaderItems::GridHeaderItems(GridView& view, int lines, QWidget* parent)
     connect(header, &QHeaderView::sectionCountChanged, this, repaint);
     connect(view.tree()->horizontalScrollBar(), &QScrollBar::valueChanged, this, repaint);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The grid prints its header items with its own header.
+    view.setHeaderItems(this);
 }
 
 bool GridHeaderItems::AddHeaderItem(int line, int firstColumn, int lastColumn, const QString& text,

@@ -32,6 +32,7 @@ public:
     bool AddHeaderItem(int line, int firstColumn, int lastColumn, const QString& text,
                        Qt::Alignment alignment = Qt::AlignCenter);
     const std::vector<HeaderItem>& items() const { return m_items; }
+    int lines() const { return m_lines; }
     // Where an item shows in the band (empty when all its columns are hidden).
     QRect itemRect(size_t index) const;
 

@@ -1,5 +1,6 @@
 #include "ui/grid_print.h"
 
+#include "ui/grid_header_items.h"
 #include "ui/grid_model.h"
 #include "ui/grid_view.h"
 
@@ -35,8 +36,13 @@ struct GridPages {
     QFont font;
     QFont bold;
     int rowHeight = 0;
-    int headerHeight = 0;
+    int headerHeight = 0;   // the column header's own, under the item lines
+    int itemLineHeight = 0; // one line of header items over column ranges
     int titleHeight = 0;
+    // The header items over column ranges the screen shows above the
+    // header (the limits' segment captions), on every page.
+    int itemLines = 0;
+    std::vector<HeaderItem> items;
     double scale = 1;
     double pageWidth = 0;
     double pageHeight = 0;
@@ -44,6 +50,7 @@ struct GridPages {
     std::vector<int> rows;
     int rowsPerPage = 1;
 
+    int headHeight() const { return itemLines * itemLineHeight + headerHeight; }
     int rowPages() const { return std::max(1, int((rows.size() + size_t(rowsPerPage) - 1) / size_t(rowsPerPage))); }
     int pageCount() const { return rowPages() * int(bands.size()); }
 };
@@ -98,6 +105,11 @@ GridPages layOut(const GridView& grid, QPrinter& printer)
 
     p.rowHeight = fm.height() + 2 * kCellPadding;
     p.headerHeight = headerLines * fm.height() + 2 * kCellPadding;
+    if (const GridHeaderItems* items = grid.headerItems(); items && !items->items().empty()) {
+        p.itemLines = items->lines();
+        p.items = items->items();
+        p.itemLineHeight = fm.height() + 2 * kCellPadding;
+    }
     p.titleHeight = QFontMetrics(p.bold).height() + 3 * kCellPadding;
 
     // Wider than the page: smaller, so that a page takes the whole width.
@@ -114,22 +126,38 @@ GridPages layOut(const GridView& grid, QPrinter& printer)
         p.pageWidth = fit > kLeastFit ? total : p.pageWidth / fit;
     }
 
+    // The frozen leading columns name the rows (a security, a limit's
+    // description): a page of a later band starts with them too, so that it
+    // reads alone. Not when they would take half the page themselves.
+    std::vector<PrintColumn> rowNames;
+    double rowNamesWidth = 0;
+    for (size_t i = 0; i < order.size() && int(i) < grid.frozenColumns(); ++i) {
+        const int width = std::max(kMinColumnWidth, grid.columnWidth(order[i]));
+        rowNames.push_back({order[i], width});
+        rowNamesWidth += width;
+    }
+    if (rowNamesWidth > p.pageWidth / 2)
+        rowNames.clear();
     std::vector<PrintColumn> band;
     double used = 0;
-    for (const int c : order) {
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int c = order[i];
+        const bool rowName = i < rowNames.size();
         const int width = int(std::min<double>(std::max(kMinColumnWidth, grid.columnWidth(c)), p.pageWidth));
         if (!band.empty() && used + width > p.pageWidth) {
             p.bands.push_back(std::move(band));
-            band.clear();
-            used = 0;
+            band = rowNames;
+            used = rowNames.empty() ? 0 : rowNamesWidth;
         }
-        band.push_back({c, width});
-        used += width;
+        if (!rowName || p.bands.empty())
+            band.push_back({c, width});
+        if (!rowName || p.bands.empty())
+            used += width;
     }
     p.bands.push_back(std::move(band)); // a grid without a shown column still prints its title
 
     p.rows = printedRows(grid);
-    p.rowsPerPage = std::max(1, int((p.pageHeight - p.titleHeight - p.headerHeight) / p.rowHeight));
+    p.rowsPerPage = std::max(1, int((p.pageHeight - p.titleHeight - p.headHeight()) / p.rowHeight));
     return p;
 }
 
@@ -155,6 +183,38 @@ void drawPage(QPainter& painter, const GridView& grid, const QString& title, con
     int y = p.titleHeight;
     int x = 0;
     painter.setFont(p.bold);
+    // The header items' lines: an item over the band's run of columns it
+    // covers, its text across them, as the screen shows it.
+    for (int l = 0; l < p.itemLines; ++l) {
+        const auto itemOf = [&](int column) -> const HeaderItem* {
+            for (const HeaderItem& item : p.items)
+                if (item.line == l && column >= item.firstColumn && column <= item.lastColumn)
+                    return &item;
+            return nullptr;
+        };
+        x = 0;
+        for (size_t i = 0; i < columns.size();) {
+            const HeaderItem* item = itemOf(columns[i].column);
+            int width = 0;
+            size_t j = i;
+            for (; j < columns.size() && itemOf(columns[j].column) == item; ++j)
+                width += columns[j].width;
+            if (item) {
+                const QRect cell(x, y, width, p.itemLineHeight);
+                painter.fillRect(cell, QColor(0xE4, 0xE4, 0xE4));
+                painter.setPen(line);
+                painter.drawRect(cell);
+                painter.setPen(Qt::black);
+                const QRect inner = cell.adjusted(kCellPadding, 0, -kCellPadding, 0);
+                painter.drawText(inner, int(item->alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
+                                 QFontMetrics(p.bold).elidedText(item->text, Qt::ElideRight, inner.width()));
+            }
+            x += width;
+            i = j;
+        }
+        y += p.itemLineHeight;
+    }
+    x = 0;
     for (const PrintColumn& c : columns) {
         const QRect cell(x, y, c.width, p.headerHeight);
         painter.fillRect(cell, QColor(0xE4, 0xE4, 0xE4));

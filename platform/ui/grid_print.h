@@ -7,11 +7,14 @@
 // width) in the order the header shows them, at the widths the header gives
 // them. The printer's page range and copies are honoured (a range counts
 // the document's pages from 1; the pages keep their numbers). Every page carries the
-// title and the column headers; a group row prints its caption across the
-// row. Columns wider than the page print smaller, so that the page takes
+// title and every header row the screen shows: the lines of header items
+// over column ranges (GridHeaderItems, such as the limits' segment
+// captions) and the column headers; a group row prints its caption across
+// the row. Columns wider than the page print smaller, so that the page takes
 // them all, down to half their size; beyond that they go on further pages, a
-// band of columns at a time: the pages run down the rows of the first band,
-// then down the rows of the next.
+// band of columns at a time, each band after the first led by the grid's
+// frozen columns (the rows' names), so that every page reads alone: the
+// pages run down the rows of the first band, then down the rows of the next.
 #include <QString>
 
 class QPrinter;

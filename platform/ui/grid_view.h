@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+
 class QLineEdit;
 class QSortFilterProxyModel;
 class QTreeView;
@@ -39,6 +41,8 @@ class ProfileStore;
 }
 
 namespace ui {
+
+class GridHeaderItems;
 
 namespace detail {
 class GridProxy;
@@ -155,6 +159,11 @@ public:
     // Look.
     void setHeaderLineCount(int lines);
     int headerLineCount() const { return m_headerLines; }
+    // The band of header items over column ranges above this grid's header
+    // (GridHeaderItems tells it its own), so that the grid prints them too;
+    // null when the grid has none.
+    void setHeaderItems(const GridHeaderItems* items);
+    const GridHeaderItems* headerItems() const;
     void setDataIcons(const QList<QIcon>& icons);
     void setPreviewShown(bool on);
     bool previewShown() const { return m_previewShown; }
@@ -252,6 +261,7 @@ private:
     std::vector<char> m_hidden; // by row id, from the last pass
     int m_frozen = 0;
     int m_headerLines = 1;
+    QPointer<GridHeaderItems> m_headerItems;
     bool m_revertingMove = false;
     QList<QIcon> m_icons;
     bool m_previewShown = false;

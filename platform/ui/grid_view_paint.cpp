@@ -1,4 +1,5 @@
 #include "ui/grid_view.h"
+#include "ui/grid_header_items.h"
 
 #include "ui/grid_view_detail.h"
 
@@ -548,6 +549,13 @@ void GridView::setHeaderLineCount(int lines)
     m_tree->doItemsLayout();
     fitHeaderTexts(); // a taller header leaves the sort mark more room
 }
+
+void GridView::setHeaderItems(const GridHeaderItems* items)
+{
+    m_headerItems = const_cast<GridHeaderItems*>(items);
+}
+
+const GridHeaderItems* GridView::headerItems() const { return m_headerItems.data(); }
 
 void GridView::setDataIcons(const QList<QIcon>& icons)
 {

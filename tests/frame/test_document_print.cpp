@@ -15,6 +15,7 @@
 #include "ui/commands.h"
 #include "ui/document_area.h"
 #include "ui/form_driver.h"
+#include "ui/grid_header_items.h"
 #include "ui/grid_view.h"
 #include "ui/qt_prompter.h"
 
@@ -281,6 +282,70 @@ TEST_F(DocumentPrintTest, WideColumnsGoAcrossPagesAndTheChosenPageApplies)
     ASSERT_TRUE(OnFilePrintSetup());
     ASSERT_TRUE(frame->Commands().invoke(ID_FILE_PRINT_DIRECT));
     EXPECT_EQ(pdfPages(pdf("quick.pdf")), 3);
+}
+
+// A statement like the limits: 16 columns of 150 pixels (the first 220) under a line of
+// segment captions over column ranges, its first two columns frozen (the
+// rows' names). At half size it takes two pages, portrait or landscape: each
+// page carries the captions over its own columns and the rows' names, so
+// that page 2 reads alone.
+TEST_F(DocumentPrintTest, EveryPageCarriesTheHeaderItemsAndTheRowNames)
+{
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    auto* grid = new ui::GridView(view);
+    auto* items = new ui::GridHeaderItems(*grid, 1, view);
+    layout->addWidget(items);
+    layout->addWidget(grid);
+    ui::GridModel& m = grid->model();
+    QStringList columns = {QStringLiteral("Description"), QStringLiteral("Op")};
+    for (int c = 2; c < 16; ++c)
+        columns.push_back(QStringLiteral("Col%1").arg(c));
+    m.setColumns(columns);
+    for (const char* name : {"Total Margin", "Available Cash Balance", "Margin Utilised (Cash&FNO)"}) {
+        const int row = m.addRow();
+        m.setText(row, 0, QString::fromUtf8(name));
+        m.setText(row, 1, QStringLiteral("+"));
+        for (int c = 2; c < 16; ++c)
+            m.setText(row, c, QStringLiteral("%1000.00").arg(c));
+    }
+    m.flush();
+    for (int c = 0; c < 16; ++c)
+        grid->setColumnWidth(c, c == 0 ? 220 : 150);
+    grid->setFrozenColumns(2);
+    const struct {
+        int first, last;
+        const char* text;
+    } captions[] = {{0, 1, "Details of Margin Available"}, {2, 2, "NSE/BSE"},       {3, 4, "NSE F&O - Equity"},
+                    {5, 6, "NSE Currency"},                {7, 8, "NCDEX Commodity"}, {9, 10, "MCX Commodity"}};
+    for (const auto& c : captions)
+        ASSERT_TRUE(items->AddHeaderItem(0, c.first, c.last, QString::fromUtf8(c.text)));
+    frame->Documents()->addDocument(view, QStringLiteral("Net Position"));
+
+    for (const bool landscape : {false, true}) {
+        SCOPED_TRACE(landscape ? "landscape" : "portrait");
+        const std::string name = landscape ? "limits-landscape.pdf" : "limits-portrait.pdf";
+        ui::PrintChoice choice = toFile(name);
+        choice.page.landscape = landscape;
+        prompter.queuePrint(choice);
+        ASSERT_TRUE(frame->Commands().invoke(ID_FILE_PRINT));
+        ASSERT_EQ(pdfPages(pdf(name)), 2);
+        for (int page = 1; page <= 2; ++page) {
+            SCOPED_TRACE(page);
+            const std::string text = pdfText(pdf(name), page);
+            EXPECT_TRUE(has(text, "Details of Margin Available")) << text;
+            for (const char* row : {"Total Margin", "Available Cash Balance", "Margin Utilised (Cash&FNO)"})
+                EXPECT_TRUE(has(text, row)) << row << " missing:\n" << text;
+            // Each caption stands on the page of its columns' figures.
+            for (const auto& c : captions) {
+                if (c.first >= 2) {
+                    EXPECT_EQ(has(text, c.text), has(text, "Col" + std::to_string(c.first))) << c.text << ":\n" << text;
+                }
+            }
+        }
+        EXPECT_TRUE(has(pdfText(pdf(name), 1), "NSE/BSE"));
+        EXPECT_TRUE(has(pdfText(pdf(name), 2), "Col15"));
+    }
 }
 
 // The program's prompter, with the toolkit's page set-up and print dialogs:
