@@ -101,13 +101,42 @@ void tellUnknownOutcomes(const std::vector<std::string>& unknown)
 
 } // namespace program_end_steps
 
+namespace program_end_steps {
+
+// The desktop session's end as the program hears it for the whole run: the
+// session manager's commit, and the quit it sends the application (Qt's
+// answer to the manager's "die"), which would otherwise close the windows
+// as a close the trader chose, or be lost once the close has begun.
+class SessionEndWatch final : public QObject {
+public:
+    explicit SessionEndWatch(std::function<void(const std::string&)> end) : m_end(std::move(end))
+    {
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, this,
+                         [this] { m_end("the desktop session ends"); });
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+            m_end("the desktop session ends (the session manager ends the program)");
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(const std::string&)> m_end;
+};
+
+} // namespace program_end_steps
+
 void CVortanexApp::installSignals()
 {
-    if (!m_sessionEndWatch && qApp) {
-        m_sessionEndWatch = std::make_unique<QObject>();
-        QObject::connect(qApp, &QGuiApplication::commitDataRequest, m_sessionEndWatch.get(),
-                         [this] { OnDesktopSessionEnd(); });
-    }
+    if (!m_sessionEndWatch && qApp)
+        m_sessionEndWatch = std::make_unique<program_end_steps::SessionEndWatch>(
+            [this](const std::string& why) { forceEnd(why); });
     if (m_signals)
         return;
     const int fd = pf::TerminationSignals::install();
@@ -128,22 +157,22 @@ void CVortanexApp::onTerminationSignal()
                                pf::TerminationSignals::name(signal)));
     if (received.empty())
         return;
-    const std::string name = pf::TerminationSignals::name(received.front());
-    if (m_lock && m_frame && !m_lock->ended()) {
-        m_lock->OnEndSession(true, name + " received");
-        return;
-    }
-    forceTheRestOfTheEnd((name + " received").c_str());
+    forceEnd(std::string(pf::TerminationSignals::name(received.front())) + " received");
 }
 
 void CVortanexApp::OnDesktopSessionEnd()
 {
-    // While the terminal stands its lock takes the session's end (it hears
-    // it too); from the close on, the program's end is forced here.
-    if (m_lock && m_frame && !m_lock->ended())
+    forceEnd("the desktop session ends");
+}
+
+void CVortanexApp::forceEnd(const std::string& why)
+{
+    if (m_lock && m_frame && !m_lock->ended()) {
+        m_lock->OnEndSession(true, why);
         return;
-    WriteLog(0, "The desktop session ends");
-    forceTheRestOfTheEnd("The desktop session's end");
+    }
+    WriteLog(0, "Forced end: " + why);
+    forceTheRestOfTheEnd(why.c_str());
 }
 
 void CVortanexApp::forceTheRestOfTheEnd(const char* why)
@@ -205,6 +234,11 @@ void CVortanexApp::endSessionAtBroker(ExitWait* wait)
         if (!WaitRequestsSentBeforeExit(kSentRequestsWaitMs, [this] { return m_endRequested; })) {
             program_end_steps::nameExchangesLeftUnknown();
             EndOrderSendsLeftUnanswered();
+            // What is named as of unknown outcome is ended, at the idle
+            // logout as at the exit: a late reply must not be acted on (a
+            // password changed, a holding marked) under the "Logged Out"
+            // box while the Trading file keeps "status unknown".
+            EndOffUiExchanges();
         }
     }
     // The exit's wait is over: the lock's timer for what a loop of its own
@@ -276,6 +310,11 @@ int CVortanexApp::ExitInstance()
         if (m_failSet && m_profile)
             m_profile->setInt(kProfileSection, "Fail", 0);
         SetLoggedIn(false);
+        // The loop has ended: nothing holds it any more, and the exit's own
+        // wait bounds what is still out from here. The lock's timer for a
+        // loop held open must not fire into that wait.
+        if (m_lock)
+            m_lock->exitWaitReturned();
         // A trader who chose to leave sees what the exit waits for.
         {
             ExitWait wait(closeWasChosen());

@@ -911,6 +911,7 @@ bool CVortanexApp::initSteps()
     lockServices.keepUnsavedWork = [this] { return KeepAllWatchlistWork(m_frame); };
     lockServices.logUnsavedWork = [] { LogUnsavedWatchlistWork(); };
     lockServices.endWaits = [] { program_end_steps::endEveryWait(); };
+    lockServices.forceEnd = [this](const std::string& why) { forceEnd(why); };
     lockServices.sentRepliesWaitMs = kSentRequestsWaitMs;
     lockServices.stillOut = [] { return program_end_steps::whatIsStillOut(); };
     lockServices.endSessionAtBroker = [this] {

@@ -174,6 +174,13 @@ private:
     // the program as the end of the desktop session does.
     void installSignals();
     void onTerminationSignal();
+    // The one decision of a forced end, whatever forces it (a signal, the
+    // session manager's commit or its quit) and at every stage from the
+    // start-up to the last step: while the terminal stands, its lock's close
+    // takes it, forced (nothing asked, the logout within its bound); before
+    // the frame stands and from the close on (the exit's wait, its logout,
+    // the box that names an order) the rest of the end is forced here.
+    void forceEnd(const std::string& why);
     // A forced end (a signal, the desktop session's end) that finds the
     // frame gone or the exit under way: the rest of the program's end is
     // forced. Its waits end, nothing is asked, a box up is closed; the log

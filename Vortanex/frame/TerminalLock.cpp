@@ -51,7 +51,9 @@ TerminalLock::TerminalLock(CMainFrame& frame, pf::Clock& clock, Services service
         OnLockTerminal();
     });
     m_frame.Commands().add(ID_APP_EXIT, [this] { m_frame.close(); });
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    // The program, when it decides the forced end itself, hears the desktop
+    // session's end for the whole run; a lock on its own hears it here.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()); app && !m_services.forceEnd) {
         connect(app, &QGuiApplication::commitDataRequest, this, [this] { OnEndSession(true); });
         // A session manager that only saves the state and then ends the
         // session sends the application its quit (Qt's answer to the

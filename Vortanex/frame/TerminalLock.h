@@ -57,6 +57,10 @@ public:
         // (a list's save at the exit, the start-up's download), so that it
         // never waits on the network.
         std::function<void()> endWaits;
+        // Who may force the end, and what it skips, is the program's one
+        // decision: the desktop session's end (the session manager's commit
+        // or quit) goes there. Without it the lock takes those itself.
+        std::function<void(const std::string& why)> forceEnd;
         // A close the trader chose waits this long for what was sent before
         // it (a list's change that holds the window, a pledge), then ends
         // it as a forced close would: the program's end never waits longer.
@@ -98,9 +102,10 @@ public:
     void forcedExit(const char* why);
     // True once the program's end step has run.
     bool ended() const { return m_ended; }
-    // The exit's own wait for what was sent before it has returned: the
-    // timer that would end what a loop of its own still holds stops, so it
-    // never reaches the steps after the wait (the logout).
+    // The program's loop has ended (the exit's own wait, bounded, comes
+    // next) or that wait has returned: the timer that would end what a loop
+    // of its own still holds stops, so it never reaches into the exit's own
+    // wait nor the steps after it (the logout).
     void exitWaitReturned();
     // The close went ahead as one the user chose (File -> Exit, the close
     // box, Logout, answered Yes): the exit may show its wait and tell what

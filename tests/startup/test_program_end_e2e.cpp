@@ -540,17 +540,19 @@ TEST_F(ProgramEndBase, AForcedEndWhileTheUnknownOrderIsNamedEndsTheProgram)
 }
 
 // A forced end that comes during an exit the trader chose makes the rest of
-// it forced, whichever part it meets: a signal or the desktop session's end
-// while the exit waits for an order's reply ends that wait (the order is
-// named in the log only, no box comes); one while the box naming the order
-// is up closes it. Each time the program ends once, with one logout.
+// it forced, whichever part it meets and whatever forces it (a signal, the
+// session manager's commit, its quit): one while the exit waits for an
+// order's reply ends that wait (the order is named in the log only, no box
+// comes); one while the box naming the order is up closes it. Each time the
+// program ends once, with one logout.
 TEST_F(ProgramEndBase, AForcedEndDuringAChosenExitMakesTheRestOfItForced)
 {
     enum class When { ExitWaits, BoxUp };
-    for (const Close force : {Close::Sigterm, Close::SessionEnd}) {
+    enum class Force { Sigterm, Commit, Quit };
+    for (const Force force : {Force::Sigterm, Force::Commit, Force::Quit}) {
         for (const When when : {When::ExitWaits, When::BoxUp}) {
-            SCOPED_TRACE(std::string(closeName(force)) + (when == When::ExitWaits ? " while the exit waits"
-                                                                                  : " while the box is up"));
+            SCOPED_TRACE(std::string(force == Force::Sigterm ? "SIGTERM" : force == Force::Commit ? "commit" : "quit")
+                         + (when == When::ExitWaits ? " while the exit waits" : " while the box is up"));
             ProgramFeed feed;
             CVortanexApp app;
             ASSERT_TRUE(start(app, feed));
@@ -563,10 +565,14 @@ TEST_F(ProgramEndBase, AForcedEndDuringAChosenExitMakesTheRestOfItForced)
             std::chrono::steady_clock::time_point firedAt{};
             const auto fire = [&] {
                 firedAt = std::chrono::steady_clock::now();
-                if (force == Close::Sigterm)
+                if (force == Force::Sigterm) {
                     std::raise(SIGTERM);
-                else
+                } else if (force == Force::Commit) {
                     app.OnDesktopSessionEnd();
+                } else {
+                    QEvent quit(QEvent::Quit);
+                    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+                }
             };
             bool boxShown = false;
             if (when == When::BoxUp)
@@ -883,6 +889,10 @@ TEST_F(ProgramEndBase, ASignalEndsAnExchangeOfEveryKindRunOffTheUiThread)
 TEST_F(ProgramEndBase, AListChangeLeftWithoutAReplyIsNamedToTheTrader)
 {
     constexpr const char* kRenameUnknown = "A watch list's rename: status unknown";
+    // What the idle logout names it ends: nothing of it runs on under its
+    // box, where a late reply would be acted on.
+    std::vector<OffUiKind> runningUnderTheBox;
+    bool boxShown = false;
     for (const Close close : {Close::ExitYes, Close::IdleLogout}) {
         SCOPED_TRACE(closeName(close));
         ProgramFeed feed;
@@ -890,6 +900,18 @@ TEST_F(ProgramEndBase, AListChangeLeftWithoutAReplyIsNamedToTheTrader)
         ASSERT_TRUE(start(app, feed));
         prompter.answerWhen(kQuitQuestion, ui::Yes);
         prompter.answerWhen("you have been logged out", 2); // Exit
+        boxShown = false;
+        runningUnderTheBox.clear();
+        if (close == Close::IdleLogout)
+            prompter.showWhen("you have been logged out", [&] {
+                boxShown = true;
+                runningUnderTheBox = RunningOffUiExchanges();
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                        for (QAbstractButton* b : box->buttons())
+                            if (b->text().startsWith("Exit"))
+                                b->click();
+            });
         int id = 0;
         ASSERT_EQ(Update_Watchlist(1, id, "U1", "Namedlist", {}, app.mainFrame()), 0);
         const size_t asked = prompter.asks().size();
@@ -926,6 +948,9 @@ TEST_F(ProgramEndBase, AListChangeLeftWithoutAReplyIsNamedToTheTrader)
                 return t.find("you have been logged out") != std::string::npos;
             });
             EXPECT_LT(named, box) << "named before the logged-out box asks";
+            EXPECT_TRUE(boxShown);
+            EXPECT_EQ(std::count(runningUnderTheBox.begin(), runningUnderTheBox.end(), OffUiKind::ListRename), 0)
+                << "the rename it named still runs under the logged-out box";
         }
         ResetRunGlobals();
     }
