@@ -51,12 +51,6 @@
 
 namespace program_end_steps {
 
-std::atomic<CVortanexApp*>& runningApp()
-{
-    static std::atomic<CVortanexApp*> running{nullptr};
-    return running;
-}
-
 void nameExchangesLeftUnknown()
 {
     for (const OffUiKind kind : TakeActingOffUiExchanges()) {
@@ -82,9 +76,10 @@ std::string whatIsStillOut()
 {
     std::string out;
     const auto add = [&out](const std::string& what) { out += (out.empty() ? "" : ", ") + what; };
+    // Asked only before the exit's own wait (the lock's timer stops when
+    // the loop ends): the end's own logout has not begun then.
     for (const OffUiKind kind : RunningOffUiExchanges())
-        if (kind != OffUiKind::Logout)
-            add(OffUiKindName(kind));
+        add(OffUiKindName(kind));
     if (!RequestsSentBeforeExitAnswered())
         add("a reply to what was sent before the exit");
     return out;
@@ -218,12 +213,26 @@ void CVortanexApp::endSessionAtBroker(ExitWait* wait)
 {
     // Once per run: the idle logout ends the session here before its box
     // waits, the exit finds it done.
-    if (m_sessionEndedAtBroker)
+    if (m_loggedOutAtBroker)
         return;
-    m_sessionEndedAtBroker = true;
+    m_loggedOutAtBroker = true;
     EndSession();
+    waitForRepliesSentBefore(wait);
+    // Forced meanwhile: nothing more is shown.
+    if (wait && m_endRequested) {
+        wait->done();
+        wait = nullptr;
+    }
+    stopFeed();
+    logOutAtBroker(wait);
+    if (wait)
+        wait->done();
+}
+
+void CVortanexApp::waitForRepliesSentBefore(ExitWait* wait)
+{
     // What was sent before the end gets a moment for its reply before the
-    // session logs out; what is still out then is ended and named later.
+    // session logs out; what is still out then is named and ended.
     if (m_frame && !RequestsSentBeforeExitAnswered()) {
         if (wait)
             wait->waitingFor(formatText("Waiting up to %d seconds for the broker's reply to what was sent before "
@@ -245,54 +254,55 @@ void CVortanexApp::endSessionAtBroker(ExitWait* wait)
     // holds has nothing more to end, and must not reach the logout.
     if (m_lock)
         m_lock->exitWaitReturned();
-    // Forced meanwhile: nothing more is shown.
-    if (wait && m_endRequested) {
-        wait->done();
-        wait = nullptr;
-    }
+}
+
+void CVortanexApp::stopFeed()
+{
     // The feed stops and its threads are joined before any table goes.
     if (m_options.feed) {
         WriteLog(0, "Closing Async in OnClose");
         m_options.feed->shutdown();
     }
+}
+
+void CVortanexApp::logOutAtBroker(ExitWait* wait)
+{
     // The logout goes only where the broker may hold a session of this run
     // (a login was answered with one, or its reply is still out).
-    if (m_sessionOpen && BrokerSessionMayBeOpen()) {
-        if (wait)
-            wait->waitingFor(formatText("Logging out from the broker (%d seconds at most)...", kLogoutWaitMs / 1000));
-        const std::string request =
-            formatText("LoginData=%d|%s|%s|%d", kLogoutTransCode, std::string(FixedTextView(pv_user_info.user_id)).c_str(),
-                       std::string(FixedTextView(pv_user_info.session_id)).c_str(), 4);
-        // The logout runs on its own thread while the UI thread is served.
-        // It is the end's own step: nothing the end does cancels it (a
-        // signal, the lock's timer), and a server that does not answer
-        // within its bound does not hold the end (it is cancelled then).
-        auto length = std::make_shared<long>(0);
-        auto status = std::make_shared<std::atomic<int>>(0);
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        bool answered = false;
-        {
-            DialogExchange logout([](bool) {}, OffUiKind::Logout);
-            const int encrypt = pv_user_info.encrypt;
-            logout.run(
-                [request, encrypt, length, status, finished](ExchangeCancel& cancel) {
-                    std::string reply;
-                    status->store(RequestServer(encrypt, kLogoutTransCode, request, reply, *length, &cancel));
-                    finished->store(true);
-                },
-                [] {});
-            answered = ui::UiThread::waitForWorker("the logout", [&] { return finished->load(); }, kLogoutWaitMs);
-        }
-        SetBrokerSession(BrokerSession::None);
-        if (!answered)
-            WriteLog(0, formatText("Logout not answered within %d seconds; the exit goes on", kLogoutWaitMs / 1000));
-        else if (status->load() != 200)
-            WriteLog(0, formatText("Logout not answered (status %d); the exit goes on", status->load()));
-        else
-            WriteLog(0, formatText("Logout Response Len:%d", static_cast<int>(*length)));
-    }
+    if (!m_internetSessionOpen || !BrokerSessionMayBeOpen())
+        return;
     if (wait)
-        wait->done();
+        wait->waitingFor(formatText("Logging out from the broker (%d seconds at most)...", kLogoutWaitMs / 1000));
+    const std::string request =
+        formatText("LoginData=%d|%s|%s|%d", kLogoutTransCode, std::string(FixedTextView(pv_user_info.user_id)).c_str(),
+                   std::string(FixedTextView(pv_user_info.session_id)).c_str(), 4);
+    // The logout runs on its own thread while the UI thread is served. It is
+    // the end's own step: nothing the end does cancels it (a signal, the
+    // lock's timer), and a server that does not answer within its bound does
+    // not hold the end (it is cancelled then).
+    auto length = std::make_shared<long>(0);
+    auto status = std::make_shared<std::atomic<int>>(0);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    bool answered = false;
+    {
+        DialogExchange logout([](bool) {}, OffUiKind::Logout);
+        const int encrypt = pv_user_info.encrypt;
+        logout.run(
+            [request, encrypt, length, status, finished](ExchangeCancel& cancel) {
+                std::string reply;
+                status->store(RequestServer(encrypt, kLogoutTransCode, request, reply, *length, &cancel));
+                finished->store(true);
+            },
+            [] {});
+        answered = ui::UiThread::waitForWorker("the logout", [&] { return finished->load(); }, kLogoutWaitMs);
+    }
+    SetBrokerSession(BrokerSession::None);
+    if (!answered)
+        WriteLog(0, formatText("Logout not answered within %d seconds; the exit goes on", kLogoutWaitMs / 1000));
+    else if (status->load() != 200)
+        WriteLog(0, formatText("Logout not answered (status %d); the exit goes on", status->load()));
+    else
+        WriteLog(0, formatText("Logout Response Len:%d", static_cast<int>(*length)));
 }
 
 int CVortanexApp::ExitInstance()
@@ -369,9 +379,9 @@ int CVortanexApp::ExitInstance()
         SetCurrentCompanionLists(nullptr);
         m_lists.reset();
         m_access.reset();
-        if (m_sessionOpen) {
+        if (m_internetSessionOpen) {
             WriteLog(0, "Closing SINet in OnClose");
-            m_sessionOpen = false;
+            m_internetSessionOpen = false;
             WriteLog(0, "Closed SINet in OnClose");
         }
         m_instance.reset();
@@ -395,6 +405,6 @@ int CVortanexApp::ExitInstance()
     m_sessionEndWatch.reset();
     pf::TerminationSignals::uninstall();
     CVortanexApp* self = this;
-    program_end_steps::runningApp().compare_exchange_strong(self, nullptr);
+    runningApp().compare_exchange_strong(self, nullptr);
     return 0;
 }

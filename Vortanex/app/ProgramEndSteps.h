@@ -10,8 +10,6 @@ class CVortanexApp;
 
 namespace program_end_steps {
 
-// The application object of the run under way (null between runs).
-std::atomic<CVortanexApp*>& runningApp();
 // What the program's end leaves without a reply (a list's change, a pledge,
 // a password change, an acceptance; a conversion names itself): named once,
 // in the log, on the Trading list and in the exit's box.

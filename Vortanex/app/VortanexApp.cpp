@@ -310,9 +310,15 @@ private:
     CVortanexApp& m_app;
 };
 
+std::atomic<CVortanexApp*>& CVortanexApp::runningApp()
+{
+    static std::atomic<CVortanexApp*> running{nullptr};
+    return running;
+}
+
 CVortanexApp* CurrentApp()
 {
-    CVortanexApp* app = program_end_steps::runningApp().load();
+    CVortanexApp* app = CVortanexApp::runningApp().load();
     return app ? app : &theApp;
 }
 
@@ -340,7 +346,7 @@ CVortanexApp::~CVortanexApp()
     if (m_settingsHost)
         SetSettingsHost(nullptr);
     CVortanexApp* self = this;
-    program_end_steps::runningApp().compare_exchange_strong(self, nullptr);
+    runningApp().compare_exchange_strong(self, nullptr);
 }
 
 void CVortanexApp::setOptions(Options options)
@@ -659,14 +665,14 @@ bool CVortanexApp::DownloadFullSecurity()
 
 bool CVortanexApp::InitInstance()
 {
-    program_end_steps::runningApp().store(this);
+    runningApp().store(this);
     // A new start: its session may act and ask until its own end.
     ReopenSession();
     SetBrokerSession(BrokerSession::None); // no login of this run yet
     ui::reopenQuestions();
     m_exitDone = false;
     m_endRequested = false;
-    m_sessionEndedAtBroker = false;
+    m_loggedOutAtBroker = false;
     TakeUnknownOutcomes(); // an earlier run's are its own
     installSignals();
     try {
@@ -760,7 +766,7 @@ bool CVortanexApp::initSteps()
     // certificate checks.
     RootInternetSession();
     ApplyConfiguredTls();
-    m_sessionOpen = true;
+    m_internetSessionOpen = true;
     m_access = std::make_unique<RequestServerAccess>();
 
     // 14. The shared settings.

@@ -8,6 +8,7 @@
 
 #include "pf/paths.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -88,6 +89,9 @@ public:
     // Returns the number moved.
     static int MoveFilesToFolder(const std::filesystem::path& from, std::string_view extension,
                                  const std::filesystem::path& folder);
+    // The application object of the run under way (null between runs):
+    // CurrentApp() and the end's steps find it here.
+    static std::atomic<CVortanexApp*>& runningApp();
     void CheckNewVersionPrg();
     static std::string GetFileDate(const std::filesystem::path& path);
     // 1 when another run holds the user's lock, else 0 (and the lock is kept).
@@ -165,6 +169,12 @@ private:
     // wait, the feed stops, the logout goes. Once per run; `wait` (may be
     // null) shows what it waits for.
     void endSessionAtBroker(class ExitWait* wait);
+    // Its steps, in order: the bounded wait for what was sent before (what
+    // is still out then is named and ended), the feed's stop, the logout
+    // (its own bound; only where the broker may hold a session of this run).
+    void waitForRepliesSentBefore(class ExitWait* wait);
+    void stopFeed();
+    void logOutAtBroker(class ExitWait* wait);
     // The exit's release of what the start-up wired to the frame (the order
     // form's links, the panes, the settings host); their types are the
     // start-up's own.
@@ -215,12 +225,12 @@ private:
     int m_riskReportKind = 0;
     bool m_broadcastLog = false;
     bool m_logOpen = false;
-    bool m_sessionOpen = false;
+    bool m_internetSessionOpen = false; // the HTTP session every exchange shares is made
     bool m_failSet = false; // this run wrote "Fail" = 1
     bool m_alertsLoaded = false; // the alerts file was read: only then may the close write it back
     bool m_exitDone = false;     // ExitInstance ran for this start
     bool m_endRequested = false; // a signal came before the frame's close path could take it
-    bool m_sessionEndedAtBroker = false; // the logout went (the idle logout's, or the exit's)
+    bool m_loggedOutAtBroker = false; // the broker session ended here (the idle logout's, or the exit's)
     std::unique_ptr<class QSocketNotifier> m_signals;
     std::string m_hostAddress;
     std::string m_fileDates[3];

@@ -512,7 +512,11 @@ TEST_F(BasketFormTest, ALegQuantityThatIsNotAWholeNumberIsRefusedAndNoBasketGoes
         form->okButton()->click();
         EXPECT_FALSE(form->isSending()) << typed;
         ASSERT_GT(prompter.askCount(), asked) << typed;
-        EXPECT_EQ(prompter.asks().back().text, "Please enter Quantity for the Order") << typed;
+        // A comma (a grouped "1,000") is told what to type instead.
+        const std::string hint = std::string(typed).find(',') != std::string::npos
+            ? "\nPlease type the digits alone, without a comma (for example 1000)."
+            : "";
+        EXPECT_EQ(prompter.asks().back().text, "Please enter Quantity for the Order" + hint) << typed;
     }
     EXPECT_TRUE(baskets().empty());
 }

@@ -104,7 +104,10 @@ TEST_F(ConvertFormTest, TheQueryFillsTheFormAndOnlyAConvertibleQuantityIsSent)
         const size_t asked = prompter.askCount();
         dlg->convertButton()->click();
         ASSERT_GT(prompter.askCount(), asked) << typed;
-        EXPECT_EQ(prompter.asks().back().text, "Please enter valid Quantity") << typed;
+        const std::string hint = std::string(typed).find(',') != std::string::npos
+            ? "\nPlease type the digits alone, without a comma (for example 1000)."
+            : "";
+        EXPECT_EQ(prompter.asks().back().text, "Please enter valid Quantity" + hint) << typed;
         EXPECT_FALSE(dlg->busy) << typed;
     }
     EXPECT_EQ(conversions(), 0);
