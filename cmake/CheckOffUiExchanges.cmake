@@ -1,136 +1,126 @@
-# Fails when the program's code starts a thread that is not an exchange the
-# program's end can end. Run as
+# Fails when the program's code makes a thread other than through the one
+# way: StartOffUiExchange (a detached thread) or OffUiThread (a thread its
+# owner joins), both in Vortanex/server/OffUiExchange, whose threads hold an
+# OffUiExchange of their kind for their whole run, so a forced end (a
+# signal, the desktop session's end) cuts their requests short. Run as
 #   cmake -DROOT=<tree> -P CheckOffUiExchanges.cmake
-# A thread that talks to the broker starts through StartOffUiExchange, or, a
-# thread its caller joins, holds an OffUiExchange first thing: then a forced
-# end (a signal, the desktop session's end) cuts its request short. Every
-# start of a thread or a pool in Vortanex/ is judged where it stands: it
-# passes when the first statement of what it runs declares an OffUiExchange,
-# or when the site is listed below with the reason it needs none. Each way of
-# starting one is seen, whatever its spacing or line breaks: pf::Worker::start
-# (with or without its namespace), std::thread and std::jthread made with
-# parentheses or braces, named or not, std::async, QThread::create,
-# QtConcurrent::run, a pool (pf::HandlerPool, QThreadPool) and a vector of
-# threads filled in place.
+# Every thread-making name (thread types, pools, asynchronous and concurrent
+# runs, a class deriving from a thread) is found as a whole name in
+# Vortanex/, whatever the spelling around it: a declaration, a pointer made
+# to one, a thread moved into a container. Outside that file it passes only
+# where its file is listed below for that name, with the reason it needs no
+# exchange. So a new way to make a thread fails the build instead of
+# passing it. Comments, texts and include lines make nothing.
 cmake_minimum_required(VERSION 3.20)
 if(NOT ROOT)
   message(FATAL_ERROR "CheckOffUiExchanges: pass -DROOT=<source tree>")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/SourceCheck.cmake)
 
-# file|text of the site|why: the text is a part of the start's first
-# statement that names the site (its thread's name, what it runs).
+set(home "Vortanex/server/OffUiExchange.h" "Vortanex/server/OffUiExchange.cpp")
+
+# file|name|why: the file may use that thread-making name.
 set(allowed
-  "Vortanex/orders/CTradeView.cpp|TradeReportRows|the rows of a downloaded report are built, no exchange"
-  "Vortanex/orders/COrderViewEx.cpp|OrderReportRows|the rows of a downloaded report are built, no exchange"
-  "Vortanex/orders/CDlgOrderFormExp.cpp|flight = std::move(flight)|an order's request: its flight is the exit's, waited for and named when unanswered"
-  "Vortanex/orders/CBasketOrder.cpp|PlaceBasketOrderThread|a basket's orders: their flight is the exit's, waited for and named when unanswered"
-  "Vortanex/orders/CBasketOrder.cpp|BasketMarginThread|a basket's margins: their flight is the exit's, waited for and named when unanswered"
-  "Vortanex/server/FeedConnection.cpp|run(settings)|the feed's own connection, ended by the feed's stop at every end"
-  "Vortanex/server/FeedConnection.cpp|UpdateTokensThread|the feed's pool that sends subscriptions to the broker: one thread, ended by the feed's stop at every end, before the logout"
-  "Vortanex/server/FeedDispatcher.h|m_pool|the feed's handler pool: hands messages to windows, never on the network"
-  "Vortanex/server/SecurityFile.cpp|threads.emplace_back|threads that parse the master, never on the network"
-  "Vortanex/server/SecurityFile.cpp|m_threads.emplace_back|threads that parse the master, never on the network"
-  "Vortanex/server/SecurityTable.cpp|guarded, part|threads that parse the master, never on the network"
-  "Vortanex/server/SecurityMaster.cpp|std::move(write)|a thread that writes the master files, never on the network"
-  "Vortanex/app/base/LogWriter.cpp|commitLoop|the log's committer, never on the network"
-  "Vortanex/watch/excel/CalcSheetLink.cpp|readLoop|the spreadsheet program's reader, a local pipe"
-  "Vortanex/watch/excel/ExcelLink.cpp|writerLoop|the spreadsheet writer, a local program"
-  "Vortanex/watch/excel/ExcelExportCommand.cpp|std::thread worker|the export's start of the spreadsheet program, local"
-  "Vortanex/watch/excel/calclink/vx_calclink.cpp|g_calc.child|the spreadsheet helper's own program, not the terminal"
+  "Vortanex/orders/CTradeView.cpp|Worker|the rows of a downloaded report are built, no exchange"
+  "Vortanex/orders/COrderViewEx.cpp|Worker|the rows of a downloaded report are built, no exchange"
+  "Vortanex/orders/CDlgOrderFormExp.cpp|std::thread|an order's request: its flight is the exit's, waited for and named when unanswered"
+  "Vortanex/orders/CDlgOrderFormExp.h|std::thread|the order's request thread (see the form's source)"
+  "Vortanex/orders/CBasketOrder.cpp|Worker|a basket's orders and margins: their flight is the exit's, waited for and named when unanswered"
+  "Vortanex/server/FeedConnection.cpp|std::thread|the feed's own connection, ended by the feed's stop at every end"
+  "Vortanex/server/FeedConnection.cpp|HandlerPool|the feed's pool that sends subscriptions to the broker: one thread, ended by the feed's stop at every end, before the logout"
+  "Vortanex/server/FeedConnection.h|std::thread|the feed's own connection thread (see its source)"
+  "Vortanex/server/FeedConnection.h|HandlerPool|the feed's subscription pool (see its source)"
+  "Vortanex/server/FeedDispatcher.h|HandlerPool|the feed's handler pool: hands messages to windows, never on the network"
+  "Vortanex/server/SecurityFile.cpp|std::thread|threads that parse the master, never on the network"
+  "Vortanex/server/SecurityTable.cpp|std::thread|threads that parse the master, never on the network"
+  "Vortanex/server/SecurityMaster.cpp|std::async|a thread that writes the master files, never on the network"
+  "Vortanex/app/base/LogWriter.cpp|std::thread|the log's committer, never on the network"
+  "Vortanex/watch/excel/CalcSheetLink.cpp|std::thread|the spreadsheet program's reader, a local pipe"
+  "Vortanex/watch/excel/CalcSheetLink.h|std::thread|the spreadsheet program's reader (see its source)"
+  "Vortanex/watch/excel/ExcelLink.cpp|std::thread|the spreadsheet writer, a local program"
+  "Vortanex/watch/excel/ExcelLink.h|std::thread|the spreadsheet writer (see its source)"
+  "Vortanex/watch/excel/ExcelExportCommand.cpp|std::thread|the export's start of the spreadsheet program, local"
+  "Vortanex/watch/excel/calclink/vx_calclink.cpp|std::thread|the spreadsheet helper's own program, not the terminal"
+  "Vortanex/market/ChartControlBase.h|std::thread|the UI thread's id, kept to check the caller: no thread is made"
 )
 
-# Each way of starting a thread, and its name in the report. Between the
-# words of a spelling any blanks and line breaks may stand.
-set(ws "[ \t\r\n]*")
-set(name "[A-Za-z_][A-Za-z_0-9]*")
-set(spellings
-  "Worker::start|(pf::)?Worker${ws}::${ws}start${ws}\\("
-  "std::thread|std::thread([ \t\r\n]+${name})?${ws}[({]"
-  "std::jthread|std::jthread([ \t\r\n]+${name})?${ws}[({]"
-  "std::async|std::async${ws}\\("
-  "QThread::create|QThread${ws}::${ws}create${ws}\\("
-  "QtConcurrent::run|QtConcurrent${ws}::${ws}run${ws}\\("
-  "a thread pool|(HandlerPool|QThreadPool)>?${ws}\\(|(HandlerPool|QThreadPool)[ \t\r\n]+${name}${ws}[;({]"
-  "a vector of threads|[A-Za-z_0-9]*[Tt]hreads${ws}\\.${ws}(emplace_back|push_back)${ws}\\("
-)
+# The names that make, hold or run a thread.
+set(names std::thread std::jthread std::async QThread QThreadPool QRunnable QtConcurrent HandlerPool Worker
+          pthread_create)
 
 file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/Vortanex/*.cpp" "${ROOT}/Vortanex/*.h")
 list(SORT sources)
 set(faults 0)
 set(used_entries "")
 foreach(src IN LISTS sources)
-  file(READ "${ROOT}/${src}" text)
-  # Comments start nothing; the line breaks stay, so lines keep their numbers.
-  string(REGEX REPLACE "//[^\n]*" "" text "${text}")
-  foreach(spelling IN LISTS spellings)
-    string(FIND "${spelling}" "|" bar)
-    string(SUBSTRING "${spelling}" 0 ${bar} spelling_name)
-    math(EXPR bar "${bar} + 1")
-    string(SUBSTRING "${spelling}" ${bar} -1 pattern)
-    set(rest "${text}")
-    set(offset 0)
-    while(TRUE)
-      string(REGEX MATCH "${pattern}" hit "${rest}")
-      if(hit STREQUAL "")
-        break()
-      endif()
-      string(FIND "${rest}" "${hit}" at)
-      # The start's first statement: from the start to the first ';'.
-      string(SUBSTRING "${rest}" ${at} 1200 site)
-      string(FIND "${site}" ";" semicolon)
-      if(semicolon GREATER -1)
-        string(SUBSTRING "${site}" 0 ${semicolon} site)
-      endif()
-      math(EXPR position "${offset} + ${at}")
-      string(LENGTH "${hit}" hit_length)
-      math(EXPR skip "${at} + ${hit_length}")
-      string(SUBSTRING "${rest}" ${skip} -1 rest)
-      math(EXPR offset "${offset} + ${skip}")
-      # A thread whose first thing is an OffUiExchange is an exchange the
-      # end can end.
-      if(site MATCHES "OffUiExchange[ \t\r\n]+${name}${ws}[({]")
+  if(src IN_LIST home)
+    continue()
+  endif()
+  vx_source_lines("${ROOT}/${src}" lines)
+  set(number 0)
+  set(in_block FALSE)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    set(code "${line}")
+    # Block comments, across lines.
+    if(in_block)
+      string(FIND "${code}" "*/" close)
+      if(close EQUAL -1)
         continue()
       endif()
-      set(listed "")
+      math(EXPR close "${close} + 2")
+      string(SUBSTRING "${code}" ${close} -1 code)
+      set(in_block FALSE)
+    endif()
+    string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " code "${code}")
+    string(FIND "${code}" "/*" open)
+    if(open GREATER -1)
+      string(SUBSTRING "${code}" 0 ${open} code)
+      set(in_block TRUE)
+    endif()
+    string(REGEX REPLACE "//.*$" "" code "${code}")
+    string(REGEX REPLACE "\"([^\"<]|<bs>.|<[a-z]+>)*\"" "\"\"" code "${code}")
+    if(code MATCHES "^[ \t]*#[ \t]*include")
+      continue()
+    endif()
+    foreach(name IN LISTS names)
+      if(NOT code MATCHES "(^|[^A-Za-z0-9_])${name}([^A-Za-z0-9_]|$)")
+        continue()
+      endif()
+      set(entry_found "")
       foreach(entry IN LISTS allowed)
         string(REPLACE "|" ";" parts "${entry}")
         list(GET parts 0 entry_file)
-        list(GET parts 1 entry_text)
-        if(entry_file STREQUAL src)
-          string(FIND "${site}" "${entry_text}" found)
-          if(found GREATER -1)
-            set(listed "${entry}")
-          endif()
+        list(GET parts 1 entry_name)
+        if(entry_file STREQUAL src AND entry_name STREQUAL name)
+          set(entry_found "${entry}")
         endif()
       endforeach()
-      if(listed)
-        list(APPEND used_entries "${listed}")
+      if(entry_found)
+        list(APPEND used_entries "${entry_found}")
         continue()
       endif()
-      string(SUBSTRING "${text}" 0 ${position} before)
-      string(REGEX MATCHALL "\n" breaks "${before}")
-      list(LENGTH breaks line)
-      math(EXPR line "${line} + 1")
-      string(REGEX REPLACE "[ \t\r\n]+" " " shown "${site}")
+      vx_shown_line("${line}" shown)
       string(SUBSTRING "${shown}" 0 120 shown)
       math(EXPR faults "${faults} + 1")
-      message("${src}:${line}: ${spelling_name} starts a thread the program's end cannot end: ${shown}")
-    endwhile()
+      message("${src}:${number}: ${name} makes a thread outside StartOffUiExchange and OffUiThread: ${shown}")
+    endforeach()
   endforeach()
 endforeach()
-# A listed site that is gone leaves its entry to excuse the next one.
+# A listed name no longer used leaves its entry to excuse the next one.
 foreach(entry IN LISTS allowed)
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 entry_file)
+  list(GET parts 1 entry_name)
   if(EXISTS "${ROOT}/${entry_file}")
     list(FIND used_entries "${entry}" seen)
     if(seen EQUAL -1)
       math(EXPR faults "${faults} + 1")
-      message("${entry_file}: listed, but no thread starts there any more: remove its entry")
+      message("${entry_file}: listed for ${entry_name}, which it no longer uses: remove its entry")
     endif()
   endif()
 endforeach()
-message("${faults} thread start(s) the program's end cannot end")
+message("${faults} thread-making name(s) outside StartOffUiExchange and OffUiThread")
 if(faults GREATER 0)
-  message(FATAL_ERROR "start a thread that talks to the broker through StartOffUiExchange, or list the site with its reason")
+  message(FATAL_ERROR "start a thread through StartOffUiExchange or OffUiThread, or list the file and the name with its reason")
 endif()

@@ -216,7 +216,7 @@ CLogin::~CLogin()
     m_exchange.reset();
     if (m_worker.joinable()) {
         ui::UiThread::pumpUntil([this] { return m_workerDone.load(); }, 10 * 60 * 1000);
-        m_worker.join();
+        m_worker.thread().join();
     }
 }
 
@@ -714,7 +714,7 @@ void CLogin::OnLoginHelp()
 void CLogin::runHelp(int command)
 {
     if (m_worker.joinable())
-        m_worker.join(); // the previous exchange has ended (not busy)
+        m_worker.thread().join(); // the previous exchange has ended (not busy)
     m_helpInput = readHelpInput();
     // The inputs go off before the worker starts, so nothing can be typed or
     // pressed in between; the worker turns them back on when it ends.
@@ -723,8 +723,7 @@ void CLogin::runHelp(int command)
     m_workerDone = false;
     m_workerStarted = false;
     try {
-        m_worker = std::thread([this, command] {
-            const OffUiExchange exchange(OffUiKind::Dialog);
+        m_worker.start(OffUiKind::Dialog, [this, command](ExchangeCancel&) {
             m_workerStarted = true;
             try {
                 switch (command) {

@@ -12,6 +12,7 @@
 // Run it with ui::modalHost(); after it ends the caller reads the result
 // (1 OK, 2 cancel) and lastStatus() (60041 with 2: start the launcher).
 #include "app/LoginExchange.h"
+#include "server/OffUiExchange.h"
 #include "ui/form.h"
 
 #include <atomic>
@@ -150,7 +151,7 @@ private:
     std::atomic<bool> m_helpBusy{false};
     std::atomic<bool> m_workerDone{true};
     HelpInput m_helpInput; // written before the worker starts, read by it only
-    std::thread m_worker;
+    OffUiThread m_worker;
     QTimer* m_accessTimer = nullptr;
 
     QTimer* m_progressTimer = nullptr;

@@ -34,7 +34,7 @@ void DialogExchange::collect()
     // The thread refers to this object: it is joined even past the bound.
     const auto done = m_threadDone;
     ui::UiThread::waitForWorker("a dialog's exchange", [done] { return done->load(); }, kCollectMs);
-    pf::uiguard::join(m_thread, "a dialog's exchange");
+    pf::uiguard::join(m_thread.thread(), "a dialog's exchange");
 }
 
 bool DialogExchange::run(std::function<void(ExchangeCancel&)> work, std::function<void()> done)
@@ -51,11 +51,10 @@ bool DialogExchange::run(std::function<void(ExchangeCancel&)> work, std::functio
     m_threadDone->store(false);
     std::weak_ptr<int> alive = m_alive;
     try {
-        m_thread = std::thread([this, alive, id, cancel, kind = m_kind, threadDone = m_threadDone,
-                                work = std::move(work), done = std::move(done)] {
+        m_thread.start(m_kind, [this, alive, id, threadDone = m_threadDone, work = std::move(work),
+                                done = std::move(done)](ExchangeCancel& cancel) {
             try {
-                OffUiExchange exchange(kind, cancel);
-                work(*cancel);
+                work(cancel);
             } catch (...) {
                 LogCaught("Dialog exchange");
             }
@@ -74,7 +73,7 @@ bool DialogExchange::run(std::function<void(ExchangeCancel&)> work, std::functio
                 }
             });
             threadDone->store(true);
-        });
+        }, cancel);
     } catch (const std::system_error& e) {
         WriteLog(0, std::string("A dialog could not start its exchange: ") + e.what());
         m_threadDone->store(true);

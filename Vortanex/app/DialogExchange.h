@@ -39,7 +39,7 @@ private:
     std::function<void(bool)> m_busyChanged;
     OffUiKind m_kind;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0); // posted results check it
-    std::thread m_thread;
+    OffUiThread m_thread;
     std::shared_ptr<std::atomic<bool>> m_threadDone = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<ExchangeCancel> m_cancel;
     bool m_busy = false;

@@ -182,10 +182,10 @@ CTsloOrderView::~CTsloOrderView()
         m_cancel->cancel();
     if (m_worker.joinable()) {
         if (m_workerEnded->load()) {
-            pf::uiguard::join(m_worker, "the ended TSLO order report download");
+            pf::uiguard::join(m_worker.thread(), "the ended TSLO order report download");
         } else {
             WriteLog(0, "TSLO Order Report download still ending as the book goes");
-            m_worker.detach();
+            m_worker.thread().detach();
         }
     }
     if (tslo_order_view_detail::g_pTsloOrderView == this)
@@ -197,7 +197,7 @@ CTsloOrderView* CTsloOrderView::Instance() { return tslo_order_view_detail::g_pT
 void CTsloOrderView::WaitForDownload()
 {
     const auto ended = m_workerEnded;
-    ui::UiThread::joinWorker(m_worker, [ended] { return ended->load(); }, "TSLO order report download", 60000);
+    ui::UiThread::joinWorker(m_worker.thread(), [ended] { return ended->load(); }, "TSLO order report download", 60000);
 }
 
 void CTsloOrderView::closeEvent(QCloseEvent* event)
@@ -320,8 +320,7 @@ void CTsloOrderView::refresh(bool byUser)
     auto ended = std::make_shared<std::atomic<bool>>(false);
     m_cancel = cancel;
     m_workerEnded = ended;
-    m_worker = std::thread([self, request, encrypt, clientCode, cancel, ended] {
-        const OffUiExchange exchange(OffUiKind::Download, cancel);
+    m_worker.start(OffUiKind::Download, [self, request, encrypt, clientCode, cancel, ended](ExchangeCancel&) {
         TsloReport report;
         try {
             WriteLog(0, "Entry in GetTsloOrderReport");
@@ -353,7 +352,7 @@ void CTsloOrderView::refresh(bool byUser)
                 self->finishDownload(report, clientCode);
         });
         ended->store(true);
-    });
+    }, cancel);
 }
 
 void CTsloOrderView::finishDownload(const TsloReport& report, const std::string& clientCode)

@@ -6,6 +6,7 @@
 // Modify and cancel open the order form on a record; the order history goes
 // through an opener hook. UI thread only.
 #include "orders/TsloOrderBook.h"
+#include "server/OffUiExchange.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -94,7 +95,7 @@ private:
     bool m_busy = false;
     bool m_closing = false;
     bool m_followPending = false; // an order changed during a download
-    std::thread m_worker;
+    OffUiThread m_worker;
     // The download's exchange, which a close ends at once, and its end.
     std::shared_ptr<ExchangeCancel> m_cancel;
     std::shared_ptr<std::atomic<bool>> m_workerEnded = std::make_shared<std::atomic<bool>>(true);

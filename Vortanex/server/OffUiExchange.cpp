@@ -69,6 +69,32 @@ bool StartOffUiExchange(OffUiKind kind, std::string name, std::function<void()> 
     });
 }
 
+OffUiThread& OffUiThread::operator=(OffUiThread&& other) noexcept
+{
+    if (m_thread.joinable())
+        m_thread.detach();
+    m_thread = std::move(other.m_thread);
+    return *this;
+}
+
+OffUiThread::~OffUiThread()
+{
+    if (m_thread.joinable())
+        m_thread.detach();
+}
+
+void OffUiThread::start(OffUiKind kind, std::function<void(ExchangeCancel&)> body, std::shared_ptr<ExchangeCancel> cancel)
+{
+    if (m_thread.joinable())
+        m_thread.detach();
+    m_thread = std::thread([kind, cancel = std::move(cancel), body = std::move(body)] {
+        OffUiExchange exchange(kind, cancel);
+        body(exchange.cancel());
+    });
+}
+
+bool OffUiThread::joinable() const { return m_thread.joinable(); }
+
 bool OffUiKindActs(OffUiKind kind)
 {
     switch (kind) {

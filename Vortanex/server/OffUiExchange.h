@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 enum class OffUiKind {
@@ -56,10 +57,40 @@ private:
 
 // Starts body on a new detached thread named name, holding an OffUiExchange
 // of the kind (with the given cancel, or one of its own) for its whole run;
-// false, with a log line, when no thread could be made. A thread the caller
-// joins holds an OffUiExchange itself, first thing.
+// false, with a log line, when no thread could be made. A thread its owner
+// joins is an OffUiThread. These two are the only ways the program's code
+// makes a thread that talks to the broker: the build's check fails on any
+// other thread-making name outside this file and its listed sites.
 bool StartOffUiExchange(OffUiKind kind, std::string name, std::function<void()> body,
                         std::shared_ptr<ExchangeCancel> cancel = {});
+
+// A thread its owner joins, running one exchange off the UI thread: it holds
+// an OffUiExchange of its kind (with the given cancel, or one of its own)
+// for its whole run, so the program's end can end it. Joined (or detached)
+// through the UI thread's bounded waits, which take the thread itself.
+class OffUiThread {
+public:
+    OffUiThread() = default;
+    OffUiThread(OffUiThread&&) noexcept = default;
+    OffUiThread& operator=(OffUiThread&&) noexcept;
+    OffUiThread(const OffUiThread&) = delete;
+    OffUiThread& operator=(const OffUiThread&) = delete;
+    // A thread still running is detached: its exchange is registered and
+    // ends with the program's end (the owners join theirs before this).
+    ~OffUiThread();
+
+    // Starts body with the exchange's cancel; throws std::system_error when
+    // no thread can be made, as a thread does. The owner's earlier thread
+    // must have been joined or detached.
+    void start(OffUiKind kind, std::function<void(ExchangeCancel&)> body, std::shared_ptr<ExchangeCancel> cancel = {});
+    bool joinable() const;
+    // The thread, for the UI thread's waits (ui::UiThread::joinWorker,
+    // pf::uiguard::join) and a detach.
+    std::thread& thread() { return m_thread; }
+
+private:
+    std::thread m_thread;
+};
 
 // Any thread: ends every exchange running off the UI thread now (each
 // returns at once as failed; its caller ends its step without a box); the

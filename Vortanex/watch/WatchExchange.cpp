@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QThread>
 #include <QWidget>
 
 #include <atomic>
@@ -27,10 +26,10 @@ void RunWatchExchange(QWidget* busy, OffUiKind kind, const std::function<void(Ex
         window->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread worker([&work, kind, done] {
+    OffUiThread worker;
+    worker.start(kind, [&work, done](ExchangeCancel& cancel) {
         try {
-            OffUiExchange exchange(kind);
-            work(exchange.cancel());
+            work(cancel);
         } catch (const std::exception& e) {
             WriteLog(0, std::string("Exception in a watch-list exchange: ") + e.what());
         } catch (...) {
@@ -48,9 +47,9 @@ void RunWatchExchange(QWidget* busy, OffUiKind kind, const std::function<void(Ex
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (!done->load())
-            QThread::msleep(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    pf::uiguard::join(worker, "a watch-list exchange");
+    pf::uiguard::join(worker.thread(), "a watch-list exchange");
     QApplication::restoreOverrideCursor();
     if (window && wasEnabled)
         window->setEnabled(true);
