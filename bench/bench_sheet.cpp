@@ -17,6 +17,15 @@
 // second through block writes and a p99 delay under 500 ms.
 //
 //   bench_sheet [--seconds N] [--rate UPDATES_PER_SECOND] [--calc]
+//   bench_sheet --fits [--writes N]
+//
+// --fits measures the live headless Calc alone (by hand, as --calc): a
+// write of 500 cells (20 rows of 25 figures) as a tick writes them, N times
+// (default 40) with figures that keep their length (nothing to fit), then N
+// times with one column's figure a digit longer each time (that column
+// fitted again on each write). Reported: the median write of each, and the
+// first as the floor of the same write, so the second's excess is the cost
+// of fitting one column.
 #include "app/CVortanexQtApp.h"
 #include "bench_timed_app.h"
 #include "bench_verdict.h"
@@ -173,8 +182,74 @@ struct Half {
 
 } // namespace
 
+// The median of a list of times, in milliseconds.
+double medianMs(std::vector<long long> ns)
+{
+    if (ns.empty())
+        return 0;
+    std::sort(ns.begin(), ns.end());
+    return double(ns[ns.size() / 2]) / 1e6;
+}
+
+// --fits: the cost of a write with and without a column fitted again.
+int benchFits(int writes)
+{
+    CalcOptions o;
+    o.helper = VX_CALCLINK_PROGRAM;
+    o.headless = true;
+    CalcSheetLink link(o);
+    std::string book, error;
+    if (o.helper.empty() || !link.openBook({}, book, error)) {
+        std::printf("no live Calc: %s\n", error.empty() ? "the helper was not built" : error.c_str());
+        return 1;
+    }
+    const std::string sheet = "Fits";
+    link.insertSheet(0, sheet);
+    constexpr int kRows = 20, kCols = 25;
+    const auto write = [&](int pass, int growing) {
+        std::vector<SheetCell> cells;
+        cells.reserve(kRows * kCols);
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c) {
+                SheetCell cell;
+                cell.row = r + 2;
+                cell.col = c + 1;
+                char text[64];
+                // Figures of one length, changing each write: nothing to fit.
+                std::snprintf(text, sizeof text, "%d.%02d", 1000 + (pass + r + c) % 9000, (pass * 7 + c) % 100);
+                cell.text = text;
+                if (c == growing) // a digit longer each write
+                    cell.text = std::to_string(pass + 1) + std::string(size_t(pass % 200) + 1, '5') + ".50";
+                cells.push_back(std::move(cell));
+            }
+        const long long start = nowNs();
+        link.writeCells(sheet, cells);
+        return nowNs() - start;
+    };
+    write(0, -1); // the cells made, every column fitted once
+    std::vector<long long> steady, growing;
+    for (int i = 1; i <= writes; ++i)
+        steady.push_back(write(i, -1));
+    for (int i = 1; i <= writes; ++i)
+        growing.push_back(write(writes + i, 5));
+    link.release(true);
+    const double floor = medianMs(steady), grown = medianMs(growing);
+    std::printf("500-cell write, no column grows: median %.2f ms (the floor of the same write)\n", floor);
+    std::printf("500-cell write, one column grows: median %.2f ms (%.2fx the floor; its fit %.2f ms)\n", grown,
+                floor > 0 ? grown / floor : 0.0, grown - floor);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--fits") == 0) {
+            int writes = 40;
+            for (int k = 1; k + 1 < argc; ++k)
+                if (std::strcmp(argv[k], "--writes") == 0)
+                    writes = std::max(1, std::atoi(argv[k + 1]));
+            return benchFits(writes);
+        }
     int seconds = 10;
     int rate = 50000;
     bool calc = false;

@@ -197,7 +197,7 @@ void CScripLastTick::OnFilter()
     }
     const std::optional<long long> typed = BoxWholeNumber(text(kFilterEdit));
     if (!typed) {
-        MsgBoxOk(BoxRefusal("Please enter a valid Trade Qty", text(kFilterEdit), BoxKind::Whole));
+        MsgBoxOk(BoxRefusal("Please enter a valid Trade Qty", BoxNumberText(text(kFilterEdit)), BoxKind::Whole));
         focus(kFilterEdit, true);
         return;
     }

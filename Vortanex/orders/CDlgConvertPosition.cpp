@@ -264,7 +264,7 @@ void CDlgConvertPosition::ConvertPosition()
     const std::optional<long long> typed = BoxWholeNumber(m_quantity->text().toStdString());
     const long quantity = static_cast<long>(typed.value_or(0));
     if (!typed || !ConversionQuantityValid(quantity, m_convertible)) {
-        MsgBoxOk(BoxRefusal("Please enter valid Quantity", m_quantity->text().toStdString(), BoxKind::Whole));
+        MsgBoxOk(BoxRefusal("Please enter valid Quantity", BoxNumberText(m_quantity->text().toStdString()), BoxKind::Whole));
         m_quantity->setFocus();
         return;
     }

@@ -1236,7 +1236,8 @@ void CDlgOrderFormExp::OnOk()
         const std::optional<long long> lots = BoxWholeNumber(text(kLots));
         const bool inLots = chosen.valid() && chosen.inLots();
         in.quantityRead = quantity && (!inLots || lots);
-        in.quantityText = !quantity ? text(kQuantity) : text(kLots);
+        // The box the refusal points at: the lots of a lot-traded security.
+        in.quantityText = BoxNumberText(text(inLots ? kLots : kQuantity));
         in.quantity = quantity ? static_cast<int>(*quantity) : 0;
         in.lots = lots ? static_cast<int>(*lots) : 0;
         in.priceText = BoxNumberText(text(kPrice));
@@ -1246,7 +1247,7 @@ void CDlgOrderFormExp::OnOk()
             = BoxNumberText(text(kDisclosed)).empty() ? std::optional<long long>(0)
                                                       : BoxWholeNumber(text(kDisclosed));
         in.disclosedRead = disclosed.has_value();
-        in.disclosedText = text(kDisclosed);
+        in.disclosedText = BoxNumberText(text(kDisclosed));
         in.disclosed = disclosed ? static_cast<int>(*disclosed) : 0;
         in.openQty = m_nOpenQty;
         in.orderNo = m_dOrderNo;

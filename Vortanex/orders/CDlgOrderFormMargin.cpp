@@ -60,7 +60,7 @@ void CDlgOrderFormExp::CalculateMarginRequired()
         in.exchangeText = comboIndex(kExchange) >= 0 ? text(kExchange) : std::string();
         // Not a whole number counts as no quantity, which the plan refuses.
         in.quantity = static_cast<int>(BoxWholeNumber(text(kQuantity)).value_or(0));
-        in.quantityText = text(kQuantity);
+        in.quantityText = BoxNumberText(text(kQuantity));
         in.priceText = BoxNumberText(text(kPrice));
         in.sideIndex = comboIndex(kAction);
         in.security = security();

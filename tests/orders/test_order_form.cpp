@@ -862,7 +862,12 @@ TEST_F(OrderFormTest, NumbersThatAreNotWholeAreRefusedWithTheBoxsMessageAndNothi
         EXPECT_TRUE(d.problems().empty()) << c.name;
         EXPECT_FALSE(form->IsRequestInProcess()) << c.name;
         ASSERT_FALSE(prompter.asks().empty()) << c.name;
-        EXPECT_EQ(prompter.asks().back().text, c.message) << c.name;
+        // A comma is told what to type instead: digits alone in a box of
+        // whole numbers.
+        const std::string hint = std::string(c.text).find(',') != std::string::npos
+            ? "\nPlease type the digits alone, without a comma (for example 1000)."
+            : "";
+        EXPECT_EQ(prompter.asks().back().text, c.message + hint) << c.name;
         if (c.button == kOk) {
             EXPECT_EQ(form->focusedId(), c.focused) << c.name;
         }
