@@ -120,6 +120,16 @@ struct Live {
     }
 };
 
+// A security table of one row, its display key the link's row key.
+std::shared_ptr<SecurityTable> oneSecurityTable(const std::string& key)
+{
+    auto table = std::make_shared<SecurityTable>();
+    SecurityRows rows(1);
+    rows[0].setDisplayKey(key);
+    table->build(std::move(rows), SecurityTable::Build::Full, true);
+    return table;
+}
+
 ExcelRow row(const std::string& key, double last)
 {
     ExcelRow r;
@@ -145,12 +155,7 @@ TEST(SheetLinkCalc, LiveRoundTrip)
     UpdateDataExcel(*live.link, t, {row("ACC", 101.25), row("INFY", 1502.5), row("TCS", 3301.75)});
     live.link->waitIdle();
     ASSERT_TRUE(t->cellsLive);
-    auto table = std::make_shared<SecurityTable>();
-    {
-        SecurityRows rows(1);
-        rows[0].setDisplayKey("INFY");
-        table->build(std::move(rows), SecurityTable::Build::Full, true);
-    }
+    auto table = oneSecurityTable("INFY");
     table->row(0).updateQuote([](QuoteData& q) {
         q.quote[kLastPrc] = 150400;
         q.tick_code[kLastPrc] = kTickRose;
@@ -247,12 +252,7 @@ TEST(SheetLinkCalc, AColumnGrowsWithItsFigure)
         UpdateDataExcel(*live.link, t, {first});
         live.link->waitIdle();
         ASSERT_TRUE(t->cellsLive);
-        auto table = std::make_shared<SecurityTable>();
-        {
-            SecurityRows rows(1);
-            rows[0].setDisplayKey("SBIN");
-            table->build(std::move(rows), SecurityTable::Build::Full, true);
-        }
+        auto table = oneSecurityTable("SBIN");
         SecurityTable::publish(table);
         CalcSheetLink& calc = *live.calc;
         const struct {
@@ -302,12 +302,7 @@ TEST(SheetLinkCalc, AColumnIsFittedAgainOnlyForALongerText)
     UpdateDataExcel(*live.link, t, {first});
     live.link->waitIdle();
     ASSERT_TRUE(t->cellsLive);
-    auto table = std::make_shared<SecurityTable>();
-    {
-        SecurityRows rows(1);
-        rows[0].setDisplayKey("SBIN");
-        table->build(std::move(rows), SecurityTable::Build::Full, true);
-    }
+    auto table = oneSecurityTable("SBIN");
     SecurityTable::publish(table);
     CalcSheetLink& calc = *live.calc;
     const auto traded = [&](int64_t qty) {
