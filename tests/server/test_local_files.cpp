@@ -87,6 +87,23 @@ TEST_F(LocalFiles, MachineDetailsFileParsesBack)
     EXPECT_EQ(f[13], std::string("Vortanex/") + kBuildText + "(Acme Computers Box 7 6.1.0-18-)");
 }
 
+// A maker whose name holds a request's separators: the record keeps its
+// fields, each fact whole in its percent form, the device id as the order
+// records write it.
+TEST_F(LocalFiles, AMakersSeparatorsStayInsideTheirField)
+{
+    pf::MachineFacts facts = sampleFacts();
+    facts.manufacturer = "AT&T | R=D + 100%";
+    ASSERT_TRUE(pf::MachineInfo::writeDetailsFile(paths.root() / "versionDetails.txt", facts));
+    PrintOSVersion();
+    EXPECT_EQ(DeviceId(), "VX_SER-123_AT&T | R=D + 100%");
+    const std::vector<std::string> f = split(MachineDetails(), '|');
+    ASSERT_EQ(f.size(), 14u);
+    EXPECT_EQ(f[1], "VX_SER-123_AT%26T %7C R%3DD %2B 100%25");
+    EXPECT_EQ(f[1], DeviceIdInRequest());
+    EXPECT_EQ(f[3], "AT%26T %7C R%3DD %2B 100%25");
+}
+
 TEST_F(LocalFiles, MissingDetailsFileIsWrittenOnceFromTheSystemFacts)
 {
     int collected = 0;

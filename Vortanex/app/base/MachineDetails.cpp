@@ -39,13 +39,8 @@ std::string labelValue(std::string_view line)
 }
 
 // A value never carries the record's separator.
-std::string field(std::string text)
-{
-    for (char& c : text)
-        if (c == '|')
-            c = ' ';
-    return text;
-}
+// A fact as the machine-details record's field: as every request writes it.
+std::string field(const std::string& text) { return MachineFactInRequest(text); }
 
 std::vector<std::string> splitLines(std::string_view text)
 {
@@ -83,12 +78,12 @@ void SetMachineFactsSource(std::function<pf::MachineFacts()> source)
     machine_details_detail::g_factsSource = std::move(source);
 }
 
-std::string DeviceIdInRequest(std::string_view deviceId)
+std::string MachineFactInRequest(std::string_view fact)
 {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(deviceId.size());
-    for (const unsigned char c : deviceId) {
+    out.reserve(fact.size());
+    for (const unsigned char c : fact) {
         const bool separator = c == '|' || c == '~' || c == '^' || c == '&' || c == '=' || c == '+' || c == '%';
         if (separator || c < 0x20 || c == 0x7f) {
             out += '%';
@@ -100,6 +95,8 @@ std::string DeviceIdInRequest(std::string_view deviceId)
     }
     return out;
 }
+
+std::string DeviceIdInRequest(std::string_view deviceId) { return MachineFactInRequest(deviceId); }
 
 std::string DeviceIdInRequest() { return DeviceIdInRequest(DeviceId()); }
 

@@ -16,12 +16,15 @@ void PrintOSVersion();
 
 // "VX_" + serial + "_" + manufacturer; empty before PrintOSVersion. Any thread.
 std::string DeviceId();
-// The device id as every request carries it (the login's field, an order
-// record's last field, the information text of the trailing orders and
-// conversions): whole, whatever the maker's name holds, its bytes that would
-// end a field, a record or a form value ('|', '~', '^', '&', '=', '+') and
-// '%' itself (and control bytes) in their percent form, as a form value is
-// written. The one way a request writes it. Any thread.
+// A fact of the machine as a request carries it (the device id, the maker's
+// name, the model): whole, whatever a maker's name holds, its bytes that
+// would end a field, a record or a form value ('|', '~', '^', '&', '=', '+')
+// and '%' itself (and control bytes) in their percent form, as a form value
+// is written. The one way a request writes them. Any thread.
+std::string MachineFactInRequest(std::string_view fact);
+// The device id so (the login's field, an order record's last field, the
+// information text of the trailing orders and conversions, the
+// machine-details record).
 std::string DeviceIdInRequest(std::string_view deviceId);
 std::string DeviceIdInRequest();
 // The '|'-separated machine-details record; empty before PrintOSVersion.
