@@ -131,9 +131,11 @@ GridPages layOut(const GridView& grid, QPrinter& printer)
     // reads alone. Not when they would take half the page themselves.
     std::vector<PrintColumn> rowNames;
     double rowNamesWidth = 0;
-    for (size_t i = 0; i < order.size() && int(i) < grid.frozenColumns(); ++i) {
-        const int width = std::max(kMinColumnWidth, grid.columnWidth(order[i]));
-        rowNames.push_back({order[i], width});
+    for (const int c : order) {
+        if (grid.visualIndex(c) >= grid.frozenColumns())
+            break;
+        const int width = std::max(kMinColumnWidth, grid.columnWidth(c));
+        rowNames.push_back({c, width});
         rowNamesWidth += width;
     }
     if (rowNamesWidth > p.pageWidth / 2)
