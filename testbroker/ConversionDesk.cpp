@@ -56,6 +56,8 @@ std::string conversionReply(const RequestText& request, RiskDesk& desk, const Ac
     checks.account = account;
     if (const std::string odd = oddOrderRecord(f, facts, checks); !odd.empty())
         return "160|1|" + odd + "||";
+    if (!rec.invalid.empty())
+        return "160|1|" + rec.invalid + "||";
     const std::string why = desk.convertToDelivery(rec.client, rec.exchange, rec.token, rec.quantity);
     return why.empty() ? "160|0|Position converted to delivery successfully||" : "160|1|" + why + "||";
 }

@@ -19,8 +19,22 @@ namespace tb {
 std::string clientCodeRefusal(const std::string& code)
 {
     const bool plain = std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
-    if (code.size() < 5 || code.size() > 10 || !plain)
-        return "a client code is 5 to 10 letters and digits, as the terminal takes one (\"" + code + "\" is not)";
+    if (code.size() != 5 || !plain)
+        return "a client code is 5 letters and digits, as every client box of the terminal takes one (\"" + code
+            + "\" is not)";
+    return {};
+}
+
+std::string userRefusal(const std::string& id, const std::string& password)
+{
+    const bool plain = std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
+    if (id.empty() || id.size() > 10 || !plain)
+        return "a user id is 1 to 10 letters, digits or '_', as the terminal's login takes one (\"" + id.substr(0, 40)
+            + "\" is not)";
+    if (password.empty() || password.size() > 10)
+        return "a password is 1 to 10 characters, as the terminal's login takes one";
+    if (password.rfind("digest:", 0) == 0)
+        return "a password may not begin with \"digest:\" (the broker keeps a changed password's digest so)";
     return {};
 }
 
@@ -42,7 +56,7 @@ void TestBroker::addUser(const std::string& id, const std::string& password, con
         };
         std::string base;
         for (unsigned char c : id)
-            if (std::isalnum(c) && base.size() < 10)
+            if (std::isalnum(c) && base.size() < 5)
                 base += static_cast<char>(std::toupper(c));
         if (base.size() < 5)
             base.append(5 - base.size(), '0');

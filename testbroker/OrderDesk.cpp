@@ -22,33 +22,6 @@ std::string paise(double p) { return pf::c_fixed(p, 2); }
 
 double paiseValue(const std::string& text) { return pf::c_strtod(text.c_str(), nullptr); }
 
-// A price field as a request carries one: digits with at most one full stop
-// (an empty field is no price).
-bool isPrice(const std::string& text)
-{
-    bool digit = false, dot = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9')
-            digit = true;
-        else if (c == '.' && !dot)
-            dot = true;
-        else
-            return false;
-    }
-    return digit;
-}
-
-// A quantity field: digits only.
-bool isWhole(const std::string& text)
-{
-    if (text.empty() || text.size() > 9)
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 } // namespace
 } // namespace order_desk_detail
 
@@ -109,6 +82,24 @@ void OrderDesk::setAccountCheck(AccountCheck check)
 {
     std::lock_guard lock(m_mutex);
     m_checks.account = std::move(check);
+}
+
+void OrderDesk::setTickCheck(TickCheck check)
+{
+    std::lock_guard lock(m_mutex);
+    m_checks.tick = std::move(check);
+}
+
+std::string offTickRefusal(const RecordChecks& checks, const std::string& exchange, int token,
+                           std::initializer_list<double> prices)
+{
+    if (!checks.tick)
+        return {};
+    for (const double p : prices)
+        if (p > 0)
+            if (std::string why = checks.tick(exchange, token, p); !why.empty())
+                return why;
+    return {};
 }
 
 void OrderDesk::setPriceBand(PriceBand band)
@@ -381,10 +372,18 @@ std::string OrderDesk::newOrder(const SingleOrderRecord& rec, int token, const R
     o.environment = rec.environment;
     const auto it = r.items.find("OrdReqNo");
     o.requestNumber = it == r.items.end() ? -1 : order_desk_detail::toInt(it->second);
-    if (o.quantity <= 0 || o.token <= 0 || !order_desk_detail::isWhole(rec.quantity))
+    if (o.token <= 0 || !recordWhole(rec.quantity, 1, kMostRecordQuantity))
         return "9999|1|0|0|Invalid order";
-    if (!order_desk_detail::isPrice(o.pricePaise) || (!o.triggerPaise.empty() && !order_desk_detail::isPrice(o.triggerPaise)))
+    if (!squareOff && !recordWhole(rec.disclosed, 0, kMostRecordQuantity))
+        return "9999|1|0|0|Invalid Disclosed Quantity";
+    if (!recordAmount(o.pricePaise, kMostRecordPaise)
+        || (!o.triggerPaise.empty() && !recordAmount(o.triggerPaise, kMostRecordPaise)))
         return "9999|1|0|0|Invalid order price";
+    if (const std::string off = offTickRefusal(m_checks, o.exchange, o.token,
+                                               {order_desk_detail::paiseValue(o.pricePaise),
+                                                order_desk_detail::paiseValue(o.triggerPaise)});
+        !off.empty())
+        return "9999|1|0|0|" + off;
     o.orderNo = m_nextOrderNo++;
     // An after-market order waits for the next session. The trigger of a
     // cover mark is its cover leg's stop: the entry itself is a plain
@@ -435,10 +434,16 @@ std::string OrderDesk::modify(const SingleOrderRecord& rec, const std::string& u
     const std::string& qtyText = rec.quantity;
     const std::string& price = rec.price;
     const std::string& trigger = rec.trigger;
-    if (!order_desk_detail::isWhole(qtyText) || order_desk_detail::toInt(qtyText) <= 0)
+    if (!recordWhole(qtyText, 1, kMostRecordQuantity))
         return "9999|1|" + std::to_string(no) + "|0|Quantity should be greater than zero";
-    if (!order_desk_detail::isPrice(price) || (!trigger.empty() && !order_desk_detail::isPrice(trigger)))
+    if (!recordWhole(rec.disclosed, 0, kMostRecordQuantity))
+        return "9999|1|" + std::to_string(no) + "|0|Invalid Disclosed Quantity";
+    if (!recordAmount(price, kMostRecordPaise) || (!trigger.empty() && !recordAmount(trigger, kMostRecordPaise)))
         return "9999|1|" + std::to_string(no) + "|0|Invalid order price";
+    if (const std::string off = offTickRefusal(m_checks, o.exchange, o.token,
+                                               {order_desk_detail::paiseValue(price), order_desk_detail::paiseValue(trigger)});
+        !off.empty())
+        return "9999|1|" + std::to_string(no) + "|0|" + off;
     // A trigger added to an open order makes it a stop-loss order (and one
     // taken away an open one). Only an order still waiting for its trigger,
     // or one whose trigger changes, is checked against the market and armed:

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -129,10 +130,21 @@ using AccountCheck = std::function<std::string(const std::string& user, const st
 
 // What the one rule for an odd order record asks of the broker's records;
 // a check not given takes everything.
+// Why a price in paise is off its security's tick (tickRefusal of the
+// security's tick); empty when it is on it.
+using TickCheck = std::function<std::string(const std::string& exchange, int token, double paise)>;
+
 struct RecordChecks {
     SecurityOf securityOf;
     AccountCheck account;
+    TickCheck tick;
 };
+
+// Why any of a request's prices (order, trigger, trailing, book profit; 0
+// or less: none) is off its security's tick; empty when none is, or without
+// a tick check. Every desk asks it, for new and modify.
+std::string offTickRefusal(const RecordChecks& checks, const std::string& exchange, int token,
+                           std::initializer_list<double> prices);
 
 // What the one rule for an odd order record reads of a record.
 struct OrderRecordFacts {
@@ -168,6 +180,9 @@ public:
     // A record whose user may not act for its account is refused (every
     // record is taken until set).
     void setAccountCheck(AccountCheck check);
+    // A price off its security's tick is refused (every price is taken
+    // until set).
+    void setTickCheck(TickCheck check);
 
     // The reply body to "NoOfOrders=1&OrderData1=<code>|...", empty when the
     // code is not one of the desk's (the caller then answers 404). An order

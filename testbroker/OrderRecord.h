@@ -3,10 +3,29 @@
 // fields: every desk, the account check and the odd-record rule read a
 // record through these, so no desk spells a layout of its own.
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tb {
+
+// The one reading of a number an order record carries, whichever desk
+// books it (single orders and basket legs, trailing and bracket orders and
+// their modifies, conversions, pledges). A whole number is digits alone; a
+// price in paise, or a spread in rupees, digits with at most one full stop;
+// finite and within the field's bounds. No sign, blank, exponent or word:
+// " 80000", "+80000", "1e3", "nan", "inf" and "-500.00" are refused, never
+// read as something else, and so is a figure past what the field holds.
+inline constexpr long long kMostRecordQuantity = 999999999;
+inline constexpr double kMostRecordPaise = 1e10;  // a hundred crore rupees: far above any price
+inline constexpr double kMostRecordRupees = 1e8;  // a spread: far above any price
+std::optional<long long> recordWhole(std::string_view text, long long least, long long most);
+std::optional<double> recordAmount(std::string_view text, double most);
+// Why a price in paise is not on its security's tick (the tick in 1/10000
+// of a rupee, a commodity's in paise), as an exchange refuses it; empty when
+// it is, or when the security has no tick.
+std::string tickRefusal(double paise, long long tick, bool tickInPaise);
 
 // A single order's record: 101/201 new, 106/204 square-off, 102/202 modify,
 // 103/203 cancel (a basket leg is turned into one of these).
@@ -22,6 +41,7 @@ struct SingleOrderRecord {
     std::string quantity;     // new, square-off: the order's; modify: the new one
     std::string price;        // paise as sent
     std::string trigger;      // paise as sent; a square-off has none
+    std::string disclosed;    // new and modify: the disclosed quantity as sent
     std::string validity;
     int mark = 0;
     std::string amo;
@@ -59,6 +79,7 @@ struct TsloRecord {
     std::string orderType;
     int autoSquareOff = 0;
     bool whole = false;       // it has every field of its layout
+    std::string invalid;      // the first number it carries that is none (the reason), empty when all read
 };
 TsloRecord readTsloRecord(const std::vector<std::string>& f);
 
@@ -67,6 +88,7 @@ struct ConversionRecord {
     std::string session, user, client, exchange, side;
     int token = 0;
     long quantity = 0;
+    std::string invalid; // the quantity is no whole number of its range (the reason)
 };
 ConversionRecord readConversion(const std::vector<std::string>& f);
 

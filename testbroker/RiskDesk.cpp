@@ -128,6 +128,39 @@ double openValuePaise(const Security& s, long qty, double pricePaise)
     return static_cast<double>(qty) * openPricedPerUnit(s) * pricePaise;
 }
 
+// The one costing of a position, which every report writes from: what it
+// holds, at what cost, and what the part closed realised. Its buys and its
+// sells (a carried position's quantity at its average counted as buys when
+// long, sells when short), in the open report's quantities and in paise of
+// what they hold. An open long's cost is its buys' average, a short's its
+// sells' average, its net value that average times the net quantity
+// (negative when short); the closed quantity realised its two averages'
+// difference. So realised + unrealised at any last price is the day's cash
+// result, whatever the order of the fills.
+struct Costing {
+    long net = 0;
+    double netValue = 0; // paise
+    double realised = 0; // paise
+};
+
+Costing costOf(long bought, double boughtPaise, long sold, double soldPaise)
+{
+    Costing c;
+    c.net = bought - sold;
+    const double buyAverage = bought > 0 ? boughtPaise / static_cast<double>(bought) : 0;
+    const double sellAverage = sold > 0 ? soldPaise / static_cast<double>(sold) : 0;
+    c.realised = static_cast<double>(std::min(bought, sold)) * (sellAverage - buyAverage);
+    c.netValue = static_cast<double>(c.net) * (c.net > 0 ? buyAverage : sellAverage);
+    return c;
+}
+
+// What a position of this kind uses of the margin, in paise: its open
+// quantity at its cost, by its kind's share.
+double marginOfPosition(const Security& s, int mark, const Costing& c)
+{
+    return c.net == 0 ? 0.0 : std::fabs(c.netValue) * marginShare(s, mark, c.net > 0);
+}
+
 // An open position's average: its value over its priced quantities.
 std::string openAverageText(const Security& s, double valuePaise, long qty)
 {
@@ -135,23 +168,30 @@ std::string openAverageText(const Security& s, double valuePaise, long qty)
     return rupeesText(priced > 0 ? std::fabs(valuePaise) / priced : 0.0, s.exchange);
 }
 
-// A 412 row of 39 fields: quantities and values (paise) of one position; its
-// average is the value over the quantity.
+// Writes a position's costing into its 412 row: the net quantity and value,
+// the realised profit (field 11), the average and what it uses (field 30).
+void writeCosting(std::vector<std::string>& f, const Security& s, int product, const Costing& c, double realisedBefore = 0)
+{
+    f[6] = num(static_cast<long long>(c.net));
+    f[7] = paiseAmountText(c.netValue, s.exchange);
+    f[11] = paiseAmountText(realisedBefore + c.realised, s.exchange);
+    f[28] = openAverageText(s, c.netValue, c.net);
+    f[30] = paiseAmountText(std::trunc(marginOfPosition(s, product, c)), s.exchange);
+}
+
+// A 412 row of 39 fields: quantities and values (paise) of one position,
+// costed by costOf.
 std::vector<std::string> positionRow(const Security& s, int product, long buyQty, double buyPaise, long sellQty,
                                      double sellPaise, const std::string& marginType, double multiplier,
                                      const std::string& displayName = {})
 {
     std::vector<std::string> f(RiskDesk::kPositionFields);
-    const long net = buyQty - sellQty;
-    const double netPaise = buyPaise - sellPaise;
     f[0] = num(static_cast<long long>(s.token));
     f[1] = s.exchange;
     f[2] = "0";
     f[3] = "0";
     f[4] = "0";
     f[5] = "0";
-    f[6] = num(static_cast<long long>(net));
-    f[7] = paiseAmountText(netPaise, s.exchange);
     f[8] = "0";
     f[9] = "0";
     f[10] = num(static_cast<long long>(product));
@@ -161,12 +201,9 @@ std::vector<std::string> positionRow(const Security& s, int product, long buyQty
     f[17] = "1";
     f[25] = displayName.empty() ? s.symbol : displayName;
     f[26] = f[27] = "";
-    // The average of what is held: the net value over the net quantity,
-    // whatever was bought and sold on the way (none for a flat position).
-    f[28] = openAverageText(s, netPaise, net);
     f[29] = num(multiplier);
-    f[30] = paiseAmountText(std::trunc(std::fabs(netPaise) / 5), s.exchange);
     f[31] = marginType;
+    writeCosting(f, s, product, costOf(buyQty, buyPaise, sellQty, sellPaise));
     f[32] = f[33] = f[34] = f[35] = "0";
     f[36] = "0";
     f[37] = "0"; // the allowable quantity: settleAllowable writes it from the quantity held
@@ -369,10 +406,17 @@ RiskBook& RiskDesk::bookLocked(const std::string& client)
     auto it = m_books.find(client);
     if (it == m_books.end()) {
         RiskBook b;
-        if (client == "ABC12")
+        if (client == "ABC12") {
             b = seeded();
-        else
+        } else {
+            // A new account holds nothing, so it uses nothing: its whole
+            // total is available.
             b.limits = seededLimits();
+            b.limits[15] = "0";
+            std::vector<std::string> available = detail::split(b.limits[53], ',');
+            available[0] = b.limits[14];
+            b.limits[53] = detail::join(available, ',');
+        }
         it = m_books.emplace(client, std::move(b)).first;
     }
     return it->second;
@@ -493,14 +537,20 @@ std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBoo
         for (std::vector<std::string>& row : rows) {
             if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != mark || row[31] == "P")
                 continue;
-            const long net = toLong(row[6]) + openQuantity(*s, f.buyQty) - openQuantity(*s, f.sellQty);
-            const double value = paiseOf(row[7]) + orderValuePaise(*s, f.buyPaise) - orderValuePaise(*s, f.sellPaise);
-            row[6] = num(static_cast<long long>(net));
-            row[7] = paiseAmountText(value, exchange);
-            // The average is the position's value over its quantity, the
-            // fills' included.
-            if (net != 0)
-                row[28] = openAverageText(*s, value, net);
+            // The row's own position counts as bought (long) or sold (short)
+            // at its average, then the day's fills join it.
+            const long carried = toLong(row[6]);
+            const double carriedValue = paiseOf(row[7]);
+            long bought = openQuantity(*s, f.buyQty), sold = openQuantity(*s, f.sellQty);
+            double boughtPaise = orderValuePaise(*s, f.buyPaise), soldPaise = orderValuePaise(*s, f.sellPaise);
+            if (carried > 0) {
+                bought += carried;
+                boughtPaise += carriedValue;
+            } else if (carried < 0) {
+                sold -= carried;
+                soldPaise -= carriedValue;
+            }
+            writeCosting(row, *s, mark, costOf(bought, boughtPaise, sold, soldPaise), paiseOf(row[11]));
             merged = true;
             break;
         }
@@ -517,12 +567,12 @@ double RiskDesk::marginUsedByTrades(const RiskBook& b, const std::string& client
     double usedPaise = 0;
     for (const auto& [key, f] : fillsOf(m_orders(), b, client, false)) {
         const Security* s = m_universe.byToken(std::get<0>(key), std::get<1>(key));
-        const long net = f.buyQty - f.sellQty;
-        if (!s || net == 0)
+        if (!s)
             continue;
-        // What is held now, at what it cost.
-        const double held = std::fabs(orderValuePaise(*s, f.buyPaise) - orderValuePaise(*s, f.sellPaise));
-        usedPaise += held * marginShare(*s, std::get<2>(key), net > 0);
+        // What is held now, at what it cost: the open report's costing.
+        usedPaise += marginOfPosition(*s, std::get<2>(key),
+                                      costOf(openQuantity(*s, f.buyQty), orderValuePaise(*s, f.buyPaise),
+                                             openQuantity(*s, f.sellQty), orderValuePaise(*s, f.sellPaise)));
     }
     return usedPaise / 100;
 }
@@ -623,7 +673,14 @@ std::string RiskDesk::pledge(const std::string& itemValue, RiskBook& b)
         const std::vector<std::string> f = detail::split(item, '|');
         const long token = toLong(detail::field(f, 0));
         const std::string exchange = detail::field(f, 1);
-        const long qty = toLong(detail::field(f, 2));
+        // The one reading of a record's number: anything but a whole
+        // quantity of its range moves nothing.
+        const std::optional<long long> read = recordWhole(detail::field(f, 2), 1, kMostRecordQuantity);
+        if (!read) {
+            answers.push_back(std::to_string(token) + "|Invalid Quantity (" + detail::field(f, 2).substr(0, 40) + ")");
+            continue;
+        }
+        const long qty = static_cast<long>(*read);
         std::string text = kind == 1 ? "No margin funding holding to mark to delivery"
                                      : "No delivery holding to mark to margin funding";
         for (size_t i = 0; i < b.holdings.size(); ++i) {

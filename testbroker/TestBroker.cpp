@@ -69,6 +69,13 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
     m_tsloDesk->setMatching(m_options.demo);
     m_tsloDesk->setPriceBand([this](const std::string& exchange, int token) { return priceBand(exchange, token); });
     m_tsloDesk->setAccountCheck(account);
+    // Every desk prices on its security's tick, as an exchange does.
+    const auto tick = [this](const std::string& exchange, int token, double paise) {
+        const Security* s = m_universe->byToken(exchange, token);
+        return s && !s->isIndex() ? tickRefusal(paise, s->tick, s->exchange == "MC") : std::string();
+    };
+    m_orderDesk->setTickCheck(tick);
+    m_tsloDesk->setTickCheck(tick);
 }
 
 int TestBroker::exchangeTokenOf(const std::string& exchange, int sent, const std::string& user)

@@ -111,10 +111,15 @@ struct FeedClientInfo {
     int heartbeats = 0;
 };
 
-// Why a text cannot be an account's client code: the terminal refuses a
-// client of fewer than 5 characters or with punctuation, and the broker's
-// codes are 5 to 10 letters and digits. Empty when it can.
+// Why a text cannot be an account's client code: every client box of the
+// terminal (the order form's, the dealer's books') takes 5 letters and
+// digits, so the broker's codes are that. Empty when it can.
 std::string clientCodeRefusal(const std::string& code);
+// Why a user cannot be added as given: an id the terminal's login would not
+// send whole (1 to 10 letters, digits or '_'), a password it would not
+// take (1 to 10 characters) or one the broker would read as a digest.
+// Empty when it can.
+std::string userRefusal(const std::string& id, const std::string& password);
 
 class TestBroker {
 public:
@@ -139,7 +144,7 @@ public:
     // --- scripting ---
     // Each user is an account of its own, as at a broker: without a client
     // code a new user gets one of its own that the terminal takes (its id
-    // when that is 5 to 10 letters and digits, else made from it; a user
+    // when that is 5 letters and digits, else made from it; a user
     // added again keeps the one it had); users given one client code share
     // that account's reports.
     void addUser(const std::string& id, const std::string& password, const std::string& name = "Test User",

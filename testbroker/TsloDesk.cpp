@@ -15,6 +15,20 @@ namespace {
 std::string at(const std::vector<std::string>& f, size_t i) { return i < f.size() ? f[i] : std::string(); }
 int toInt(const std::string& s) { return static_cast<int>(std::strtol(s.c_str(), nullptr, 10)); }
 
+// Why a book profit cannot be taken for an entry of that side at that
+// price: it lies on the loss side of it. Empty when it lies beyond it, or
+// the entry's price is not known.
+std::string bookProfitSide(char side, double entryPaise, double bookProfitPaise)
+{
+    if (entryPaise <= 0)
+        return {};
+    if (side == 'B' && bookProfitPaise <= entryPaise)
+        return "Book Profit Price should be above the order price for a Buy";
+    if (side == 'S' && bookProfitPaise >= entryPaise)
+        return "Book Profit Price should be below the order price for a Sell";
+    return {};
+}
+
 std::string record(const RequestText& r)
 {
     const auto it = r.items.find("OrderData1");
@@ -166,6 +180,12 @@ void TsloDesk::setAccountCheck(AccountCheck check)
     m_checks.account = std::move(check);
 }
 
+void TsloDesk::setTickCheck(TickCheck check)
+{
+    std::lock_guard lock(m_mutex);
+    m_checks.tick = std::move(check);
+}
+
 void TsloDesk::setMatching(bool on)
 {
     std::lock_guard lock(m_mutex);
@@ -246,6 +266,9 @@ std::string TsloDesk::replyLocked(const TsloRecord& rec, const std::string& text
     int token = 0;
     if (const std::string odd = oddOrderRecord(f, facts, m_checks, &token); !odd.empty())
         return head + "1|" + odd + "|||0";
+    // Every number it carries reads whole, or nothing is booked.
+    if (!rec.invalid.empty())
+        return head + "1|" + rec.invalid + "|||0";
     if (code == 121)
         return placeLocked(rec, token, head, pushes);
     auto it = std::find_if(m_orders.begin(), m_orders.end(), [&](const TsloOrder& o) {
@@ -298,14 +321,29 @@ std::string TsloDesk::placeLocked(const TsloRecord& rec, int token, const std::s
     o.autoSquareOff = rec.autoSquareOff;
     if (o.kind < 1 || o.kind > 5 || o.quantity <= 0 || o.token == 0)
         return head + "1|Invalid TSLO order details|||0";
+    // An order with an entry has its price (0 at the market).
+    if (o.kind >= 3 && price < 0)
+        return head + "1|Invalid Price (-1)|||0";
     if (o.kind != 5 && o.spread <= 0)
         return head + "1|TSLO spread must be above zero|||0";
+    if (const std::string off = offTickRefusal(m_checks, o.exchange, o.token,
+                                               {o.kind <= 2 ? 0 : price, o.triggerPaise, o.trailWhenPaise, o.bookProfitPaise});
+        !off.empty())
+        return head + "1|" + off + "|||0";
     // Every price the order stands on meets the exchange's band, as any
     // order's does: the entry (an order leg's), the trigger and the
     // book-profit price.
     if (const std::string outside = bandRefusalLocked(o, {o.kind <= 2 ? 0 : price, o.triggerPaise, o.bookProfitPaise});
         !outside.empty())
         return head + "1|" + outside + "|||0";
+    // A book profit is taken beyond the price the entry trades at (its
+    // limit, or the last price for a market entry): one on the loss side
+    // would buy and sell back at a loss in one step.
+    if (o.kind >= 3 && o.bookProfitPaise > 0) {
+        const double entry = price > 0 ? price : static_cast<double>(m_lastPrice ? m_lastPrice(o.exchange, o.token) : 0);
+        if (const std::string why = tslo_desk_detail::bookProfitSide(o.side, entry, o.bookProfitPaise); !why.empty())
+            return head + "1|" + why + "|||0";
+    }
     o.specialNo = m_nextSpecialNo++;
     o.exchangeOrderNo = m_nextExchangeNo++;
     o.time = detail::clockText(pf::clock().localNow());
@@ -352,6 +390,17 @@ std::string TsloDesk::modifyLocked(const TsloRecord& rec, TsloOrder& o, const st
     const bool orderLegOpen = first.ordered && first.status == "OPN";
     bool orderLegChanged = false;
     BandPrices judged;
+    // What can no longer change is refused, not answered "modified": the
+    // entry's quantity and price once it has traded.
+    if (first.status != "OPN"
+        && ((rec.quantity > 0 && rec.quantity != changed.quantity)
+            || (first.ordered && rec.pricePaise >= 0 && rec.pricePaise != first.pricePaise)))
+        return head + "1|The order's entry has traded: its quantity and price can no longer change|||0";
+    if (const std::string off = offTickRefusal(m_checks, o.exchange, o.token,
+                                               {first.ordered ? rec.pricePaise : 0, rec.triggerPaise, rec.trailWhenPaise,
+                                                rec.bookProfitPaise});
+        !off.empty())
+        return head + "1|" + off + "|||0";
     if (rec.quantity > 0 && first.status == "OPN") {
         orderLegChanged = orderLegChanged || rec.quantity != changed.quantity;
         changed.quantity = rec.quantity;
@@ -382,6 +431,16 @@ std::string TsloDesk::modifyLocked(const TsloRecord& rec, TsloOrder& o, const st
     changed.autoSquareOff = rec.autoSquareOff;
     if (const std::string outside = bandRefusalLocked(changed, judged); !outside.empty())
         return head + "1|" + outside + "|||0";
+    // The book profit against the entry's traded price once it traded, else
+    // against the price it will trade at.
+    if (changed.kind >= 3 && changed.bookProfitPaise > 0) {
+        const double entry = first.traded > 0 && first.tradedPaise > 0 ? first.tradedPaise
+            : first.pricePaise > 0                                    ? first.pricePaise
+            : static_cast<double>(m_lastPrice ? m_lastPrice(changed.exchange, changed.token) : 0);
+        if (const std::string why = tslo_desk_detail::bookProfitSide(changed.side, entry, changed.bookProfitPaise);
+            !why.empty())
+            return head + "1|" + why + "|||0";
+    }
     o = std::move(changed);
     TsloLeg& taken = o.legs[0];
     for (TsloLeg& l : o.legs)

@@ -113,6 +113,8 @@ public:
     // A record whose user may not act for its account is refused (every
     // record is taken until set).
     void setAccountCheck(AccountCheck check);
+    // A price off its security's tick is refused (taken until set).
+    void setTickCheck(TickCheck check);
     // One market step: trades, trails and triggers by the last prices.
     void matchMarket();
 

@@ -50,12 +50,19 @@ const char kHelp[] =
     "  --idle-minutes N     the idle limit the login gives: the terminal logs out\n"
     "                       after N minutes without an action (default 480; 0 = none)\n"
     "  --user ID:PASSWORD[:CLIENT]  add a user, an account of its own: client code\n"
-    "                       CLIENT (5 to 10 letters and digits, as the terminal takes\n"
-    "                       one), else one made from its id; the id ends at the first\n"
-    "                       ':', and with two ':' or more the text after the last one\n"
-    "                       is the client code, so a password holding ':' is given\n"
-    "                       with its client code (U2:pa:ss:CL002); U1:Test@123 of\n"
+    "                       CLIENT (5 letters and digits, as every client box of the\n"
+    "                       terminal takes one), else one made from its id; the id is\n"
+    "                       1 to 10 letters, digits or '_' and ends at the first ':',\n"
+    "                       the password 1 to 10 characters (not beginning \"digest:\");\n"
+    "                       with two ':' or more the text after the last one is the\n"
+    "                       client code, so a password holding ':' is given with its\n"
+    "                       client code (U2:pa:ss:CL002); each id once; U1:Test@123 of\n"
     "                       client ABC12 always exists\n"
+    "  --dealer ID:PASSWORD[:CLIENT]  the same for a dealer, who orders and reads\n"
+    "                       the accounts --clients lists for it beside its own\n"
+    "  --admin ID:PASSWORD[:CLIENT]   the same for an administrator\n"
+    "  --clients ID=CODE[,CODE...]    the client codes a dealer or administrator\n"
+    "                       acts for (ID=ABC12,XYZ99)\n"
     "\n"
     "Once running it prints its ports and the value for VORTANEX_CONNECT_TO.\n";
 
@@ -97,6 +104,15 @@ bool parseUser(const std::string& u, std::string* id, std::string* password, std
     return true;
 }
 
+// "ID:PASSWORD[:CLIENT]" read and judged as the terminal would take it.
+bool readUser(const std::string& u, std::string* id, std::string* password, std::string* client, std::string* why)
+{
+    if (!parseUser(u, id, password, client, why))
+        return false;
+    *why = tb::userRefusal(*id, *password);
+    return why->empty();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,8 +120,10 @@ int main(int argc, char** argv)
     tb::BrokerOptions options;
     struct NewUser {
         std::string id, password, clientCode;
+        char type = 'C';
     };
     std::vector<NewUser> users;
+    std::vector<std::pair<std::string, std::vector<std::string>>> listed; // a dealer's clients
     long broadcastMinutes = 20;
     char segmentAccess = 0;
     for (int i = 1; i < argc; ++i) {
@@ -164,14 +182,38 @@ int main(int argc, char** argv)
             broadcastMinutes = value(0, 1440);
         } else if (a == "--idle-minutes") {
             options.idleMinutes = static_cast<int>(value(0, 1440));
-        } else if (a == "--user") {
+        } else if (a == "--user" || a == "--dealer" || a == "--admin") {
             std::string why;
             NewUser user;
-            if (!parseUser(text(), &user.id, &user.password, &user.clientCode, &why)) {
-                std::cerr << "testbroker: --user: " << why << "\n";
+            user.type = a == "--dealer" ? 'D' : a == "--admin" ? 'A' : 'C';
+            const bool read = readUser(text(), &user.id, &user.password, &user.clientCode, &why);
+            if (read && (user.id == "U1"
+                         || std::any_of(users.begin(), users.end(), [&](const NewUser& u) { return u.id == user.id; }))) {
+                why = "user " + user.id + " is given twice";
+            }
+            if (!read || !why.empty()) {
+                std::cerr << "testbroker: " << a << ": " << why << "\n";
                 return 2;
             }
             users.push_back(std::move(user));
+        } else if (a == "--clients") {
+            const std::string t = text();
+            const size_t eq = t.find('=');
+            std::vector<std::string> codes;
+            for (size_t start = eq == std::string::npos ? t.size() : eq + 1; start < t.size();) {
+                const size_t comma = t.find(',', start);
+                codes.push_back(t.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                start = comma == std::string::npos ? t.size() : comma + 1;
+            }
+            std::string why = eq == std::string::npos || eq == 0 || codes.empty() ? "needs ID=CODE[,CODE...]" : "";
+            for (const std::string& code : codes)
+                if (why.empty())
+                    why = tb::clientCodeRefusal(code);
+            if (!why.empty()) {
+                std::cerr << "testbroker: --clients: " << why << "\n";
+                return 2;
+            }
+            listed.emplace_back(t.substr(0, eq), std::move(codes));
         } else {
             std::cerr << "testbroker: unknown option " << a << " (see --help)\n";
             return 2;
@@ -187,7 +229,15 @@ int main(int argc, char** argv)
 
     tb::TestBroker broker(options);
     for (const NewUser& u : users)
-        broker.addUser(u.id, u.password, "Test User", u.clientCode);
+        broker.addUser(u.id, u.password, "Test User", u.clientCode, u.type);
+    for (const auto& [user, codes] : listed) {
+        const auto it = std::find_if(users.begin(), users.end(), [&](const NewUser& u) { return u.id == user; });
+        if (it == users.end() || it->type == 'C') {
+            std::cerr << "testbroker: --clients: " << user << " is no dealer or administrator given by --dealer or --admin\n";
+            return 2;
+        }
+        broker.listClients(user, codes);
+    }
     if (segmentAccess) {
         std::string flags = tb::detail::defaultLoginFlags();
         flags[3] = segmentAccess;

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <memory>
@@ -338,6 +339,156 @@ TEST_F(DeskRecords, EveryRecordTheTerminalSendsIsTakenOnEveryMachine)
     const std::string pledged = post("/qtrade/qrms.exe", PledgeRequestText({"ABC12", "CID01", false}, "U1", 0,
                                                                           {{second->token, "NN", 2}}));
     EXPECT_EQ(pledged, "419|0|OK~" + std::to_string(second->token) + "|Marked to margin funding") << pledged;
+}
+
+// A record's text with one field of one of its values ("OrderData1",
+// "RiskData") replaced: the value's '|' fields after its first '~' for a
+// pledge's item, else from its start.
+std::string withField(const std::string& text, const std::string& key, size_t index, const std::string& value,
+                      bool afterTilde = false)
+{
+    const size_t at = text.find(key + "=");
+    if (at == std::string::npos)
+        return text;
+    size_t start = at + key.size() + 1;
+    if (afterTilde)
+        start = text.find('~', start) + 1;
+    size_t end = text.find('&', start);
+    if (end == std::string::npos)
+        end = text.size();
+    std::vector<std::string> f = tb::recordFields(text.substr(start, end - start));
+    if (index < f.size())
+        f[index] = value;
+    std::string joined;
+    for (size_t i = 0; i < f.size(); ++i)
+        joined += (i ? "|" : "") + f[i];
+    return text.substr(0, start) + joined + text.substr(end);
+}
+
+// The refusing side of the one reading of a record's numbers: every number
+// field of every record kind (a single order new and modified, a basket
+// leg, a bracket order new and modified, a conversion, a pledge), written by
+// the terminal's own code and then given a text that is no number of its
+// field, is refused with its reason and books or changes nothing. "-1" is
+// the trailing records' "does not apply" in their optional fields, and an
+// empty trigger a single order's "none": those are taken.
+TEST_F(DeskRecords, EveryNumberFieldRefusesATextThatIsNoNumberOfIt)
+{
+    runOn(machines()[0]);
+    const tb::Security& s = *equity;
+    ASSERT_EQ(s.tick, 500) << "a share's 5-paise tick";
+    const std::string offTick = pf::c_fixed(near(s, 0.98) + 3, 2);
+    // An order of each kind to modify, and the state a refusal must leave.
+    const PlainOrderReply open = ParsePlainOrderReply(post("/qtrade/qtrade.exe", single(s, 1)));
+    ASSERT_FALSE(open.refused) << open.message;
+    const TsloReply bracketOpen = ParseTsloReply(121, post("/qtrade/qtrade.exe", trailing(s, 4, 1)));
+    ASSERT_EQ(bracketOpen.kind, TsloReply::Kind::Accepted) << bracketOpen.message;
+    const auto state = [this] {
+        std::string out;
+        for (const tb::DeskOrder& o : broker->orderDesk().orders())
+            out += std::to_string(o.orderNo) + o.status + std::to_string(o.quantity) + o.pricePaise + o.triggerPaise + ";";
+        for (const tb::TsloOrder& o : broker->tsloDesk().orders())
+            out += std::to_string(o.specialNo) + std::to_string(o.quantity) + pf::c_fixed(o.legs[0].pricePaise, 2)
+                + pf::c_fixed(o.triggerPaise, 2) + pf::c_fixed(o.spread, 2) + pf::c_fixed(o.bookProfitPaise, 2) + ";";
+        for (const auto& row : broker->riskDesk().openPositions("ABC12"))
+            out += row[0] + row[6] + row[10] + ";";
+        for (const auto& row : broker->riskDesk().book("ABC12").holdings)
+            out += row[0] + row[8] + row[10] + ";";
+        return out;
+    };
+    struct Field {
+        const char* name;
+        size_t index;
+        bool price;
+        bool emptyTaken = false;
+        bool minusOneTaken = false;
+    };
+    struct Record {
+        const char* name;
+        const char* path;
+        std::string good;
+        std::string key;
+        bool afterTilde;
+        std::vector<Field> fields;
+        std::function<bool(const std::string& reply)> refused;
+    };
+    const auto single = [](const std::string& r) { return ParsePlainOrderReply(r).refused; };
+    const auto bracket = [](int code) {
+        return [code](const std::string& r) { return ParseTsloReply(code, r).kind == TsloReply::Kind::Refused; };
+    };
+    const std::vector<Record> records = {
+        {"single new", "/qtrade/qtrade.exe", this->single(s, 1), "OrderData1", false,
+         {{"quantity", 7, false}, {"price", 8, true}, {"disclosed", 13, false}, {"trigger", 14, true, true}}, single},
+        {"single modify", "/qtrade/qtrade.exe", this->single(s, 2, open.orderNo), "OrderData1", false,
+         {{"quantity", 10, false}, {"price", 11, true}, {"disclosed", 16, false}, {"trigger", 17, true, true}}, single},
+        {"basket leg", "/qtrade/qbasket.exe", basket(s, kBasketNew), "OrderData1", false,
+         {{"quantity", 6, false}, {"price", 7, true}, {"disclosed", 9, false}, {"trigger", 10, true, true}},
+         [](const std::string& r) {
+             const std::vector<BasketLegResult> legs = ReadBasketReply(r);
+             return legs.size() == 1 && legs[0].status == 9999;
+         }},
+        {"bracket new", "/qtrade/qtrade.exe", trailing(s, 4, 1), "OrderData1", false,
+         {{"quantity", 10, false},
+          {"price", 11, true},
+          {"disclosed", 12, false, false, true},
+          {"trigger", 13, true, false, true},
+          {"spread", 15, false},
+          {"trailing price", 16, true, false, true},
+          {"book profit", 17, true, false, true},
+          {"book profit disclosed", 18, false, false, true}},
+         bracket(121)},
+        {"bracket modify", "/qtrade/qtrade.exe", trailing(s, 4, 2, bracketOpen.trailingId), "OrderData1", false,
+         {{"quantity", 8, false, false, true},
+          {"price", 10, true, false, true},
+          {"disclosed", 11, false, false, true},
+          {"trigger", 12, true, false, true},
+          {"spread", 13, false, false, true},
+          {"trailing price", 14, true, false, true},
+          {"book profit", 15, true, false, true},
+          {"book profit disclosed", 16, false, false, true}},
+         bracket(122)},
+    };
+    const std::vector<std::string> texts = {"nan", "inf", "-1", "-500.00", "1e3", " 1", "1 ", "1,5", "",
+                                            "99999999999999999999"};
+    for (const Record& r : records)
+        for (const Field& f : r.fields) {
+            std::vector<std::string> tried = texts;
+            if (f.price)
+                tried.push_back(offTick);
+            for (const std::string& text : tried) {
+                if ((text.empty() && f.emptyTaken) || (text == "-1" && f.minusOneTaken))
+                    continue;
+                SCOPED_TRACE(std::string(r.name) + ", " + f.name + " \"" + text + "\"");
+                const std::string before = state();
+                const std::string sent = withField(r.good, r.key, f.index, text, r.afterTilde);
+                ASSERT_NE(sent, r.good) << "the field was not found";
+                const std::string reply = post(r.path, sent);
+                EXPECT_TRUE(r.refused(reply)) << reply;
+                EXPECT_EQ(state(), before) << "booked or changed: " << reply;
+            }
+        }
+    // A conversion and a pledge of a quantity that is no whole number of its
+    // range: refused, the positions and holdings as they were.
+    ConversionRequest c;
+    c.sessionId = "CID01";
+    c.userId = "U1";
+    c.clientCode = "ABC12";
+    c.token = s.token;
+    c.exchange = "NN";
+    c.side = 'B';
+    c.quantity = 1;
+    c.infoText = GetInfoText();
+    const std::string conversion = BuildConversionRequest(c);
+    const std::string pledge = PledgeRequestText({"ABC12", "CID01", false}, "U1", 0, {{s.token, "NN", 2}});
+    for (const std::string& text : texts) {
+        SCOPED_TRACE("conversion and pledge \"" + text + "\"");
+        const std::string before = state();
+        const std::string converted = post("/qtrade/qtrade.exe", withField(conversion, "OrderData1", 8, text));
+        EXPECT_EQ(converted.rfind("160|1|Invalid Quantity", 0), 0u) << converted;
+        const std::string pledged = post("/qtrade/qrms.exe", withField(pledge, "RiskData", 2, text, true));
+        EXPECT_NE(pledged.find("|Invalid Quantity"), std::string::npos) << pledged;
+        EXPECT_EQ(state(), before);
+    }
 }
 
 // A 'G' user's records carry the watch token: the broker reads it as such,

@@ -461,7 +461,9 @@ protected:
         TsloRequestContext c;
         c.userId = "U1";
         const TsloRequest r = BuildTsloRequest(d, sec, c);
-        return ParseTsloReply(121, broker->tsloDesk().reply(tb::splitRequest(r.text))).kind;
+        const TsloReply reply = ParseTsloReply(121, broker->tsloDesk().reply(tb::splitRequest(r.text)));
+        EXPECT_EQ(reply.kind, TsloReply::Kind::Accepted) << reply.message << "\n" << r.text;
+        return reply.kind;
     }
     void TearDown() override
     {
@@ -633,8 +635,9 @@ TEST_F(TsloBookTest, EveryFigureHasItsInstrumentsDecimalsOnTheGridAndInTheCsv)
     const std::string client(FixedTextView(ActiveClientEntry()->client_code));
     const int fx = findSecurity("CN", "FC");
     ASSERT_GE(fx, 0);
-    ASSERT_EQ(placeAtDesk(OrderSecurityAt(findSecurity("NN", "EQ")), client, 822.5), TsloReply::Kind::Accepted);
-    ASSERT_EQ(placeAtDesk(OrderSecurityAt(fx), client, 83.1225), TsloReply::Kind::Accepted);
+    // Prices in paise, on each contract's tick: 822.50 and 83.1225 rupees.
+    ASSERT_EQ(placeAtDesk(OrderSecurityAt(findSecurity("NN", "EQ")), client, 82250), TsloReply::Kind::Accepted);
+    ASSERT_EQ(placeAtDesk(OrderSecurityAt(fx), client, 8312.25), TsloReply::Kind::Accepted);
     CTsloOrderView* view = openBook();
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->book().size(), 4u);

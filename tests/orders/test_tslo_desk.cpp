@@ -267,6 +267,98 @@ TEST_F(TsloDeskTest, StopAndBookProfitTrade)
     EXPECT_EQ(std::string(b[3].status), "TRAD");
 }
 
+// A bracket's book profit lies beyond the price its entry trades at (its
+// limit, or the last price at the market): on the loss side it would buy
+// and sell back at a loss in one step, and is refused, new or modified
+// (against the traded price once the entry traded). Once the entry traded
+// its price and quantity can no longer change: such a modify is refused
+// with its reason, never answered "modified", and changes nothing.
+TEST_F(TsloDeskTest, ABookProfitOnTheLossSideAndAChangeOfATradedEntryAreRefused)
+{
+    last[2885] = 10000;
+    order.trailing_type = 4;
+    order.trigger = 9000;
+    struct Case {
+        char side;
+        double price, bookProfit;
+        const char* refusal; // empty: taken
+    } cases[] = {
+        {'B', 9500, 9200, "Book Profit Price should be above the order price for a Buy"},
+        {'B', 9500, 9500, "Book Profit Price should be above the order price for a Buy"},
+        {'B', 0, 9900, "Book Profit Price should be above the order price for a Buy"}, // at the market: 100.00
+        {'S', 9500, 9700, "Book Profit Price should be below the order price for a Sell"},
+        {'B', 9500, 9600, ""},
+        {'S', 10500, 10200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.side) + " at " + std::to_string(c.price) + ", book profit " + std::to_string(c.bookProfit));
+        order.trailing_order_no = 0;
+        order.side = c.side;
+        order.trailing_side = c.side == 'B' ? 'S' : 'B';
+        order.trigger = c.side == 'B' ? 9000 : 11000;
+        order.price = c.price;
+        order.bp_price = c.bookProfit;
+        const size_t before = desk.orders().size();
+        const TsloReply r = send(1);
+        if (*c.refusal) {
+            EXPECT_EQ(r.kind, TsloReply::Kind::Refused);
+            EXPECT_EQ(r.message, c.refusal);
+            EXPECT_EQ(desk.orders().size(), before);
+        } else {
+            EXPECT_EQ(r.kind, TsloReply::Kind::Accepted) << r.message;
+        }
+    }
+    // A buy at 99.00 that trades at 99.00, its book profit 105.00.
+    order.trailing_order_no = 0;
+    order.side = 'B';
+    order.trailing_side = 'S';
+    order.trigger = 9000;
+    order.price = 9900;
+    order.bp_price = 10500;
+    const TsloReply placed = send(1);
+    ASSERT_EQ(placed.kind, TsloReply::Kind::Accepted) << placed.message;
+    last[2885] = 9900;
+    desk.matchMarket();
+    const auto held = [this, &placed] {
+        for (const tb::TsloOrder& o : desk.orders())
+            if (o.specialNo == placed.trailingId)
+                return o;
+        return tb::TsloOrder{};
+    };
+    ASSERT_EQ(held().legs[0].status, "TRAD");
+    order.trailing_order_no = placed.trailingId;
+    const struct {
+        const char* name;
+        int quantity;
+        double price, bookProfit;
+        const char* refusal;
+    } modifies[] = {
+        {"a new price", 10, 9800, 10500, "The order's entry has traded: its quantity and price can no longer change"},
+        {"a new quantity", 20, 9900, 10500, "The order's entry has traded: its quantity and price can no longer change"},
+        {"a book profit below the traded price", 10, 9900, 9850, "Book Profit Price should be above the order price for a Buy"},
+    };
+    for (const auto& m : modifies) {
+        SCOPED_TRACE(m.name);
+        const tb::TsloOrder before = held();
+        order.quantity = m.quantity;
+        order.price = m.price;
+        order.bp_price = m.bookProfit;
+        const TsloReply r = send(2);
+        EXPECT_EQ(r.kind, TsloReply::Kind::Refused);
+        EXPECT_EQ(r.message, m.refusal);
+        const tb::TsloOrder after = held();
+        EXPECT_EQ(after.quantity, before.quantity);
+        EXPECT_DOUBLE_EQ(after.legs[0].pricePaise, before.legs[0].pricePaise);
+        EXPECT_DOUBLE_EQ(after.bookProfitPaise, before.bookProfitPaise);
+    }
+    // The book profit moved up, the entry as it traded: taken.
+    order.quantity = 10;
+    order.price = 9900;
+    order.bp_price = 10600;
+    EXPECT_EQ(send(2).kind, TsloReply::Kind::Accepted);
+    EXPECT_DOUBLE_EQ(held().bookProfitPaise, 10600);
+}
+
 // The trailing history is the desk's own record of each leg's events, its
 // prices in rupees as the book gives them: a "TSLO New" buy of 10 at 100.00
 // with its stop at 98.00 is placed, trades at 99.90 (the market crossed it

@@ -15,11 +15,13 @@
 #include "orders/OrderReportRequest.h"
 #include "orders/TradeReport.h"
 #include "orders/TsloOrderBook.h"
+#include "positions/PositionMath.h"
 #include "positions/RiskReplies.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -475,9 +477,13 @@ TEST_F(RiskDeskTest, ADayOfMixedFillsAddsUp)
     for (const PositionRecord& p : open.positions)
         if (p.token == held->token) {
             seen = true;
+            // Long 3 at its buys' average: 13 bought for 10669.15, so
+            // 820.7038...; the net value is that average times 3, and the
+            // 10 sold realised 10 x (822.50 - 820.7038) = 17.96.
             EXPECT_EQ(p.net_qty, 3);
-            EXPECT_NEAR(p.net_value, 2444.15, 0.001);
-            EXPECT_NEAR(p.avg_price, 814.72, 0.001);
+            EXPECT_NEAR(p.net_value, 2462.11, 0.001); // whole paise
+            EXPECT_NEAR(p.avg_price, 820.70, 0.001);
+            EXPECT_NEAR(p.actual_pl, 17.96, 0.001);
         }
     EXPECT_TRUE(seen);
 
@@ -490,8 +496,92 @@ TEST_F(RiskDeskTest, ADayOfMixedFillsAddsUp)
     const std::vector<std::string> limits = tb::detail::split(tb::detail::split(ask(kRiskLimits), '~').back(), '|');
     ASSERT_GT(limits.size(), 53u);
     EXPECT_EQ(limits[14], "750000");
-    EXPECT_EQ(limits[15], "122644.15");
-    EXPECT_EQ(tb::detail::split(limits[53], ',')[0], "627355.85");
+    // Used: the seed's 120000, the delivery long's cost 2462.11 whole, the
+    // intraday 1000.00's fifth 200.
+    EXPECT_EQ(limits[15], "122662.11");
+    EXPECT_EQ(tb::detail::split(limits[53], ',')[0], "627337.89");
+}
+
+// One costing reaches both tabs: for each kind and each day (a partial
+// close, a flip at a profit and at a loss bigger than the new side, a round
+// trip then a new entry), at three last prices, the realised profit plus
+// the unrealised one the terminal reckons from the open positions' row is
+// the day's cash result (what was sold less what was bought, plus what is
+// held at the last price), and so it is from today's row. The expected
+// result is reckoned here from the fills alone.
+TEST_F(RiskDeskTest, RealisedAndUnrealisedAddUpToTheDaysCashInBothTabs)
+{
+    orders.setMatching(true);
+    struct Fill {
+        char side;
+        int qty;
+        double rupees;
+    };
+    struct Day {
+        const char* name;
+        std::vector<Fill> fills;
+    };
+    const std::vector<Day> days = {
+        {"a partial close", {{'B', 10, 100.00}, {'S', 4, 104.50}}},
+        {"a flip at a profit", {{'B', 10, 100.00}, {'S', 15, 106.00}}},
+        {"a flip at a loss bigger than the new side", {{'B', 100, 759.60}, {'S', 105, 714.00}}},
+        {"a round trip, then a new entry", {{'B', 10, 100.00}, {'S', 10, 110.00}, {'B', 3, 100.00}}},
+        {"a short covered in part", {{'S', 8, 250.00}, {'B', 3, 240.00}, {'S', 2, 255.00}}},
+    };
+    struct Kind {
+        const char* name;
+        int mark;
+        int place; // the NSE equity of that place, or -1 for the first stock future
+    };
+    const Kind kinds[] = {{"delivery shares", 0, 20}, {"intraday shares", 5, 20}, {"a future", 0, -1}};
+    int placeOffset = 0;
+    for (const Kind& k : kinds)
+        for (const Day& d : days) {
+            SCOPED_TRACE(std::string(k.name) + ", " + d.name);
+            const tb::Security* s = nullptr;
+            if (k.place >= 0) {
+                s = nthEquity(k.place + placeOffset++);
+            } else {
+                int n = 0;
+                for (const tb::Security& f : universe.securities())
+                    if (f.exchange == "NN" && f.inst == "FS" && n++ == placeOffset)
+                        s = &f;
+                ++placeOffset;
+            }
+            ASSERT_NE(s, nullptr);
+            const int lot = k.place >= 0 ? 1 : s->lot; // a future's quantities are its lots' units
+            double cash = 0;
+            long held = 0;
+            for (const Fill& f : d.fills) {
+                lastPaise = static_cast<int64_t>(std::llround(f.rupees * 100));
+                buyAtMarket(*s, f.qty * lot, k.mark, f.side);
+                ASSERT_EQ(orders.orders().back().status, "TRAD");
+                cash += (f.side == 'S' ? 1 : -1) * f.rupees * f.qty * lot;
+                held += (f.side == 'B' ? 1 : -1) * f.qty * lot;
+            }
+            const RiskOutcome open = read(kRiskPositions);
+            const RiskOutcome today = read(kRiskTodays);
+            for (const double last : {d.fills.back().rupees, d.fills.front().rupees * 0.9, d.fills.front().rupees * 1.13}) {
+                SCOPED_TRACE("at " + std::to_string(last));
+                const double expected = cash + static_cast<double>(held) * last;
+                RiskSecurityFacts facts = securities.facts(securities.find(s->token, "NN"));
+                facts.last_paise = last * 100;
+                bool seenOpen = false, seenToday = false;
+                for (const PositionRecord& p : open.positions)
+                    if (p.token == s->token && p.product_code == k.mark) {
+                        seenOpen = true;
+                        EXPECT_NEAR(p.actual_pl + PositionMath::OpenPositionPl(p, facts, last), expected, 0.05);
+                    }
+                for (TodaysPositionRecord r : today.todays)
+                    if (r.token == s->token && r.product_code == k.mark) {
+                        seenToday = true;
+                        PositionMath::ApplyTodaysTick(r, facts, last);
+                        EXPECT_NEAR(r.realised_pl + r.unrealised_pl, expected, 0.05);
+                    }
+                EXPECT_TRUE(seenOpen);
+                EXPECT_TRUE(seenToday);
+            }
+        }
 }
 
 // A position converted to delivery must not leave its cover stop behind:

@@ -208,10 +208,11 @@ TEST_F(BrokerSession, LoginAnswersEveryScriptedStatus)
 }
 
 // Each user is an account of its own, as at a broker: a user added without a
-// client code gets one the terminal's order form takes (5 to 10 letters and
-// digits, never another user's), a user given one has it, U1 stays ABC12,
-// and every added account starts with the broker's usual limits. The login
-// reply names it (field 10).
+// client code gets one every client box of the terminal takes (5 letters
+// and digits, never another user's), a user given one has it, U1 stays
+// ABC12, and every added account starts with the broker's usual total, of
+// which it uses nothing (U1's seeded book uses 120000). The login reply
+// names it (field 10).
 TEST_F(BrokerSession, EachAddedUserIsAnAccountOfItsOwn)
 {
     m_broker->addUser("U2", "Test@123");
@@ -221,7 +222,7 @@ TEST_F(BrokerSession, EachAddedUserIsAnAccountOfItsOwn)
     const struct {
         const char* user;
         const char* client;
-    } rows[] = {{"U1", "ABC12"}, {"U2", "U2000"}, {"U3", "XYZ99"}, {"U2000", "CL001"}, {"dealer.one", "DEALERONE"}};
+    } rows[] = {{"U1", "ABC12"}, {"U2", "U2000"}, {"U3", "XYZ99"}, {"U2000", "CL001"}, {"dealer.one", "DEALE"}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.user);
         std::string text = loginText();
@@ -231,7 +232,8 @@ TEST_F(BrokerSession, EachAddedUserIsAnAccountOfItsOwn)
         EXPECT_EQ(f[1], "0");
         EXPECT_EQ(f[9], r.client);
         EXPECT_TRUE(tb::clientCodeRefusal(f[9]).empty()) << f[9];
-        // The seed's limits: 750000 in all, 120000 used, 630000 available.
+        // The seed's total, 750000; what its book uses is used.
+        const bool seeded = std::string(r.client) == "ABC12";
         const std::vector<std::string> limits = splitText(
             splitText(postText(m_port, "/qtrade/qrms.exe",
                                std::string("RiskData=411|SESS|") + r.user + "|" + r.client + "|" + r.client + "|4")
@@ -240,8 +242,8 @@ TEST_F(BrokerSession, EachAddedUserIsAnAccountOfItsOwn)
                 .back());
         ASSERT_GT(limits.size(), 53u);
         EXPECT_EQ(limits[14], "750000");
-        EXPECT_EQ(limits[15], "120000");
-        EXPECT_EQ(splitText(limits[53], ',')[0], "630000");
+        EXPECT_EQ(limits[15], seeded ? "120000" : "0");
+        EXPECT_EQ(splitText(limits[53], ',')[0], seeded ? "630000" : "750000");
     }
 }
 
