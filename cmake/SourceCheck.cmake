@@ -1,4 +1,4 @@
-# Helpers of the source checks (CheckUiWaits, CheckOffUiExchanges): a
+# Helpers of the source checks (CheckUiWaits): a
 # source's lines read safely, and the number of hits a file is allowed.
 
 # The lines of `file` into `out`, each as a list item. CMake's lists would

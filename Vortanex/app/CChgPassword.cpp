@@ -12,6 +12,7 @@
 #include "app/base/MessageBox.h"
 #include "app/base/SessionRecord.h"
 #include "server/ExchangeCancel.h"
+#include "server/OffUiExchange.h"
 #include "server/RequestServer.h"
 
 #include <QIcon>
@@ -173,6 +174,10 @@ void CChgPassword::sendChange(bool trading, const std::string& oldPassword, cons
 
 void CChgPassword::changeReply(int http, const std::string& reply)
 {
+    // Cut short by the program's end: no failure to show, nothing to ask;
+    // the end has named it as of unknown outcome.
+    if (ExchangeEndedByTheProgram())
+        return;
     int status = -1;
     if (http == 200 && !reply.empty()) {
         const std::vector<std::string> f = login::SplitFields(reply);

@@ -411,6 +411,13 @@ void CLogin::loginAttempt(int repeat)
                     DeviceIdInRequest(), FixedTextView(g_Session.security_stamp));
                 login_detail::wipe(job->digest);
                 long length = 0;
+                if (request.empty()) {
+                    // Said, not left to a password box cleared without a word.
+                    job->detailsFailed = true;
+                    job->detailsFailure = {"The login request is longer than the broker reads, and was not sent. "
+                                           "Please contact System Administrator.",
+                                           "Login"};
+                }
                 if (!request.empty()) {
                     // From here the broker may start a session, which the end logs out.
                     SetBrokerSession(BrokerSession::LoginReplyOut);

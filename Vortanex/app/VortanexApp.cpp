@@ -64,6 +64,7 @@
 #include "server/FeedState.h"
 #include "server/FileDownloads.h"
 #include "server/MarketLookups.h"
+#include "server/OffUiExchange.h"
 #include "server/RequestServer.h"
 #include "server/RequestServerAccess.h"
 #include "server/SecurityMaster.h"
@@ -668,6 +669,7 @@ bool CVortanexApp::InitInstance()
     runningApp().store(this);
     // A new start: its session may act and ask until its own end.
     ReopenSession();
+    ReopenOffUiExchanges();
     SetBrokerSession(BrokerSession::None); // no login of this run yet
     ui::reopenQuestions();
     m_exitDone = false;

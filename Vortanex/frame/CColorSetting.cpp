@@ -35,13 +35,12 @@ std::optional<double> boxNumber(const std::string& text)
     return BoxSignedFigure(text);
 }
 
-// The same for a whole count: no fraction, within a long.
-std::optional<long> boxInteger(const std::string& text)
+// A whole count through the boxes' one reading; an empty box is 0.
+std::optional<long long> boxInteger(const std::string& text, long long most)
 {
-    const std::optional<double> v = boxNumber(text);
-    if (!v || *v != std::floor(*v) || std::fabs(*v) > double(LONG_MAX / 2))
-        return std::nullopt;
-    return static_cast<long>(*v);
+    if (BoxNumberText(text).empty())
+        return 0;
+    return BoxWholeNumber(text, most);
 }
 
 QString percentText(double stored) { return QString::asprintf("%0.2lf", stored / 100.0); }
@@ -57,16 +56,17 @@ template <class W> W* named(W* w, int id)
 SettingsCheck CheckSettings(const SettingsTexts& t)
 {
     SettingsCheck out;
-    const auto failAt = [&](int field, const char* message, const std::string& typed, BoxKind kind = BoxKind::Figure) {
+    const auto failAt = [&](int field, const char* message, const std::string& typed, BoxKind kind = BoxKind::Figure,
+                            long long most = 1000) {
         out.field = field;
-        out.message = BoxRefusal(message, typed, kind);
+        out.message = BoxRefusal(message, typed, kind, most);
         return out;
     };
     // The whole text is read, its blanks dropped first: out of range is
     // refused like 0 or 31.
-    const std::optional<long> lock = boxInteger(t.lock);
-    if (!lock || *lock < 1 || *lock > 30)
-        return failAt(1301, "Terminal Lock Time can't be Zero or greater than 30", t.lock, BoxKind::Whole);
+    const std::optional<long long> lock = boxInteger(t.lock, 30);
+    if (!lock || *lock < 1)
+        return failAt(1301, "Terminal Lock Time can't be Zero or greater than 30", t.lock, BoxKind::Whole, 30);
     const std::optional<double> gain = boxNumber(t.gain);
     if (!gain || *gain < 0)
         return failAt(1107, "Pls Enter valid Percentage", t.gain);
@@ -76,9 +76,9 @@ SettingsCheck CheckSettings(const SettingsTexts& t)
     const std::optional<double> stop = boxNumber(t.stopLoss);
     if (!stop || *stop < 0)
         return failAt(1530, "Pls Enter valid Maxivane Percentage", t.stopLoss);
-    const std::optional<long> qty = boxInteger(t.quantity);
-    if (!qty || *qty < 0 || *qty > INT_MAX)
-        return failAt(1192, "Pls Enter valid Order Quantity Limit.", t.quantity, BoxKind::Whole);
+    const std::optional<long long> qty = boxInteger(t.quantity, INT_MAX);
+    if (!qty)
+        return failAt(1192, "Pls Enter valid Order Quantity Limit.", t.quantity, BoxKind::Whole, INT_MAX);
     // The order value had no check at all: a negative, NaN or infinite
     // limit would disable the order-value guard.
     const std::optional<double> value = boxNumber(t.value);

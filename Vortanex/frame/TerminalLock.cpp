@@ -103,13 +103,17 @@ void TerminalLock::OnTimer(int timerId)
             // there to read it for hours: it is over from now, and a
             // confirmation left open under the box sends nothing.
             m_locked = true;
+            // From here no box opens but the end's own: a reply whose
+            // exchange the logout cuts short (a pledge, a password change)
+            // shows nothing, and none waits in front of "Logged Out".
+            ui::endQuestions();
             EndSession();
             WriteLog(0, "Idle time reached: the session ends");
             // The box says the trader has been logged out: so they are,
             // before it waits.
             if (m_services.endSessionAtBroker)
                 m_services.endSessionAtBroker();
-            const int answer = MyMessageBox(
+            const int answer = EndMessageBox(
                 formatText("As you have not done any activity here since %ld Minutes, we think you were not using "
                            "your computer. For safety of your account, you have been logged out.",
                            static_cast<long>(g_Session.CloseTime)),
@@ -130,6 +134,11 @@ void TerminalLock::OnTimer(int timerId)
 void TerminalLock::OnLockTerminal()
 {
     try {
+        // The lock is not an end: a question the trader left up is closed
+        // as No (the close it asked about does not go ahead), and the
+        // terminal stays, locked.
+        if (!m_locked)
+            ui::closeOpenQuestions("the terminal locked");
         m_locked = true;
         if (m_unlock) {
             m_unlock->raise();
@@ -212,13 +221,15 @@ bool TerminalLock::OnClose()
     } leave{m_inClose};
     try {
         WriteLog(0, formatText("Entry CMainFrame::OnClose :%d", m_locked ? 1 : 0));
-        // Whoever stands at a locked terminal is not its owner: a close then
-        // is forced like the idle logout's, the desktop session's end and the
-        // unlock dialog's Exit. Nothing is asked, nothing waits on the
-        // network, and the program ends still locked. A lock or a forced end
-        // that comes while a question waits makes the rest of the close
-        // forced too.
-        const auto forced = [this] { return m_forced || m_locked; };
+        // Whoever stands at a locked terminal is not its owner: a close
+        // started while locked is forced like the idle logout's, the desktop
+        // session's end and the unlock dialog's Exit. Nothing is asked,
+        // nothing waits on the network, and the program ends still locked.
+        // A forced end that comes while a question waits makes the rest of
+        // the close forced too; a lock that comes then closes the question
+        // as No instead (OnLockTerminal), and the terminal stays.
+        const bool lockedAtStart = m_locked;
+        const auto forced = [this, lockedAtStart] { return m_forced || lockedAtStart; };
         if (!forced()) {
             if (IsLoggedIn()
                 && MyMessageBox("Do you want to Quit from this Application", kProductCaption,
@@ -302,8 +313,16 @@ void TerminalLock::postForcedExit(const char* why)
     // and nothing is asked.
     m_forced = true;
     ui::endQuestions();
+    // Through the program's one decision of a forced end where it has one.
     QMetaObject::invokeMethod(
-        this, [this, why = std::string(why)] { forcedExit(why.c_str()); }, Qt::QueuedConnection);
+        this,
+        [this, why = std::string(why)] {
+            if (m_services.forceEnd)
+                m_services.forceEnd(why);
+            else
+                forcedExit(why.c_str());
+        },
+        Qt::QueuedConnection);
 }
 
 void TerminalLock::forcedExit(const char* why)

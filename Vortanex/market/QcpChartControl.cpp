@@ -250,6 +250,7 @@ public:
         PanelOverlay* front = nullptr;
         std::vector<TextSpot> texts;
         std::vector<std::string> labels; // the names drawn at the top left, last painted
+        bool labelsOff = false;          // too low for two value labels apart
     };
     struct Item {
         size_t series = 0; // the close (or only) series, in the chart's list
@@ -570,18 +571,40 @@ public:
     // As many value labels as a panel's height holds apart, each at least
     // two lines of text from the next, from two to the library's five: a
     // study's low panel shows fewer labels rather than labels over each
-    // other, and is never lower than two of them need. True when a panel's
+    // other. A panel is never lower than two labels need while the chart's
+    // height holds every panel so; in a smaller area the price panel keeps
+    // its share and the studies' panels share the rest, each showing only
+    // the labels it has room for (none below two). True when a panel's
     // count changed (its ticks are then made again).
     bool fitValueLabels()
     {
         bool changed = false;
-        for (Panel& pn : panels) {
+        int least = 0;
+        for (const Panel& pn : panels)
+            least += 4 * std::max(1, QFontMetrics(pn.value->tickLabelFont()).height()) + 8;
+        const bool roomForAll = plot().viewport().height() >= least + 24; // the date axis below
+        for (size_t p = 0; p < panels.size(); ++p) {
+            Panel& pn = panels[p];
             const QSharedPointer<QCPAxisTicker> ticker = pn.value->ticker();
             if (!ticker)
                 continue;
             const int line = std::max(1, QFontMetrics(pn.value->tickLabelFont()).height());
-            if (pn.rect->minimumSize().height() != 4 * line) {
-                pn.rect->setMinimumSize(0, 4 * line);
+            const int minimum = roomForAll || p == 0 ? 4 * line : 0;
+            if (pn.rect->minimumSize().height() != minimum) {
+                pn.rect->setMinimumSize(0, minimum);
+                changed = true;
+            }
+            // Labels go at once; they come back before the next layout
+            // (showLabelsAgain), which makes them for the ticks: an axis
+            // given labels after its ticks were made would draw ones it
+            // does not have.
+            const bool labels = pn.rect->height() >= 4 * line;
+            if (!labels && pn.value->tickLabels()) {
+                pn.value->setTickLabels(false);
+                changed = true;
+            }
+            if (labels != !pn.labelsOff) {
+                pn.labelsOff = !labels;
                 changed = true;
             }
             const int count = std::clamp(pn.rect->height() / (2 * line), 2, 5);
@@ -594,6 +617,15 @@ public:
             ticker->setTickStepStrategy(count < 5 ? QCPAxisTicker::tssMeetTickCount : QCPAxisTicker::tssReadability);
         }
         return changed;
+    }
+
+    // Before a replot's layout: a panel that has room for its labels again
+    // shows them.
+    void showLabelsAgain()
+    {
+        for (Panel& pn : panels)
+            if (!pn.labelsOff && !pn.value->tickLabels())
+                pn.value->setTickLabels(true);
     }
 
     void applyWindow()
@@ -898,14 +930,35 @@ public:
         font.setPixelSize(12);
         painter->setFont(font);
         painter->setPen(fore);
-        int line = 0;
         pn.labels.clear();
+        // The captions stay inside their panel: one a line while its height
+        // holds them, then beside each other on the last line that fits; a
+        // caption past the panel's right edge is left out rather than drawn
+        // over the next panel or the date axis.
+        const QFontMetrics captionMetrics(font);
+        const int lines = std::max(1, (area.height() - 4) / 16);
+        int line = 0;
+        double x = area.left() + 6;
         auto labelText = [&](const QString& text, const std::string& key) {
-            const QRectF r(area.left() + 6, area.top() + 4 + 16 * line++, area.width() - 12, 16);
+            const double width = captionMetrics.horizontalAdvance(text) + 2;
+            if (line >= lines) {
+                line = lines - 1;
+                x += 12;
+            } else {
+                x = area.left() + 6;
+            }
+            const QRectF r(x, area.top() + 4 + 16 * line, width, 16);
+            if (r.bottom() > area.bottom() + 1 || r.right() > area.right() - 4) {
+                x = r.right();
+                ++line;
+                return;
+            }
             painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
             pn.labels.push_back(text.toStdString());
             if (!key.empty())
                 pn.texts.push_back({painter->boundingRect(r, Qt::AlignLeft | Qt::AlignVCenter, text), key});
+            x = r.right();
+            ++line;
         };
         if (panel == 0 && !s.symbol.empty())
             labelText(QString::fromStdString(s.symbol), {});
@@ -995,6 +1048,7 @@ QcpChartControl::QcpChartControl(QWidget* parent)
     m_parts = std::make_unique<ChartPlotParts>(*this);
     // The panels' heights are known once the plot is laid out: a panel whose
     // labels would not stand apart gets fewer, drawn on the next pass.
+    connect(m_plot, &QCustomPlot::beforeReplot, this, [this] { m_parts->showLabelsAgain(); });
     connect(m_plot, &QCustomPlot::afterLayout, this, [this] {
         if (m_parts->fitValueLabels())
             m_plot->replot(QCustomPlot::rpQueuedReplot);

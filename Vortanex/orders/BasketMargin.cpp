@@ -64,7 +64,7 @@ bool PrepareBasketMargin(const BasketMarginInput& in, const std::function<OrderS
         const std::string qtyText = basket_margin_detail::trim(row.quantity);
         const long long q = BoxWholeNumber(qtyText).value_or(0);
         if (q < 1) {
-            stop.text = "Please enter Quantity to calculate required margin";
+            stop.text = BoxRefusal("Please enter Quantity to calculate required margin", qtyText, BoxKind::Whole);
             stop.focus = BasketField::Quantity;
             stop.selectText = true;
             return false;

@@ -42,7 +42,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -237,7 +236,6 @@ CBasketOrder::CBasketOrder(QWidget* parent)
     top->addWidget(m_amo);
     m_ddsLabel = new QLabel(QStringLiteral("DDS Units"));
     m_ddsUnits = new QLineEdit;
-    m_ddsUnits->setValidator(new QIntValidator(0, 1000000, m_ddsUnits));
     m_ddsLabel->hide();
     m_ddsUnits->hide();
     top->addWidget(m_ddsLabel);
@@ -312,14 +310,12 @@ void CBasketOrder::buildRows()
         r.exchange = new QComboBox;
         r.lots = new QLineEdit;
         r.quantity = new QLineEdit;
-        r.quantity->setValidator(new QIntValidator(0, 99999999, r.quantity));
         r.quantity->setAlignment(Qt::AlignRight);
         r.price = new QLineEdit;
         r.price->setAlignment(Qt::AlignRight);
         r.trigger = new QLineEdit;
         r.trigger->setAlignment(Qt::AlignRight);
         r.disclosed = new QLineEdit;
-        r.disclosed->setValidator(new QIntValidator(0, 99999999, r.disclosed));
         r.disclosed->setAlignment(Qt::AlignRight);
         r.mark = new QComboBox;
         r.margin = new QPushButton(QStringLiteral("M"));
@@ -693,9 +689,10 @@ void CBasketOrder::onExchangeChanged(int k)
 
 void CBasketOrder::OnKillfocusDdsUnits()
 {
-    const int units = static_cast<int>(BoxWholeNumber(m_ddsUnits->text().toStdString()).value_or(0));
+    const std::string typed = m_ddsUnits->text().toStdString();
+    const int units = static_cast<int>(BoxWholeNumber(typed, 1000000).value_or(0));
     if (units <= 0) {
-        MsgBoxOk("Please Select proper number for DDS units.");
+        MsgBoxOk(BoxRefusal("Please Select proper number for DDS units.", BoxNumberText(typed), BoxKind::Whole, 1000000));
         m_ddsUnits->setFocus();
         return;
     }

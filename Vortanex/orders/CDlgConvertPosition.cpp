@@ -30,7 +30,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -172,7 +171,6 @@ CDlgConvertPosition::CDlgConvertPosition(QWidget* parent)
     m_exchange->setEnabled(false);
     m_quantity = new QLineEdit;
     m_quantity->setObjectName(QStringLiteral("quantity"));
-    m_quantity->setValidator(new QIntValidator(0, 99999999, m_quantity));
     m_maxivane = new QLabel;
     m_allowable = new QLabel;
     m_margin = new QLabel;

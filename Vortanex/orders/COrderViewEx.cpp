@@ -825,7 +825,9 @@ void COrderViewEx::idleTail()
 {
     m_previous->setChecked(false);
     EnableControls(true);
-    m_refresh->setFocus();
+    // The book is the trader's only while it is the active document: a
+    // download that ends after they went to another window leaves them there.
+    ui::focusInActiveDocument(m_refresh);
 }
 
 void COrderViewEx::clearRows()

@@ -22,6 +22,7 @@
 #include "server/RiskArrays.h"
 #include "server/SecurityTable.h"
 #include "watch/base/TextSplit.h"
+#include "ui/document_area.h"
 #include "ui/grid_header_items.h"
 #include "ui/grid_ranges.h"
 #include "ui/grid_view.h"
@@ -404,13 +405,15 @@ void CNetPosition::OnInitialUpdate(int windowType)
 void CNetPosition::OnRefresh()
 {
     m_openGridSum = 0;
+    // A refresh of the window's own (a setting changed) takes no trader
+    // from the window they are in.
     if (!dealerAtOwnSlot()) {
         m_client->setText(qs(activeCode()));
         m_client->setReadOnly(true);
-        m_refresh->setFocus();
+        ui::focusInActiveDocument(m_refresh);
     } else {
         m_client->setReadOnly(false);
-        m_client->setFocus();
+        ui::focusInActiveDocument(m_client);
     }
     m_shownReport = std::max(0, DataIndexOfCaption(m_tabs->tabText(m_tabs->currentIndex()).toStdString()));
     try {

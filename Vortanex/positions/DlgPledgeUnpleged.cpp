@@ -189,6 +189,10 @@ void DlgPledgeUnpleged::onNote(const ui::Note& note)
     if (note.id != ui::NoteId::PledgeResult)
         return;
     m_sending = false;
+    // Cut short by the program's end: no failure to show, and the end has
+    // named it as of unknown outcome.
+    if (ExchangeEndedByTheProgram())
+        return;
     if (note.w == 0 || note.w == -1)
         MsgBoxInfo(note.text);
     enable(kOk, true);

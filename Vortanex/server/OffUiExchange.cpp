@@ -2,7 +2,9 @@
 
 #include "pf/log.h"
 #include "pf/threads.h"
+#include "pf/ui_guard.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -18,6 +20,7 @@ struct Running {
 std::mutex g_mutex;
 std::map<unsigned long, Running> g_running; // guarded by g_mutex
 unsigned long g_nextId = 1;                 // guarded by g_mutex
+std::atomic<bool> g_endedByTheProgram{false};
 
 } // namespace
 } // namespace off_ui_exchange_detail
@@ -71,23 +74,45 @@ bool StartOffUiExchange(OffUiKind kind, std::string name, std::function<void()> 
 
 OffUiThread& OffUiThread::operator=(OffUiThread&& other) noexcept
 {
-    if (m_thread.joinable())
-        m_thread.detach();
+    collect();
     m_thread = std::move(other.m_thread);
+    m_cancel = std::move(other.m_cancel);
+    m_ended = std::move(other.m_ended);
     return *this;
 }
 
 OffUiThread::~OffUiThread()
 {
-    if (m_thread.joinable())
-        m_thread.detach();
+    collect();
+}
+
+void OffUiThread::collect()
+{
+    if (!m_thread.joinable())
+        return;
+    // Told to stop first, so that a body on the network returns at once;
+    // the wait serves the UI thread's events, as the body may be waiting
+    // for the UI thread (a box). Joined even past the bound: the body may
+    // refer to the owner that goes after this.
+    if (m_cancel)
+        m_cancel->cancel();
+    const std::shared_ptr<std::atomic<bool>> ended = m_ended;
+    if (!pf::uiguard::waitForWorker("an exchange's thread at its owner's end",
+                                    [ended] { return !ended || ended->load(); }, kOwnerEndWaitMs))
+        pf::logLine(0, "An exchange's thread did not return at its owner's end: joined all the same");
+    pf::uiguard::join(m_thread, "an exchange's thread at its owner's end");
 }
 
 void OffUiThread::start(OffUiKind kind, std::function<void(ExchangeCancel&)> body, std::shared_ptr<ExchangeCancel> cancel)
 {
-    if (m_thread.joinable())
-        m_thread.detach();
-    m_thread = std::thread([kind, cancel = std::move(cancel), body = std::move(body)] {
+    collect();
+    m_cancel = cancel ? std::move(cancel) : std::make_shared<ExchangeCancel>();
+    m_ended = std::make_shared<std::atomic<bool>>(false);
+    m_thread = std::thread([kind, cancel = m_cancel, ended = m_ended, body = std::move(body)] {
+        struct Ended {
+            std::atomic<bool>& flag;
+            ~Ended() { flag.store(true); }
+        } mark{*ended};
         OffUiExchange exchange(kind, cancel);
         body(exchange.cancel());
     });
@@ -128,6 +153,8 @@ std::vector<OffUiKind> TakeActingOffUiExchanges()
 std::vector<OffUiKind> EndOffUiExchanges()
 {
     using namespace off_ui_exchange_detail;
+    // Before any cancel: a reply path that sees its exchange fail sees why.
+    g_endedByTheProgram.store(true, std::memory_order_release);
     std::vector<Running> running;
     {
         std::lock_guard lock(g_mutex);
@@ -153,4 +180,14 @@ std::vector<OffUiKind> RunningOffUiExchanges()
     for (const auto& [id, r] : g_running)
         out.push_back(r.kind);
     return out;
+}
+
+bool ExchangeEndedByTheProgram()
+{
+    return off_ui_exchange_detail::g_endedByTheProgram.load(std::memory_order_acquire);
+}
+
+void ReopenOffUiExchanges()
+{
+    off_ui_exchange_detail::g_endedByTheProgram.store(false, std::memory_order_release);
 }

@@ -9,6 +9,7 @@
 // against every one of them.
 #include "server/ExchangeCancel.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,21 +76,30 @@ public:
     OffUiThread& operator=(OffUiThread&&) noexcept;
     OffUiThread(const OffUiThread&) = delete;
     OffUiThread& operator=(const OffUiThread&) = delete;
-    // A thread still running is detached: its exchange is registered and
-    // ends with the program's end (the owners join theirs before this).
+    // A thread still running is stopped (its exchange cancelled), waited
+    // for with the UI thread's events served, and joined: its body may
+    // refer to its owner, which goes after this.
     ~OffUiThread();
 
     // Starts body with the exchange's cancel; throws std::system_error when
-    // no thread can be made, as a thread does. The owner's earlier thread
-    // must have been joined or detached.
+    // no thread can be made, as a thread does. An earlier thread still
+    // running is stopped and joined first.
     void start(OffUiKind kind, std::function<void(ExchangeCancel&)> body, std::shared_ptr<ExchangeCancel> cancel = {});
     bool joinable() const;
     // The thread, for the UI thread's waits (ui::UiThread::joinWorker,
     // pf::uiguard::join) and a detach.
     std::thread& thread() { return m_thread; }
 
+    // How long the owner's end serves events for a stopped thread to return
+    // before it joins it.
+    static constexpr int kOwnerEndWaitMs = 30000;
+
 private:
+    void collect();
+
     std::thread m_thread;
+    std::shared_ptr<ExchangeCancel> m_cancel;
+    std::shared_ptr<std::atomic<bool>> m_ended;
 };
 
 // Any thread: ends every exchange running off the UI thread now (each
@@ -97,6 +107,15 @@ private:
 // kinds ended. The end's own logout is not one of them: it runs to its
 // answer or its own bound, whenever the end comes.
 std::vector<OffUiKind> EndOffUiExchanges();
+// Whether the program's end (a forced end, the idle logout, the exit's
+// bounded wait) has ended the exchanges off the UI thread. An exchange the
+// program ended is not a failure: every reply path asks this before it shows
+// a failure or asks anything, and then shows nothing and asks nothing (the
+// end names what could have acted as of unknown outcome). Any thread.
+bool ExchangeEndedByTheProgram();
+// A new run in the same process (a login again, a test) starts with its
+// exchanges its own again.
+void ReopenOffUiExchanges();
 // The kinds that act at the broker (a list's change, a pledge, a
 // conversion, a password change, an acceptance): one cut short leaves its
 // outcome unknown.

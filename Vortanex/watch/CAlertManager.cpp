@@ -56,6 +56,41 @@ int shownDecimals(int type, std::string_view exchange)
     return exchange == "CN" || exchange == "CM" ? 4 : 2;
 }
 
+// What a typed value of the type can never be, said plainly; empty when it
+// can be. A price (bid, ask, last) is not negative nor past any price a
+// security trades at (a crore of rupees, far above the dearest share or
+// commodity), or the alert would be saved and never fire; a quantity is not
+// negative (the box takes no decimals for it); only a change (% change, net
+// change) takes a sign, within bounds of its own.
+constexpr double kMostAlertPrice = 10000000.0;
+constexpr double kMostAlertQuantity = 1e12;
+constexpr double kMostAlertPercent = 1000.0;
+std::string valueRefusal(int type, double value)
+{
+    switch (type) {
+    case 0: case 1: case 2:
+        if (value < 0)
+            return "A price can't be negative.";
+        if (value > kMostAlertPrice)
+            return "A price can't be greater than 10000000.00.";
+        return {};
+    case 4: case 5: case 6:
+        if (value < 0)
+            return "A quantity can't be negative.";
+        if (value > kMostAlertQuantity)
+            return "A quantity can't be greater than 1000000000000.";
+        return {};
+    case 3:
+        if (std::fabs(value) > kMostAlertPercent)
+            return "A % change is between -1000.00 and 1000.00.";
+        return {};
+    default:
+        if (std::fabs(value) > kMostAlertPrice)
+            return "A net change is between -10000000.00 and 10000000.00.";
+        return {};
+    }
+}
+
 // The managers open now (UI thread only): a fire refills their lists.
 std::vector<CAlertManager*> g_open;
 
@@ -284,6 +319,10 @@ void CAlertManager::OnOK()
             alert_manager_detail::ask(typed.empty() ? std::string("Please enter a value")
                                                     : BoxRefusal("Please enter a valid value", typed),
                                       MsgIconWarning);
+            return;
+        }
+        if (const std::string why = alert_manager_detail::valueRefusal(type, *value); !why.empty()) {
+            alert_manager_detail::ask("Please enter a valid value\n" + why, MsgIconWarning);
             return;
         }
         const double typed = *value;

@@ -153,6 +153,20 @@ QWidget* DocumentArea::activeDocument() const
     return sub ? sub->widget() : nullptr;
 }
 
+bool focusInActiveDocument(QWidget* w)
+{
+    if (!w)
+        return false;
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(p)) {
+            if (sub->mdiArea() && sub->mdiArea()->activeSubWindow() != sub)
+                return false;
+            break;
+        }
+    w->setFocus();
+    return true;
+}
+
 bool DocumentArea::activateDocument(QWidget* view)
 {
     for (QMdiArea* a : m_areas)

@@ -25,6 +25,12 @@ enum TabGroupMove : int {
     NextGroup = 8,
 };
 
+// Gives w the keyboard only when its document is the active one (or it is
+// no document): focus in a document activates it, so a window that finishes
+// work of its own (a download's end) must not take the trader from the
+// window they went to since. Returns whether it took the focus.
+bool focusInActiveDocument(QWidget* w);
+
 class DocumentArea : public QWidget {
     Q_OBJECT
 public:

@@ -140,23 +140,44 @@ GridPages layOut(const GridView& grid, QPrinter& printer)
     }
     if (rowNamesWidth > p.pageWidth / 2)
         rowNames.clear();
+    // The row names lead the first band as its own columns; a later band
+    // starts with them carried over, and is a page only once a column of
+    // its own joins them. A column too wide to stand beside them goes on a
+    // page of its own, as a column wider than the page does, never cut at
+    // the page's edge.
     std::vector<PrintColumn> band;
+    size_t carried = 0;
     double used = 0;
+    const auto nextBand = [&] {
+        band = rowNames;
+        carried = rowNames.size();
+        used = rowNamesWidth;
+    };
     for (size_t i = 0; i < order.size(); ++i) {
         const int c = order[i];
-        const bool rowName = i < rowNames.size();
         const int width = int(std::min<double>(std::max(kMinColumnWidth, grid.columnWidth(c)), p.pageWidth));
-        if (!band.empty() && used + width > p.pageWidth) {
-            p.bands.push_back(std::move(band));
-            band = rowNames;
-            used = rowNames.empty() ? 0 : rowNamesWidth;
-        }
-        if (!rowName || p.bands.empty())
+        if (i < rowNames.size()) {
             band.push_back({c, width});
-        if (!rowName || p.bands.empty())
             used += width;
+            continue;
+        }
+        if (!rowNames.empty() && rowNamesWidth + width > p.pageWidth) {
+            if (band.size() > carried)
+                p.bands.push_back(std::move(band));
+            p.bands.push_back({{c, width}});
+            nextBand();
+            continue;
+        }
+        if (band.size() > carried && used + width > p.pageWidth) {
+            p.bands.push_back(std::move(band));
+            nextBand();
+        }
+        band.push_back({c, width});
+        used += width;
     }
-    p.bands.push_back(std::move(band)); // a grid without a shown column still prints its title
+    // A grid without a shown column still prints its title.
+    if (band.size() > carried || p.bands.empty())
+        p.bands.push_back(std::move(band));
 
     p.rows = printedRows(grid);
     p.rowsPerPage = std::max(1, int((p.pageHeight - p.titleHeight - p.headHeight()) / p.rowHeight));

@@ -226,6 +226,13 @@ private:
     friend class detail::GroupByBox;
     friend class detail::RowHeader;
 
+    // Frozen columns stay in view while the others scroll: while the rows
+    // are scrolled sideways they are drawn over the columns passing under
+    // them, at their own place, and a click there is theirs. Their width then
+    // (0 when there are none or nothing is scrolled), and the frozen column
+    // standing at x of the viewport (-1 for none).
+    int frozenOverlayWidth() const;
+    int frozenColumnAt(int x) const;
     bool hiddenByFilterBar(int rowId) const;
     void layoutFilterBar();
     void onSectionMoved(int logical, int oldVisual, int newVisual);

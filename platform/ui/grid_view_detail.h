@@ -83,6 +83,14 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The frozen columns drawn at their place over what scrolled under them.
+    void paintEvent(QPaintEvent* event) override;
+
+public:
+    // A frozen column's cell is where it stands, not where the scroll
+    // would put it; a point over the frozen columns is theirs.
+    QRect visualRect(const QModelIndex& index) const override;
+    QModelIndex indexAt(const QPoint& point) const override;
 
 private:
     void drawGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
@@ -181,6 +189,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    // The frozen sections drawn at their place over those scrolled under.
+    void paintEvent(QPaintEvent* event) override;
+    // The section at a point of the header, a frozen one standing over the
+    // scrolled ones included, and a section's place as shown.
+    int shownSectionAt(const QPoint& pos) const;
+    QRect shownSectionRect(int logical) const;
 
 private:
     bool overGroupBox(const QPoint& global) const;
@@ -188,6 +202,7 @@ private:
 
     GridView* m_view;
     int m_pressed = -1;
+    int m_frozenPressed = -1; // a frozen section pressed where it stands over scrolled ones
     QPoint m_pressPos;
     bool m_groupDrag = false;
 };

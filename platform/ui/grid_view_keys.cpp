@@ -123,11 +123,10 @@ int RowHeader::firstShownColumn() const
 
 int GridHeader::buttonSectionAt(const QPoint& pos) const
 {
-    const int logical = logicalIndexAt(pos);
+    const int logical = shownSectionAt(pos);
     if (logical < 0 || m_view->headerMenuButtonImage(logical) < 0)
         return -1;
-    const QRect section(sectionViewportPosition(logical), 0, sectionSize(logical), height());
-    return buttonRect(section).contains(pos) ? logical : -1;
+    return buttonRect(shownSectionRect(logical)).contains(pos) ? logical : -1;
 }
 
 void GridHeader::mousePressEvent(QMouseEvent* event)
@@ -137,6 +136,11 @@ void GridHeader::mousePressEvent(QMouseEvent* event)
         m_view->onHeaderMenuButtonClick(logical);
         return;
     }
+    // A frozen section standing over scrolled ones is clicked where it
+    // stands; it is neither moved nor dragged.
+    m_frozenPressed = event->button() == Qt::LeftButton ? m_view->frozenColumnAt(event->position().toPoint().x()) : -1;
+    if (m_frozenPressed >= 0)
+        return;
     m_groupDrag = false;
     m_pressed = event->button() == Qt::LeftButton ? logicalIndexAt(event->position().toPoint()) : -1;
     m_pressPos = event->position().toPoint();
@@ -147,6 +151,8 @@ void GridHeader::mousePressEvent(QMouseEvent* event)
 // dragging (put back where it was, no click) and becomes a group drag.
 void GridHeader::mouseMoveEvent(QMouseEvent* event)
 {
+    if (m_frozenPressed >= 0)
+        return;
     if (m_pressed >= 0 && (event->buttons() & Qt::LeftButton) && overGroupBox(event->globalPosition().toPoint())) {
         if (!m_groupDrag) {
             m_groupDrag = true;
@@ -162,6 +168,13 @@ void GridHeader::mouseMoveEvent(QMouseEvent* event)
 
 void GridHeader::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_frozenPressed >= 0) {
+        const int pressed = m_frozenPressed;
+        m_frozenPressed = -1;
+        if (m_view->frozenColumnAt(event->position().toPoint().x()) == pressed && sectionsClickable())
+            emit sectionClicked(pressed);
+        return;
+    }
     if (!m_groupDrag) {
         m_pressed = -1;
         QHeaderView::mouseReleaseEvent(event);

@@ -51,6 +51,35 @@ void GridTree::scrollContentsBy(int dx, int dy)
     QTreeView::scrollContentsBy(dx, dy);
     if (dx && m_view->m_filterBarOn)
         m_view->layoutFilterBar();
+    // A sideways scroll moves the pixels the frozen columns were drawn in:
+    // they are drawn again at their place.
+    if (dx && m_view->m_frozen > 0) {
+        viewport()->update();
+        header()->viewport()->update();
+    }
+}
+
+QRect GridTree::visualRect(const QModelIndex& index) const
+{
+    QRect r = QTreeView::visualRect(index);
+    if (r.isValid() && m_view->frozenOverlayWidth() > 0 && header()->visualIndex(index.column()) < m_view->m_frozen)
+        r.translate(header()->offset(), 0);
+    return r;
+}
+
+QModelIndex GridTree::indexAt(const QPoint& point) const
+{
+    const QModelIndex under = QTreeView::indexAt(point);
+    const int frozen = m_view->frozenColumnAt(point.x());
+    if (frozen < 0)
+        return under;
+    // The row under the point, whatever column scrolled beneath it.
+    QModelIndex row = under;
+    if (!row.isValid()) {
+        const int width = std::max(0, header()->length() - header()->offset());
+        row = QTreeView::indexAt(QPoint(std::max(0, width - 1), point.y()));
+    }
+    return row.isValid() ? row.siblingAtColumn(frozen) : row;
 }
 
 QSize GridHeader::sizeHint() const
@@ -163,7 +192,39 @@ void GridView::fitCellTexts()
         applyAutoSize();
 }
 
-void GridView::setFrozenColumns(int count) { m_frozen = std::max(0, count); }
+void GridView::setFrozenColumns(int count)
+{
+    m_frozen = std::max(0, count);
+    m_tree->viewport()->update();
+    m_header->viewport()->update();
+    layoutFilterBar();
+}
+
+int GridView::frozenOverlayWidth() const
+{
+    if (m_frozen <= 0 || m_header->offset() <= 0)
+        return 0;
+    int width = 0;
+    for (int visual = 0; visual < m_frozen && visual < m_header->count(); ++visual) {
+        const int logical = m_header->logicalIndex(visual);
+        if (!m_header->isSectionHidden(logical))
+            width += m_header->sectionSize(logical);
+    }
+    return width;
+}
+
+int GridView::frozenColumnAt(int x) const
+{
+    if (x < 0 || x >= frozenOverlayWidth())
+        return -1;
+    for (int visual = 0; visual < m_frozen && visual < m_header->count(); ++visual) {
+        const int logical = m_header->logicalIndex(visual);
+        const int left = m_header->sectionPosition(logical);
+        if (!m_header->isSectionHidden(logical) && x >= left && x < left + m_header->sectionSize(logical))
+            return logical;
+    }
+    return -1;
+}
 
 bool GridView::canHideColumn(int column) const { return column >= m_frozen; }
 
@@ -350,8 +411,14 @@ void GridView::layoutFilterBar()
             edit->hide();
             continue;
         }
-        edit->setGeometry(m_header->sectionViewportPosition(int(col)), 0, m_header->sectionSize(int(col)), barHeight);
+        // A frozen column's box stands with its column, over the boxes of
+        // the columns scrolled under it.
+        const bool frozen = frozenOverlayWidth() > 0 && m_header->visualIndex(int(col)) < m_frozen;
+        const int x = frozen ? m_header->sectionPosition(int(col)) : m_header->sectionViewportPosition(int(col));
+        edit->setGeometry(x, 0, m_header->sectionSize(int(col)), barHeight);
         edit->show();
+        if (frozen)
+            edit->raise();
     }
 }
 

@@ -164,6 +164,57 @@ void GridTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option, co
     painter->restore();
 }
 
+void GridTree::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    const int width = m_view->frozenOverlayWidth();
+    if (width <= 0)
+        return;
+    QPainter painter(viewport());
+    const QRect area = QRect(0, 0, width, viewport()->height()) & event->rect();
+    if (area.isEmpty())
+        return;
+    painter.setClipRect(area);
+    std::vector<int> frozen; // logical, in their order
+    for (int visual = 0; visual < m_view->m_frozen && visual < header()->count(); ++visual)
+        if (!header()->isSectionHidden(header()->logicalIndex(visual)))
+            frozen.push_back(header()->logicalIndex(visual));
+    for (QModelIndex row = QTreeView::indexAt(QPoint(width, area.top())).siblingAtColumn(0); row.isValid();
+         row = indexBelow(row)) {
+        const QRect own = QTreeView::visualRect(row);
+        if (own.top() > area.bottom())
+            break;
+        if (row.data(GridModel::GroupRole).toBool())
+            continue; // drawn across the whole row, its caption at the left
+        const QRect line(0, own.top(), width, own.height());
+        painter.fillRect(line, palette().color(QPalette::Base));
+        const bool selected = selectionModel() && selectionModel()->isRowSelected(row.row(), row.parent());
+        for (const int logical : frozen) {
+            const QModelIndex cell = row.siblingAtColumn(logical);
+            QStyleOptionViewItem option;
+            initViewItemOption(&option);
+            option.rect = QRect(header()->sectionPosition(logical), own.top(), header()->sectionSize(logical), own.height());
+            if (selected)
+                option.state |= QStyle::State_Selected;
+            if (header()->visualIndex(logical) == 0) {
+                // The tree's own column: its branch marks, then the cell.
+                int depth = rootIsDecorated() ? 1 : 0;
+                for (QModelIndex p = row.parent(); p.isValid(); p = p.parent())
+                    ++depth;
+                const int indent = indentation() * depth;
+                if (indent > 0) {
+                    drawBranches(&painter, QRect(option.rect.left(), own.top(), indent, own.height()), row);
+                    option.rect.setLeft(option.rect.left() + indent);
+                }
+            }
+            itemDelegate()->paint(&painter, option, cell);
+        }
+    }
+    // Where the scrolled columns pass under the frozen ones.
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(width - 1, area.top(), width - 1, area.bottom());
+}
+
 // A group row is one cell across the whole row: the branch mark, then
 // the caption, in the row's own colours when it has them.
 void GridTree::drawGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -186,7 +237,8 @@ void GridTree::drawGroupRow(QPainter* painter, const QStyleOptionViewItem& optio
     int depth = rootIsDecorated() ? 1 : 0;
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
         ++depth;
-    const int x = header()->sectionViewportPosition(header()->logicalIndex(0));
+    // The caption stays with the frozen columns while the rest scrolls.
+    const int x = m_view->frozenOverlayWidth() > 0 ? 0 : header()->sectionViewportPosition(header()->logicalIndex(0));
     const QRect branch(x, row.top(), indentation() * depth, row.height());
     if (branch.width() > 0)
         drawBranches(painter, branch, index);
@@ -246,6 +298,34 @@ void RowHeader::paintEvent(QPaintEvent*)
             p.restore();
         }
     }
+}
+
+void GridHeader::paintEvent(QPaintEvent* event)
+{
+    QHeaderView::paintEvent(event);
+    const int width = m_view->frozenOverlayWidth();
+    if (width <= 0)
+        return;
+    QPainter painter(viewport());
+    painter.setClipRect(QRect(0, 0, width, viewport()->height()) & event->rect());
+    for (int visual = 0; visual < m_view->m_frozen && visual < count(); ++visual) {
+        const int logical = logicalIndex(visual);
+        if (!isSectionHidden(logical))
+            paintSection(&painter, shownSectionRect(logical), logical);
+    }
+}
+
+int GridHeader::shownSectionAt(const QPoint& pos) const
+{
+    const int frozen = m_view->frozenColumnAt(pos.x());
+    return frozen >= 0 ? frozen : logicalIndexAt(pos);
+}
+
+QRect GridHeader::shownSectionRect(int logical) const
+{
+    const bool frozen = m_view->frozenOverlayWidth() > 0 && visualIndex(logical) < m_view->m_frozen;
+    return QRect(frozen ? sectionPosition(logical) : sectionViewportPosition(logical), 0, sectionSize(logical),
+                 viewport()->height());
 }
 
 QRect GridHeader::buttonRect(const QRect& section) const

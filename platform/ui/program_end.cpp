@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -49,6 +50,25 @@ void closeWindows(const QWidget* keep)
             pf::logLine(3, "Closed at the program's end: " + w->windowTitle().toStdString());
             w->hide();
         }
+}
+
+int closeOpenQuestions(const std::string& why)
+{
+    if (!UiThread::requireCurrent("ui::closeOpenQuestions"))
+        return 0;
+    std::vector<QPointer<QMessageBox>> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            boxes.emplace_back(box);
+    int closed = 0;
+    for (const QPointer<QMessageBox>& box : boxes)
+        if (box && box->isVisible()) {
+            // Hidden, its loop ends with no button clicked: its closing answer.
+            pf::logLine(0, "Closed unanswered (" + why + "): " + box->text().toStdString());
+            box->hide();
+            ++closed;
+        }
+    return closed;
 }
 
 void endProgramLoop()

@@ -4,6 +4,8 @@
 // window closing: a window that stays (a form waiting for its reply, a
 // question nobody answers) must not keep a closed program running, nor may
 // the program end behind a window that still sends. UI thread.
+#include <string>
+
 class QWidget;
 
 namespace ui {
@@ -17,6 +19,13 @@ int runProgramLoop();
 // ends its own loop and returns its closing answer; a window that would
 // refuse to close goes all the same.
 void closeWindows(const QWidget* keep = nullptr);
+
+// Closes every message box open now with its closing answer (No for a
+// question, OK for a notice), as if the trader had closed it unanswered;
+// later boxes open as usual. The lock uses it: a question left up when the
+// terminal locks is not the locked terminal's to answer. Returns how many
+// were closed. UI thread.
+int closeOpenQuestions(const std::string& why);
 
 // Ends the program's loop and every loop running inside it; the code after
 // the loop then runs the exit. Without the program's loop (a start that

@@ -107,18 +107,23 @@ void reopenQuestions()
 
 void tellAtTheEnd(const std::string& text, const std::string& caption)
 {
-    Prompter* p = prompter_detail::g_prompter.load(std::memory_order_acquire);
-    if (!p)
-        p = prompter_detail::g_default.load(std::memory_order_acquire);
     pf::logLine(0, "Told at the program's end: " + text);
-    if (!p)
-        return;
     Ask ask;
     ask.text = text;
     ask.caption = caption;
     ask.icon = Icon::Warning;
     ask.buttons = Buttons::Ok;
-    p->ask(ask);
+    askAtTheEnd(ask);
+}
+
+int askAtTheEnd(const Ask& ask)
+{
+    Prompter* p = prompter_detail::g_prompter.load(std::memory_order_acquire);
+    if (!p)
+        p = prompter_detail::g_default.load(std::memory_order_acquire);
+    if (!p)
+        return closingAnswer(ask);
+    return p->ask(ask);
 }
 
 } // namespace ui

@@ -134,6 +134,11 @@ void reopenQuestions();
 // calls it, and only after a close the user chose, never a forced one.
 // UI thread.
 void tellAtTheEnd(const std::string& text, const std::string& caption);
+// The end's own question (the idle logout's "Logged Out" box with its
+// Login Again and Exit), asked although no other question opens: every
+// reply path's box after the end began is answered unshown, so none waits
+// in front of it. Only the end calls it. UI thread.
+int askAtTheEnd(const Ask& ask);
 void setPrompter(Prompter* p); // nullptr restores the default
 // Called by the UI layer's start-up and shut-down (ui::UiLayer) only.
 void setDefaultPrompter(Prompter* p);

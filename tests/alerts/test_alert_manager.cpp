@@ -127,6 +127,13 @@ TEST_F(AlertManagerTest, TheSaveChainRefusesWhatCannotBeAnAlert)
         {"a currency's price with four decimals", 1, 2, 1, "84", "n",
          "Cannot save the alert as LTP of USDINR~FUT is already < 84.0000 is [83.1250]"},
         {"no name", 0, 2, 0, "600", "", "Please enter a alert name"},
+        // What a value of its kind can never be: saved, it would never fire.
+        {"a negative bid price", 0, 0, 1, "-5", "n", "Please enter a valid value\nA price can't be negative."},
+        {"a price past any price", 0, 2, 0, "99999999999999999999", "n",
+         "Please enter a valid value\nA price can't be greater than 10000000.00."},
+        {"a negative quantity", 0, 6, 0, "-1", "n", "Please enter a valid value\nA quantity can't be negative."},
+        {"a % change past any", 0, 3, 1, "-5000", "n",
+         "Please enter a valid value\nA % change is between -1000.00 and 1000.00."},
     };
     for (const Case& c : cases) {
         auto dlg = open(c.security);
@@ -139,6 +146,13 @@ TEST_F(AlertManagerTest, TheSaveChainRefusesWhatCannotBeAnAlert)
     auto dlg = open(2);
     EXPECT_TRUE(save(*dlg, 2, 1, "100").empty());
     EXPECT_EQ(AlertTable::instance().size(), 1);
+    // A change takes a sign: a fall of 2 % and of 5 rupees are alerts.
+    EXPECT_TRUE(save(*open(0), 3, 1, "-2", "fall").empty());
+    EXPECT_TRUE(save(*open(0), 7, 1, "-5", "drop").empty());
+    EXPECT_EQ(AlertTable::instance().size(), 3);
+    AlertTable::instance().clear();
+    ASSERT_EQ(AlertTable::instance().size(), 0);
+    EXPECT_TRUE(save(*open(2), 2, 1, "100").empty());
     // Without a security the fields take nothing and Save does nothing.
     auto none = open(-1);
     EXPECT_FALSE(none->fieldsEnabled());

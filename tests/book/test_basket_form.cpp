@@ -34,6 +34,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTest>
 #include <QPushButton>
 #include <QScreen>
@@ -518,6 +519,57 @@ TEST_F(BasketFormTest, ALegQuantityThatIsNotAWholeNumberIsRefusedAndNoBasketGoes
             : "";
         EXPECT_EQ(prompter.asks().back().text, "Please enter Quantity for the Order" + hint) << typed;
     }
+    EXPECT_TRUE(baskets().empty());
+}
+
+// Under a German desktop, a quantity typed with a comma stays as typed in
+// every whole-number box of the basket (a leg's quantity and disclosed
+// quantity, the DDS units): no box drops the comma ("1,5" never becomes 15),
+// and the one refusal says what to type; nothing goes out.
+TEST_F(BasketFormTest, AFigureTypedWithACommaStaysAsTypedAndIsRefusedWithItsHint)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    struct Restore {
+        QLocale locale;
+        ~Restore() { QLocale::setDefault(locale); }
+    } restore{before};
+    CBasketOrder* form = openFromWatch();
+    ASSERT_NE(form, nullptr);
+    const std::string hint = "\nPlease type the digits alone, without a comma (for example 1000).";
+    const struct {
+        const char* box;
+        QLineEdit* edit;
+        const char* typed;
+        std::string refusal;
+    } cases[] = {
+        {"quantity", form->row(1).quantity, "1,5", "Please enter Quantity for the Order" + hint},
+        {"quantity grouped", form->row(1).quantity, "1,000", "Please enter Quantity for the Order" + hint},
+        {"disclosed", form->row(1).disclosed, "1,5", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        c.edit->clear();
+        QTest::keyClicks(c.edit, QString::fromUtf8(c.typed));
+        EXPECT_EQ(c.edit->text().toStdString(), c.typed);
+        const size_t asked = prompter.askCount();
+        form->okButton()->click();
+        EXPECT_FALSE(form->isSending());
+        ASSERT_GT(prompter.askCount(), asked);
+        if (!c.refusal.empty())
+            EXPECT_EQ(prompter.asks().back().text, c.refusal);
+        else
+            EXPECT_NE(prompter.asks().back().text.find(hint), std::string::npos) << prompter.asks().back().text;
+        EXPECT_EQ(c.edit->text().toStdString(), c.typed) << "the text is left as typed";
+        c.edit->setText(QStringLiteral("0"));
+        form->row(1).quantity->setText(QStringLiteral("1"));
+    }
+    form->ddsUnitsEdit()->clear();
+    QTest::keyClicks(form->ddsUnitsEdit(), QStringLiteral("1,5"));
+    EXPECT_EQ(form->ddsUnitsEdit()->text().toStdString(), "1,5");
+    form->OnKillfocusDdsUnits();
+    EXPECT_EQ(prompter.asks().back().text, "Please Select proper number for DDS units." + std::string(
+        "\nPlease type the digits alone, without a comma (for example 1000)."));
     EXPECT_TRUE(baskets().empty());
 }
 

@@ -16,6 +16,8 @@
 #include "frame/PositionServices.h"
 #include "server/RiskArrays.h"
 
+#include <QLocale>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -111,7 +113,6 @@ TEST_F(ConvertFormTest, TheQueryFillsTheFormAndOnlyAConvertibleQuantityIsSent)
         EXPECT_FALSE(dlg->busy) << typed;
     }
     EXPECT_EQ(conversions(), 0);
-
     tb::HttpFault slow;
     slow.delayMs = 1000;
     broker->armFault("/qtrade/qtrade.exe", slow);
@@ -131,6 +132,33 @@ TEST_F(ConvertFormTest, TheQueryFillsTheFormAndOnlyAConvertibleQuantityIsSent)
     pumpUntil([] { return false; }, 50);
     EXPECT_EQ(dlg->convertibleQty(), 0);
     EXPECT_EQ(dlg->quantityEdit()->text().toStdString(), "0");
+}
+
+// Under a German desktop (the form opened there), a quantity typed with a
+// comma stays as typed ("1,5" is never 15) and is refused with what to type
+// instead; nothing is converted.
+TEST_F(ConvertFormTest, AQuantityTypedWithACommaStaysAsTypedUnderAGermanDesktop)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    struct Restore {
+        QLocale locale;
+        ~Restore() { QLocale::setDefault(locale); }
+    } restore{before};
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(pumpUntil([] { return g_pDlgConvertPosition && g_pDlgConvertPosition->isVisible(); }, 20000));
+    CDlgConvertPosition* dlg = g_pDlgConvertPosition;
+    for (const char* typed : {"1,5", "1,000"}) {
+        dlg->quantityEdit()->clear();
+        QTest::keyClicks(dlg->quantityEdit(), QString::fromUtf8(typed));
+        EXPECT_EQ(dlg->quantityEdit()->text().toStdString(), typed);
+        dlg->convertButton()->click();
+        EXPECT_EQ(prompter.asks().back().text,
+                  "Please enter valid Quantity\nPlease type the digits alone, without a comma (for example 1000).")
+            << typed;
+        EXPECT_EQ(dlg->quantityEdit()->text().toStdString(), typed) << "the text is left as typed";
+    }
+    EXPECT_EQ(conversions(), 0);
 }
 
 // The most a conversion allows is the broker's figure for the position, from

@@ -7,8 +7,13 @@
 #include "frame/controls/CMyGridCtrl.h"
 #include "frame/controls/CMyReportCtrl.h"
 #include "ui/grid_time.h"
+#include "ui/rgb.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
 #include <QTreeView>
 
 #include <algorithm>
@@ -338,6 +343,56 @@ TEST_F(GridRulesTest, FrozenColumnsCannotBeHiddenOrMoved)
     prompter.queueMenuCommand(5);
     QMetaObject::invokeMethod(grid.tree()->header(), "customContextMenuRequested", Q_ARG(QPoint, QPoint(1, 1)));
     EXPECT_TRUE(grid.isColumnHidden(4));
+}
+
+// Frozen columns stay in view while the others scroll (the limits'
+// descriptions, the positions' securities): scrolled to the far right, the
+// frozen column is drawn where it stands, over the columns passing under it;
+// a click there is its row's frozen cell, and a click on its header there
+// sorts by it.
+TEST_F(GridRulesTest, FrozenColumnsStayInViewWhileTheOthersScroll)
+{
+    CMyGridCtrl grid;
+    grid.model().setColumns(tenColumns());
+    const ui::Rgb red = ui::rgbOf(0x0000FF);
+    for (int i = 0; i < 3; ++i) {
+        const int r = grid.model().addRow();
+        grid.model().setText(r, 0, QStringLiteral("NAME%1").arg(i));
+        grid.model().setBackColour(r, 0, red);
+        for (int c = 1; c < 10; ++c)
+            grid.model().setText(r, c, QStringLiteral("%1.00").arg(c * 100 + i));
+    }
+    grid.model().flush();
+    for (int c = 0; c < 10; ++c)
+        grid.setColumnWidth(c, 150);
+    grid.setFrozenColumns(1);
+    grid.resize(500, 240);
+    grid.show();
+    QCoreApplication::processEvents();
+    QTreeView* tree = grid.tree();
+    QScrollBar* bar = tree->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 600) << "the columns are wider than the view";
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+
+    const QModelIndex first = tree->model()->index(1, 0);
+    const QRect cell = tree->visualRect(first);
+    EXPECT_GE(cell.left(), 0);
+    EXPECT_LT(cell.left(), 40) << "the frozen cell scrolled away";
+    const QImage shot = tree->viewport()->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(cell.left() + 60, cell.center().y())), QColor(255, 0, 0))
+        << "the frozen column is not drawn where it stands";
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 60, cell.center().y()));
+    EXPECT_EQ(tree->currentIndex().row(), 1);
+    EXPECT_EQ(tree->currentIndex().column(), 0);
+    QHeaderView* header = tree->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(60, header->height() / 2));
+    EXPECT_EQ(grid.sortColumn(), 0);
+    // A column after the frozen ones, scrolled back, is clicked where it is.
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(150 + 60, header->height() / 2));
+    EXPECT_EQ(grid.sortColumn(), 1);
 }
 
 TEST_F(GridRulesTest, NewsReportHidesTheColumnItGroupsBy)

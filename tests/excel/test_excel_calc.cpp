@@ -93,6 +93,10 @@ bool eventually(F&& condition, std::chrono::seconds limit = std::chrono::seconds
     return condition();
 }
 
+// A first start of the office makes its profile: on a loaded machine that
+// has taken past the program's own 45 s. The tests wait for it far longer.
+constexpr int kTestStartSeconds = 300;
+
 struct Live {
     CalcSheetLink* calc = nullptr; // owned by the link
     std::unique_ptr<CMSExcel> link;
@@ -100,6 +104,7 @@ struct Live {
     {
         link = std::make_unique<CMSExcel>([this, replyTimeout, saveFolder]() -> std::unique_ptr<SheetLink> {
             CalcOptions o;
+            o.startSeconds = kTestStartSeconds;
             o.helper = VX_CALCLINK_PROGRAM;
             o.headless = true;
             o.replyTimeout = replyTimeout;
@@ -596,6 +601,7 @@ TEST(SheetLinkCalc, NoOfficeOrNoHelperIsAnAbsentProgram)
         if (withHelper && std::string(VX_CALCLINK_PROGRAM).empty())
             continue;
         CalcOptions o;
+        o.startSeconds = kTestStartSeconds;
         o.helper = withHelper ? VX_CALCLINK_PROGRAM : "";
         o.program = "/nonexistent/office";
         CalcSheetLink calc(o);
@@ -627,6 +633,7 @@ TEST(SheetLinkCalcVisible, ABookOnADisplayIsAWindowThatOutlivesTheLink)
     CalcSheetLink* calc = nullptr;
     CMSExcel link([&]() -> std::unique_ptr<SheetLink> {
         CalcOptions o;
+        o.startSeconds = kTestStartSeconds;
         o.helper = VX_CALCLINK_PROGRAM;
         o.headless = false;
         o.saveFolder = profile + "/saved";
@@ -656,6 +663,7 @@ TEST(SheetLinkCalcVisible, ABookOnADisplayIsAWindowThatOutlivesTheLink)
     CalcSheetLink* second = nullptr;
     CMSExcel again([&]() -> std::unique_ptr<SheetLink> {
         CalcOptions o;
+        o.startSeconds = kTestStartSeconds;
         o.helper = VX_CALCLINK_PROGRAM;
         o.headless = false;
         o.saveFolder = profile + "/saved";

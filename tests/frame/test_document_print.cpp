@@ -348,6 +348,45 @@ TEST_F(DocumentPrintTest, EveryPageCarriesTheHeaderItemsAndTheRowNames)
     }
 }
 
+// A later page's column too wide to stand beside the rows' names (the
+// page less their width) takes a page of its own, whole, as a column wider
+// than the page does; the names come back with the columns after it. At
+// half size a portrait page is 1436 pixels: Description (220) and Col1, then
+// Wide (1300) alone, then Description and Col3.
+TEST_F(DocumentPrintTest, AColumnTooWideBesideTheRowNamesTakesAPageOfItsOwn)
+{
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    auto* grid = new ui::GridView(view);
+    layout->addWidget(grid);
+    ui::GridModel& m = grid->model();
+    m.setColumns({QStringLiteral("Description"), QStringLiteral("Col1"), QStringLiteral("Wide"), QStringLiteral("Col3")});
+    for (const char* name : {"Total Margin", "Available Cash Balance"}) {
+        const int row = m.addRow();
+        m.setText(row, 0, QString::fromUtf8(name));
+        m.setText(row, 1, QStringLiteral("1000.00"));
+        m.setText(row, 2, QStringLiteral("Wide start 2000.00 wide end"));
+        m.setText(row, 3, QStringLiteral("3000.00"));
+    }
+    m.flush();
+    const int widths[] = {220, 300, 1300, 300};
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnWidth(c, widths[c]);
+    grid->setFrozenColumns(1);
+    frame->Documents()->addDocument(view, QStringLiteral("Net Position"));
+
+    prompter.queuePrint(toFile("wide.pdf"));
+    ASSERT_TRUE(frame->Commands().invoke(ID_FILE_PRINT));
+    ASSERT_EQ(pdfPages(pdf("wide.pdf")), 3);
+    const std::string first = pdfText(pdf("wide.pdf"), 1);
+    const std::string second = pdfText(pdf("wide.pdf"), 2);
+    const std::string third = pdfText(pdf("wide.pdf"), 3);
+    EXPECT_TRUE(has(first, "Total Margin") && has(first, "Col1") && !has(first, "Wide start")) << first;
+    EXPECT_TRUE(has(second, "Wide start 2000.00 wide end")) << second;
+    EXPECT_FALSE(has(second, "Total Margin")) << second;
+    EXPECT_TRUE(has(third, "Total Margin") && has(third, "3000.00")) << third;
+}
+
 // The program's prompter, with the toolkit's page set-up and print dialogs:
 // a paper other than A4, Legal, Letter or A3 chosen in Print Setup is the
 // paper of Quick Print, of the print dialog and of the next Print Setup; the

@@ -58,6 +58,11 @@ TEST(SettingsChecks, SaveRefusesInOrderAndAcceptsTheLimits)
         {"value two full stops", with(5, "2.001.50"), 1197},
         {"quantity with a tail", with(4, "12abc"), 1192},
         {"quantity with a fraction", with(4, "12.5"), 1192},
+        // The whole numbers take the digits alone, as every whole box does.
+        {"lock with a point", with(0, "5.0"), 1301},
+        {"lock with a sign", with(0, "+5"), 1301},
+        {"quantity with a point", with(4, "5000.0"), 1192},
+        {"quantity empty", with(4, ""), 0},
         {"lock before gain", SettingsTexts{"0", "-1", "1", "-1", "-1", "-1"}, 1301},
     };
     for (const CheckCase& c : cases) {
@@ -77,6 +82,10 @@ TEST(SettingsChecks, SaveRefusesInOrderAndAcceptsTheLimits)
               "Pls Enter valid Percentage\nPlease type the decimals after a full stop (for example 819.50).");
     EXPECT_EQ(CheckSettings(with(4, "5,000")).message,
               "Pls Enter valid Order Quantity Limit.\nPlease type the digits alone, without a comma (for example 1000).");
+    // The lock time's example fits its range.
+    EXPECT_EQ(CheckSettings(with(0, "1,5")).message,
+              "Terminal Lock Time can't be Zero or greater than 30\nPlease type the digits alone, without a comma (for "
+              "example 30).");
     const SettingsCheck ok = CheckSettings(good);
     EXPECT_EQ(ok.values.lockMinutes, 30);
     EXPECT_DOUBLE_EQ(ok.values.lossPercent, -2.0);

@@ -1,4 +1,5 @@
 #include "LoginFixture.h"
+#include "machine_facts_support.h"
 #include "stand_in_opener.h"
 #include "testkit/ui_guard_trap.h"
 
@@ -118,6 +119,33 @@ TEST_F(LoginDialogTest, SuccessfulLoginFillsTheSessionRecordAndSendsTheRequestAs
     ASSERT_NE(log.find("Exit : CLogin::GetClientServicesDet"), std::string::npos) << "the log is read";
     EXPECT_EQ(log.find(digestOf("Test@123")), std::string::npos) << "the password digest reached the log";
     EXPECT_EQ(log.find("Test@123"), std::string::npos);
+}
+
+// A machine whose maker's name is far longer than any real one (2048
+// bytes in the details file) still logs in: its device id is cut to a
+// bound, at a character's start, so the login request is never too long to
+// send. An 80-character maker passes whole.
+TEST_F(LoginDialogTest, AMachineWithAVeryLongMakersNameLogsIn)
+{
+    struct Restore {
+        ~Restore()
+        {
+            std::filesystem::remove(ProgramPaths().root() / "versionDetails.txt");
+            PrintOSVersion();
+        }
+    } restore;
+    const std::string eighty(80, 'E');
+    StartOnMachine(eighty, "Model", "SERIAL1");
+    EXPECT_EQ(DeviceId(), "VX_SERIAL1_" + eighty);
+    // 127 ASCII bytes, then a two-byte character across the bound of 128.
+    StartOnMachine(std::string(127, 'A') + "\xC3\xA9" + std::string(1919, 'B'), "Model", std::string(100, '7'));
+    EXPECT_EQ(DeviceId(), "VX_" + std::string(64, '7') + "_" + std::string(127, 'A'));
+    EXPECT_EQ(runLogin([](ui::FormDriver& d) { typeAndLogin(d, "U1", "Test@123", "AB12"); }), 1);
+    const auto logins = requestsWith("LoginData=3000");
+    ASSERT_EQ(logins.size(), 1u);
+    ASSERT_GE(logins[0].request.fields.size(), 10u);
+    EXPECT_NE(logins[0].request.fields[9].find(std::string(127, 'A')), std::string::npos);
+    EXPECT_EQ(logText().find("too long; not sent"), std::string::npos);
 }
 
 TEST_F(LoginDialogTest, NoticesFollowTheLoginSwitches)

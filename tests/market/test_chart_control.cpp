@@ -919,6 +919,57 @@ TEST(ChartPanels, EveryPanelsLabelsStandApart)
     }
 }
 
+// Four studies in panels of their own in a small chart (200 pixels): the
+// price panel keeps its share, larger than any study's; a panel shows only
+// the value labels it has room for, apart, and none when it has no room for
+// two; every panel's captions stay inside it, beside each other when its
+// height holds one line.
+TEST(ChartPanels, ASmallChartKeepsThePricePanelsShareAndEachPanelsLabelsInside)
+{
+    QcpChartControl chart;
+    fillChart(chart, 60);
+    for (int k = 0; k < 4; ++k) {
+        const int study = chart.addPanel();
+        const std::string name = "S" + std::to_string(k) + ".close";
+        chart.addSeries(name, kStyleLine, study);
+        for (int i = 0; i < 60; ++i)
+            chart.appendValue(name, chart.chartDate(2024, 1, 1 + i, 16, 30, 0), 20 + 60 * (0.5 + 0.5 * std::sin(i * 0.3 + k)));
+        chart.addText(study, "Study " + std::to_string(k), "s" + std::to_string(k), 10, false, 0, 0);
+        chart.addText(study, "Second " + std::to_string(k), "t" + std::to_string(k), 10, false, 0, 0);
+    }
+    chart.resize(700, 200);
+    chart.redraw();
+    QCustomPlot* plot = chart.plot();
+    for (int pass = 0; pass < 3; ++pass) {
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(plot->axisRects().size(), 6); // the prices, the volume and four studies
+    const int price = chart.panelRect(0).height();
+    for (int p = 1; p < 6; ++p)
+        EXPECT_GT(price, chart.panelRect(p).height()) << "the price panel lost its share to study " << p;
+    for (QCPAxisRect* rect : plot->axisRects())
+        for (QCPAxis* axis : {rect->axis(QCPAxis::atLeft), rect->axis(QCPAxis::atRight)}) {
+            if (!axis->visible() || !axis->tickLabels())
+                continue;
+            const int line = QFontMetrics(axis->tickLabelFont()).height();
+            EXPECT_GE(rect->height(), 4 * line) << "labels in a panel without room for two";
+            std::vector<double> shown;
+            for (double tick : axis->tickVector())
+                if (axis->range().contains(tick))
+                    shown.push_back(axis->coordToPixel(tick));
+            std::sort(shown.begin(), shown.end());
+            for (size_t i = 1; i < shown.size(); ++i)
+                EXPECT_GE(shown[i] - shown[i - 1], line) << "labels over each other in a panel of " << rect->height();
+        }
+    for (int p = 2; p < 6; ++p) {
+        const std::vector<std::string> captions = chart.panelLabels(p);
+        if (chart.panelRect(p).height() >= 20) {
+            EXPECT_EQ(captions.size(), 2u) << "panel " << p << " of " << chart.panelRect(p).height() << " px";
+        }
+    }
+}
+
 // Every plot's tick labels keep the program's fixed figures under a
 // comma-decimal desktop: the chart's value axes, the market scanner's and
 // cluster's chart and the net-investment chart read "-0.5" and "1.5", never

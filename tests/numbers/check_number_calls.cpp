@@ -529,6 +529,18 @@ void checkSource(const fs::path& root, const fs::path& file, const std::string& 
         for (size_t open : callsOf(code, name))
             fault(open, std::string(name) + " follows the process locale: write times through pf::c_strftime");
 
+    // A Qt number validator reads what is typed by the desktop's locale and
+    // drops or rewrites it ("1,5" becomes 15 under de_DE) before the box's
+    // one reading sees it: a number box keeps its text and refuses it.
+    static const std::regex validator(R"(\b(QIntValidator|QDoubleValidator)\b)");
+    static const std::regex include(R"(^\s*#\s*include)");
+    for (std::sregex_iterator it(code.begin(), code.end(), validator), end; it != end; ++it) {
+        const size_t at = static_cast<size_t>(it->position());
+        const size_t lineStart = code.rfind('\n', at) + 1; // npos + 1 is the first line
+        if (!std::regex_search(code.substr(lineStart, at - lineStart), include))
+            fault(at, "a " + (*it)[1].str() + " rewrites a number box's text by the desktop's locale: keep the text and "
+                                             "refuse it through the box's reading and BoxRefusal");
+    }
     struct Family {
         const char* name;
         size_t format;

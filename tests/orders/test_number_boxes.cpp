@@ -5,6 +5,7 @@
 // boxes typed right are taken. (The order form's own boxes are rows of the
 // check chain's table; the alert box's and the option calculator's have
 // their own tables.)
+#include "orders/BasketMargin.h"
 #include "orders/BasketRequest.h"
 #include "orders/OrderMargin.h"
 #include "orders/TsloOrder.h"
@@ -61,12 +62,9 @@ std::string tsloRefusal(const std::function<void(TsloPanelInput&)>& typed)
     return CheckTsloPanel(in).message;
 }
 
-// A basket of one buy of SBIN: 10 at 827.50.
-std::string basketRefusal(const std::function<void(BasketLegRow&)>& typed)
+// A basket's leg of one buy of SBIN: 10 at 827.50, then what was typed.
+void sbinLeg(BasketLegRow& r, const std::function<void(BasketLegRow&)>& typed)
 {
-    BasketForm form;
-    form.client = "ABC12";
-    BasketLegRow& r = form.legs[0];
     r.selected = true;
     r.secIndex = 0;
     r.name = "SBIN";
@@ -76,6 +74,14 @@ std::string basketRefusal(const std::function<void(BasketLegRow&)>& typed)
     r.quantity = "10";
     r.price = "827.50";
     typed(r);
+}
+
+// A basket of that leg.
+std::string basketRefusal(const std::function<void(BasketLegRow&)>& typed)
+{
+    BasketForm form;
+    form.client = "ABC12";
+    sbinLeg(form.legs[0], typed);
     BasketContext ctx;
     ctx.userId = "U1";
     ctx.sessionId = "CID01";
@@ -101,6 +107,22 @@ std::string marginRefusal(const std::function<void(MarginInput&)>& typed)
     in.userId = "U1";
     typed(in);
     return PlanMargin(in).refusal.text;
+}
+
+// The basket's margin of its first leg: 10 SBIN at 827.50.
+std::string basketMarginRefusal(const std::function<void(BasketLegRow&)>& typed)
+{
+    BasketMarginInput in;
+    in.selector = 1;
+    in.client = "ABC12";
+    in.clientId = "CID01";
+    in.userId = "U1";
+    sbinLeg(in.legs[0], typed);
+    std::vector<BasketMarginLeg> legs;
+    BasketFailure stop;
+    std::string immediate;
+    PrepareBasketMargin(in, [](int) { return equity(); }, legs, stop, immediate);
+    return stop.text;
 }
 
 struct BoxCase {
@@ -154,12 +176,42 @@ TEST(NumberBoxes, ACommaIsRefusedWithWhatToTypeInEveryBox)
              });
          },
          "10", "1,0", "Please enter Quantity to calculate margin", BoxKind::Whole},
+        {"basket margin quantity",
+         [](const std::string& t) { return basketMarginRefusal([&](BasketLegRow& r) { r.quantity = t; }); }, "10",
+         "1,0", "Please enter Quantity to calculate required margin", BoxKind::Whole},
+        {"basket margin price",
+         [](const std::string& t) { return basketMarginRefusal([&](BasketLegRow& r) { r.price = t; }); }, "827.50",
+         "827,50", "Please enter valid Price to calculate required margin", BoxKind::Figure},
     };
     for (const BoxCase& c : cases) {
         SCOPED_TRACE(c.box);
         EXPECT_EQ(c.refusalOf(c.right), "") << c.right << " is refused";
         EXPECT_EQ(c.refusalOf(c.comma), std::string(c.message) + (c.kind == BoxKind::Whole ? kWholeHint : kFigureHint));
     }
+}
+
+// What to type instead fits what was typed and the box: a grouped figure is
+// told to leave the thousands commas out, a decimal comma to type a full
+// stop, a whole number the digits alone with an example within the box's
+// range (the lock time's at most 30).
+TEST(NumberBoxes, TheHintFitsWhatWasTypedAndTheBox)
+{
+    const struct {
+        const char* typed;
+        BoxKind kind;
+        long long most;
+        const char* hint;
+    } cases[] = {
+        {"1,000.50", BoxKind::Figure, 1000, "\nPlease leave out the thousands commas (for example 1000.50)."},
+        {"1,00,000", BoxKind::Figure, 1000, "\nPlease leave out the thousands commas (for example 1000.50)."},
+        {"819,50", BoxKind::Figure, 1000, kFigureHint},
+        {"1,000", BoxKind::Whole, 99999999, kWholeHint},
+        {"1,5", BoxKind::Whole, 30, "\nPlease type the digits alone, without a comma (for example 30)."},
+        {"819.50", BoxKind::Figure, 1000, ""},
+        {"5.0", BoxKind::Whole, 30, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BoxRefusal("M", c.typed, c.kind, c.most), std::string("M") + c.hint) << c.typed;
 }
 
 } // namespace test_number_boxes

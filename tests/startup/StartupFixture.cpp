@@ -2,6 +2,7 @@
 
 #include "server/FeedState.h"
 #include "server/FeedSubscriptions.h"
+#include "server/OffUiExchange.h"
 #include "server/RequestServer.h"
 
 #include "app/base/ActivityStamp.h"
@@ -38,6 +39,7 @@ void ResetRunGlobals()
     SetLoggedIn(false);
     SetTerminalLocked(false);
     ReopenSession();
+    ReopenOffUiExchanges();
     FeedState::instance().reset();
     FeedSubscriptions::instance().reset();
     SetTradingAllowed(true);

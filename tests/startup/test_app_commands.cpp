@@ -145,16 +145,20 @@ TEST_F(AppCommandsTest, TheFramesCommandsOpenWatchListsRefuseWhileLockedAndOpenT
     // document stays a tab, not turned into a free window.
     ASSERT_NE(CNetPosition::Instance(), nullptr);
     app.mainFrame()->show();
+    // The last command the trader gave wins: the order book's download,
+    // asked for first and answered after the risk window came up, leaves the
+    // trader in the risk window.
+    tb::HttpFault slow;
+    slow.delayMs = 1500;
+    broker->armKeyFault("ReportData=600", slow);
     ASSERT_TRUE(commands.invoke(ID_REPORTS_ORDERS));
-    pumpUntil([] { return false; }, 100);
     ASSERT_TRUE(commands.invoke(33214));
-    pumpUntil([] { return false; }, 100);
     auto* riskSub = qobject_cast<QMdiSubWindow*>(CNetPosition::Instance()->parentWidget());
     ASSERT_NE(riskSub, nullptr);
     ASSERT_NE(riskSub->mdiArea(), nullptr);
     EXPECT_EQ(riskSub->mdiArea()->viewMode(), QMdiArea::TabbedView);
-    // On a loaded machine the activation may take more than the pause above.
-    pumpUntil([riskSub] { return riskSub->mdiArea()->activeSubWindow() == riskSub && riskSub->isMaximized(); }, 5000);
+    ASSERT_TRUE(pumpUntil([this] { return requestsWith("ReportData=600") == 2 && !g_pOrderViewEx->isBusy(); }, 20000));
+    pumpUntil([riskSub] { return riskSub->mdiArea()->activeSubWindow() == riskSub && riskSub->isMaximized(); }, 20000);
     EXPECT_EQ(riskSub->mdiArea()->activeSubWindow(), riskSub);
     EXPECT_TRUE(riskSub->isMaximized());
 

@@ -238,6 +238,149 @@ protected:
                 ADD_FAILURE() << "sent after the logout: " << r.path << " " << r.key();
     }
 
+    // An exchange of each kind run off the UI thread, as the trader starts
+    // it, its request held by the broker.
+    struct ExchangeRow {
+        std::string key;                           // the held request ("WD=103", a path)
+        std::function<void(CVortanexApp&)> before; // set-up in the running program, not held
+        std::function<void(CVortanexApp&)> start;  // starts the exchange, inside the loop
+    };
+    std::unique_ptr<DlgPledgeUnpleged> pledge;
+    std::unique_ptr<CChgPassword> password;
+
+    std::map<OffUiKind, ExchangeRow> exchangeRows()
+    {
+        const auto addList = [this](CVortanexApp& app) {
+            listId = 0;
+            ASSERT_EQ(Update_Watchlist(1, listId, "U1", "Endlist", {}, app.mainFrame()), 0);
+            ASSERT_GT(listId, 0);
+        };
+        std::map<OffUiKind, ExchangeRow> rows;
+        rows[OffUiKind::ListSave] = {"WD=107",
+                                     [this](CVortanexApp&) {
+                                         makeUnsavedList();
+                                         prompter.answerWhen(kListQuestion, ui::Yes);
+                                     },
+                                     [](CVortanexApp& app) { app.mainFrame()->Commands().invoke(ID_APP_EXIT); }};
+        rows[OffUiKind::ListAdd] = {"WD=101", {}, [this](CVortanexApp& app) {
+                                        Update_Watchlist(1, listId, "U1", "Endlist", {}, app.mainFrame());
+                                    }};
+        rows[OffUiKind::ListRename] = {"WD=103", addList, [this](CVortanexApp& app) {
+                                           Update_Watchlist(2, listId, "U1", "Endlist", "Renamed", app.mainFrame());
+                                       }};
+        rows[OffUiKind::ListRemove] = {"WD=102", addList, [this](CVortanexApp& app) {
+                                           Update_Watchlist(3, listId, "U1", "Endlist", {}, app.mainFrame());
+                                       }};
+        // A list of the broker's whose rows are not loaded yet, chosen in a window.
+        rows[OffUiKind::ListRows] = {"WD=104", addList, [this](CVortanexApp&) {
+                                         const int index = AppendNewWatchlist(listId, "Endlist");
+                                         WatchCommands::OnFileNew();
+                                         ASSERT_FALSE(CVortanexView::openViews().empty());
+                                         CVortanexView::openViews().back()->SelectWatchlist(index, 1);
+                                     }};
+        rows[OffUiKind::Pledge] = {"RiskData=419", {}, [&](CVortanexApp&) {
+                                       pledge = std::make_unique<DlgPledgeUnpleged>(nullptr);
+                                       const int sec = anEquity();
+                                       PledgeItem& it = pledge->items[0];
+                                       it.sec_index = sec;
+                                       it.token = SecurityTable::current()->row(sec).token;
+                                       it.stock_balance = 10;
+                                       it.exchange = "NN";
+                                       pledge->show();
+                                       ui::FormDriver d(*pledge);
+                                       d.check(DlgPledgeUnpleged::kCheck, true).type(DlgPledgeUnpleged::kQuantity, "5");
+                                       d.click(DlgPledgeUnpleged::kOk);
+                                   }};
+        rows[OffUiKind::Conversion] = {"/qtrade/qtrade.exe", {}, [this](CVortanexApp&) {
+                                           // The program's one form: its end deletes it.
+                                           auto* convert = new CDlgConvertPosition(nullptr);
+                                           convert->Fill("ABC12", anEquity(), "NSE", 'B', true, 10, 10, 10, 0);
+                                           convert->ConvertPosition();
+                                       }};
+        // The unlock dialog's exchange, its password on its way.
+        rows[OffUiKind::Dialog] = {"LoginData=1006", {}, [](CVortanexApp& app) {
+                                       app.mainFrame()->Commands().invoke(ID_FILE_LOCKTERMINAL);
+                                       ASSERT_NE(app.terminalLock()->unlockDialog(), nullptr);
+                                       ui::FormDriver(*app.terminalLock()->unlockDialog())
+                                           .type(CLogin::kPassword, "Test@123")
+                                           .click(1);
+                                   }};
+        // A day event accepted from its note.
+        rows[OffUiKind::Acceptance] = {"LoginData=1013", {}, [](CVortanexApp& app) {
+                                           auto* displays = app.mainFrame()->findChild<InformationDisplays*>();
+                                           ASSERT_NE(displays, nullptr);
+                                           displays->AcceptDaysEvent(1);
+                                       }};
+        rows[OffUiKind::PasswordChange] = {"LoginData=1005", {}, [&](CVortanexApp&) {
+                                       password = std::make_unique<CChgPassword>("U1", nullptr);
+                                       password->show();
+                                       ui::FormDriver(*password)
+                                           .type(CChgPassword::kOldPassword, "Test@123")
+                                           .type(CChgPassword::kNewPassword, "Newer@456")
+                                           .type(CChgPassword::kConfirmPassword, "Newer@456")
+                                           .click(1);
+                                   }};
+        // A window's download: the order book's report.
+        rows[OffUiKind::Download] = {"ReportData=600", {}, [](CVortanexApp& app) {
+                                         app.mainFrame()->Commands().invoke(ID_REPORTS_ORDERS);
+                                     }};
+        return rows;
+    }
+    int listId = 0;
+
+    // Holds the row's request at the broker; true once it is there and its
+    // exchange runs.
+    bool heldAndRunning(OffUiKind kind, const ExchangeRow& row) const
+    {
+        const std::vector<OffUiKind> now = RunningOffUiExchanges();
+        if (std::find(now.begin(), now.end(), kind) == now.end())
+            return false;
+        for (const tb::RecordedRequest& r : broker->requests())
+            if (r.path == row.key || r.key() == row.key)
+                return true;
+        return false;
+    }
+
+    // Starts the row's exchange in the program's loop, ends the program
+    // with `end` once its held request reached the broker, and runs the
+    // loop to its end: the end comes well before the held reply would.
+    void runUntilTheEndOnceHeld(CVortanexApp& app, OffUiKind kind, const ExchangeRow& row, const std::function<void()>& end)
+    {
+        std::chrono::steady_clock::time_point firedAt{};
+        bool running = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!heldAndRunning(kind, row))
+                return;
+            poll.stop();
+            running = true;
+            firedAt = std::chrono::steady_clock::now();
+            end();
+        });
+        poll.start(20);
+        QTimer::singleShot(0, [&] { row.start(app); });
+        EXPECT_TRUE(runUntilTheEnd(app)) << "the program's loop ended by itself";
+        poll.stop();
+        app.ExitInstance();
+        EXPECT_TRUE(running) << "the exchange ran and reached the broker";
+        if (running) {
+            EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - firedAt)
+                          .count(),
+                      kHeldMs / 3)
+                << "the end waited for the held reply";
+        }
+    }
+
+    void holdRequest(const std::string& key) const
+    {
+        tb::HttpFault held;
+        held.delayMs = kHeldMs;
+        if (key.front() == '/')
+            broker->armFault(key, held);
+        else
+            broker->armKeyFault(key, held);
+    }
+
     // Runs the program's loop until it ends or the watchdog ends it; true
     // when it ended by itself with code 0.
     bool runUntilTheEnd(CVortanexApp& app)
@@ -383,25 +526,45 @@ TEST_F(ProgramEndBase, TheSessionManagersQuitIsTheDesktopSessionsEnd)
     expectOneLogoutAndNothingActingAfterIt();
 }
 
-// The idle lock engages while the quit question waits, and the question is
-// answered Yes: whoever answers at a locked terminal is not its owner, so
-// the rest of the close is forced. The list's question is not asked; the
-// log names the list.
-TEST_F(ProgramEndBase, ALockWhileTheQuitQuestionWaitsMakesTheRestOfTheCloseForced)
+// The lock is not an end: when it engages while the quit question waits,
+// the question is closed as No (the close it asked about does not go
+// ahead) and the terminal stays, locked, its lists unsaved and unasked.
+// A close started while it is locked is forced: nothing is asked and the
+// program ends.
+TEST_F(ProgramEndBase, ALockUnderTheQuitQuestionClosesItAsNoAndTheTerminalStaysLocked)
 {
     ProgramFeed feed;
     CVortanexApp app;
     ASSERT_TRUE(start(app, feed));
     makeUnsavedList();
-    prompter.showWhen(kQuitQuestion, [&app] {
+    int quitAsked = 0;
+    bool boxLeftUp = false;
+    prompter.showWhen(kQuitQuestion, [&] {
+        ++quitAsked;
         app.terminalLock()->OnLockTerminal();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::Yes))
-                box->button(QMessageBox::Yes)->click();
+                boxLeftUp = true;
     });
-    QTimer::singleShot(0, [&app] { app.mainFrame()->Commands().invoke(ID_APP_EXIT); });
+    bool stayed = false;
+    bool locked = false;
+    int exitSteps = -1;
+    QTimer::singleShot(0, [&] {
+        app.mainFrame()->Commands().invoke(ID_APP_EXIT);
+        stayed = app.mainFrame()->isVisible() && !app.terminalLock()->ended();
+        locked = app.terminalLock()->locked() && app.terminalLock()->unlockDialog() != nullptr;
+        exitSteps = linesInLog("***** Exit sequence Initialised *****");
+        // Now closed while locked: forced.
+        app.mainFrame()->Commands().invoke(ID_APP_EXIT);
+    });
     EXPECT_TRUE(runUntilTheEnd(app));
     app.ExitInstance();
+    EXPECT_EQ(quitAsked, 1);
+    EXPECT_FALSE(boxLeftUp) << "the quit question stayed up under the lock";
+    EXPECT_TRUE(stayed) << "the lock ended the program";
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(exitSteps, 0) << "the close went ahead under the lock";
+    EXPECT_EQ(linesInLog("Closed unanswered (the terminal locked): Do you want to Quit"), 1);
     for (const testkit::AskRecord& a : prompter.asks())
         EXPECT_EQ(a.text.find(kListQuestion), std::string::npos) << "asked on a locked terminal: " << a.text;
     EXPECT_EQ(linesInLog("not saved at a forced exit"), 1);
@@ -736,88 +899,7 @@ TEST_F(ProgramEndBase, ALogoutAfterAnOrderAnsweredLateIsRead)
 // a row here fails it.
 TEST_F(ProgramEndBase, ASignalEndsAnExchangeOfEveryKindRunOffTheUiThread)
 {
-    struct Row {
-        std::string key;                               // the held request ("WD=103", a path)
-        std::function<void(CVortanexApp&)> before;     // set-up in the running program, not held
-        std::function<void(CVortanexApp&)> start;      // starts the exchange, inside the loop
-    };
-    int listId = 0;
-    const auto addList = [&listId](CVortanexApp& app) {
-        listId = 0;
-        ASSERT_EQ(Update_Watchlist(1, listId, "U1", "Endlist", {}, app.mainFrame()), 0);
-        ASSERT_GT(listId, 0);
-    };
-    std::unique_ptr<DlgPledgeUnpleged> pledge;
-    std::unique_ptr<CChgPassword> password;
-    std::map<OffUiKind, Row> rows;
-    rows[OffUiKind::ListSave] = {"WD=107",
-                                 [this](CVortanexApp&) {
-                                     makeUnsavedList();
-                                     prompter.answerWhen(kListQuestion, ui::Yes);
-                                 },
-                                 [](CVortanexApp& app) { app.mainFrame()->Commands().invoke(ID_APP_EXIT); }};
-    rows[OffUiKind::ListAdd] = {"WD=101", {}, [&listId](CVortanexApp& app) {
-                                    Update_Watchlist(1, listId, "U1", "Endlist", {}, app.mainFrame());
-                                }};
-    rows[OffUiKind::ListRename] = {"WD=103", addList, [&listId](CVortanexApp& app) {
-                                       Update_Watchlist(2, listId, "U1", "Endlist", "Renamed", app.mainFrame());
-                                   }};
-    rows[OffUiKind::ListRemove] = {"WD=102", addList, [&listId](CVortanexApp& app) {
-                                       Update_Watchlist(3, listId, "U1", "Endlist", {}, app.mainFrame());
-                                   }};
-    // A list of the broker's whose rows are not loaded yet, chosen in a window.
-    rows[OffUiKind::ListRows] = {"WD=104", addList, [&listId](CVortanexApp&) {
-                                     const int index = AppendNewWatchlist(listId, "Endlist");
-                                     WatchCommands::OnFileNew();
-                                     ASSERT_FALSE(CVortanexView::openViews().empty());
-                                     CVortanexView::openViews().back()->SelectWatchlist(index, 1);
-                                 }};
-    rows[OffUiKind::Pledge] = {"RiskData=419", {}, [&](CVortanexApp&) {
-                                   pledge = std::make_unique<DlgPledgeUnpleged>(nullptr);
-                                   const int sec = anEquity();
-                                   PledgeItem& it = pledge->items[0];
-                                   it.sec_index = sec;
-                                   it.token = SecurityTable::current()->row(sec).token;
-                                   it.stock_balance = 10;
-                                   it.exchange = "NN";
-                                   pledge->show();
-                                   ui::FormDriver d(*pledge);
-                                   d.check(DlgPledgeUnpleged::kCheck, true).type(DlgPledgeUnpleged::kQuantity, "5");
-                                   d.click(DlgPledgeUnpleged::kOk);
-                               }};
-    rows[OffUiKind::Conversion] = {"/qtrade/qtrade.exe", {}, [this](CVortanexApp&) {
-                                       // The program's one form: its end deletes it.
-                                       auto* convert = new CDlgConvertPosition(nullptr);
-                                       convert->Fill("ABC12", anEquity(), "NSE", 'B', true, 10, 10, 10, 0);
-                                       convert->ConvertPosition();
-                                   }};
-    // The unlock dialog's exchange, its password on its way.
-    rows[OffUiKind::Dialog] = {"LoginData=1006", {}, [](CVortanexApp& app) {
-                                   app.mainFrame()->Commands().invoke(ID_FILE_LOCKTERMINAL);
-                                   ASSERT_NE(app.terminalLock()->unlockDialog(), nullptr);
-                                   ui::FormDriver(*app.terminalLock()->unlockDialog())
-                                       .type(CLogin::kPassword, "Test@123")
-                                       .click(1);
-                               }};
-    // A day event accepted from its note.
-    rows[OffUiKind::Acceptance] = {"LoginData=1013", {}, [](CVortanexApp& app) {
-                                       auto* displays = app.mainFrame()->findChild<InformationDisplays*>();
-                                       ASSERT_NE(displays, nullptr);
-                                       displays->AcceptDaysEvent(1);
-                                   }};
-    rows[OffUiKind::PasswordChange] = {"LoginData=1005", {}, [&](CVortanexApp&) {
-                                   password = std::make_unique<CChgPassword>("U1", nullptr);
-                                   password->show();
-                                   ui::FormDriver(*password)
-                                       .type(CChgPassword::kOldPassword, "Test@123")
-                                       .type(CChgPassword::kNewPassword, "Newer@456")
-                                       .type(CChgPassword::kConfirmPassword, "Newer@456")
-                                       .click(1);
-                               }};
-    // A window's download: the order book's report.
-    rows[OffUiKind::Download] = {"ReportData=600", {}, [](CVortanexApp& app) {
-                                     app.mainFrame()->Commands().invoke(ID_REPORTS_ORDERS);
-                                 }};
+    const std::map<OffUiKind, ExchangeRow> rows = exchangeRows();
     for (const OffUiKind kind : kOffUiKinds) {
         SCOPED_TRACE(OffUiKindName(kind));
         if (kind == OffUiKind::StartupStep)
@@ -827,7 +909,7 @@ TEST_F(ProgramEndBase, ASignalEndsAnExchangeOfEveryKindRunOffTheUiThread)
             ADD_FAILURE() << "no row for " << OffUiKindName(kind);
             continue;
         }
-        const Row& row = found->second;
+        const ExchangeRow& row = found->second;
         ProgramFeed feed;
         CVortanexApp app;
         ASSERT_TRUE(start(app, feed));
@@ -837,45 +919,53 @@ TEST_F(ProgramEndBase, ASignalEndsAnExchangeOfEveryKindRunOffTheUiThread)
             row.before(app);
         broker->clearRequests();
         const int unknownBefore = linesInLog("status unknown");
-        tb::HttpFault held;
-        held.delayMs = kHeldMs;
-        if (row.key.front() == '/')
-            broker->armFault(row.key, held);
-        else
-            broker->armKeyFault(row.key, held);
-        std::chrono::steady_clock::time_point firedAt{};
-        bool running = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            const std::vector<OffUiKind> now = RunningOffUiExchanges();
-            if (std::find(now.begin(), now.end(), kind) == now.end())
-                return;
-            for (const tb::RecordedRequest& r : broker->requests())
-                if (r.path == row.key || r.key() == row.key) {
-                    poll.stop();
-                    running = true;
-                    firedAt = std::chrono::steady_clock::now();
-                    std::raise(SIGTERM);
-                    return;
-                }
-        });
-        poll.start(20);
-        QTimer::singleShot(0, [&] { row.start(app); });
-        EXPECT_TRUE(runUntilTheEnd(app)) << "the program's loop ended by itself";
-        poll.stop();
-        app.ExitInstance();
-        const auto ended = std::chrono::steady_clock::now();
-        EXPECT_TRUE(running) << "the exchange ran and reached the broker";
-        if (running) {
-            EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - firedAt).count(), kHeldMs / 3)
-                << "the end waited for the held reply";
-        }
+        holdRequest(row.key);
+        runUntilTheEndOnceHeld(app, kind, row, [] { std::raise(SIGTERM); });
         EXPECT_TRUE(RunningOffUiExchanges().empty());
         expectOneLogoutAndNothingActingAfterIt();
         // What acts at the broker and was cut short is named as of unknown outcome.
         if (OffUiKindActs(kind)) {
             EXPECT_GT(linesInLog("status unknown"), unknownBefore) << "not named as of unknown outcome";
         }
+        pledge.reset();
+        password.reset();
+        ResetRunGlobals();
+    }
+}
+
+// An exchange the idle logout ends is not a failure: with a pledge, a
+// password change, an acceptance or a window's download out, the "Logged
+// Out" box comes within the logout's bound, no box of a network failure is
+// shown before or after it, and the late reply is never acted on.
+TEST_F(ProgramEndBase, TheIdleLogoutEndsWhatIsOutWithoutABoxOfAFailure)
+{
+    const std::map<OffUiKind, ExchangeRow> rows = exchangeRows();
+    for (const OffUiKind kind : {OffUiKind::Pledge, OffUiKind::PasswordChange, OffUiKind::Acceptance, OffUiKind::Download}) {
+        SCOPED_TRACE(OffUiKindName(kind));
+        const ExchangeRow& row = rows.at(kind);
+        ProgramFeed feed;
+        CVortanexApp app;
+        ASSERT_TRUE(start(app, feed));
+        prompter.answerWhen(kQuitQuestion, ui::Yes);
+        prompter.answerWhen("you have been logged out", 2); // Exit
+        if (row.before)
+            row.before(app);
+        broker->clearRequests();
+        const size_t asked = prompter.asks().size();
+        holdRequest(row.key);
+        runUntilTheEndOnceHeld(app, kind, row, [&] { fireClose(app, Close::IdleLogout); });
+        std::vector<std::string> texts;
+        for (size_t i = asked; i < prompter.asks().size(); ++i)
+            texts.push_back(prompter.asks()[i].text);
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                [](const std::string& t) { return t.find("you have been logged out") != std::string::npos; }),
+                  1)
+            << ::testing::PrintToString(texts);
+        for (const std::string& t : texts)
+            for (const char* failure : {"Internet Connectivity Error", "Server Error", "Invalid Response"})
+                EXPECT_EQ(t.find(failure), std::string::npos) << "a failure box at the idle logout: " << t;
+        EXPECT_TRUE(RunningOffUiExchanges().empty());
+        expectOneLogoutAndNothingActingAfterIt();
         pledge.reset();
         password.reset();
         ResetRunGlobals();

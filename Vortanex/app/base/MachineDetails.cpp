@@ -38,6 +38,25 @@ std::string labelValue(std::string_view line)
     return trim(colon == std::string_view::npos ? line : line.substr(colon + 1));
 }
 
+// The device id travels in the login request, which the broker reads up to
+// 1023 characters, in its percent form (up to three characters a byte): its
+// serial and maker are cut to these many bytes, at a character's start, so
+// that a machine with a long maker's name still logs in. The widest real
+// ones (an 80-character maker, a serial of a few dozen) pass whole.
+constexpr size_t kDeviceSerialBytes = 64;
+constexpr size_t kDeviceMakerBytes = 128;
+
+std::string bounded(const std::string& text, size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    size_t end = bytes;
+    // Not inside a character of several bytes: back to its first byte.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 // A value never carries the record's separator.
 // A fact as the machine-details record's field: as every request writes it.
 std::string field(const std::string& text) { return MachineFactInRequest(text); }
@@ -145,7 +164,9 @@ void PrintOSVersion()
                 }
             }
         }
-        const std::string deviceId = "VX_" + machine_details_detail::trim(serial) + "_" + manufacturer;
+        const std::string deviceId =
+            "VX_" + machine_details_detail::bounded(machine_details_detail::trim(serial), machine_details_detail::kDeviceSerialBytes)
+            + "_" + machine_details_detail::bounded(manufacturer, machine_details_detail::kDeviceMakerBytes);
         std::string record = field(osName) + "|" + field(deviceId) + "|" + field(productId) + "|"
             + field(manufacturer) + "|" + field(model) + "|-|-|";
         if (text) {

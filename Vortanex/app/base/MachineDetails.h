@@ -14,7 +14,9 @@
 // missing) and builds the device id and the machine details.
 void PrintOSVersion();
 
-// "VX_" + serial + "_" + manufacturer; empty before PrintOSVersion. Any thread.
+// "VX_" + serial + "_" + manufacturer, the serial cut to 64 bytes and the
+// maker to 128 (at a character's start), so that the login that carries it
+// is never too long to send; empty before PrintOSVersion. Any thread.
 std::string DeviceId();
 // A fact of the machine as a request carries it (the device id, the maker's
 // name, the model): whole, whatever a maker's name holds, its bytes that

@@ -52,13 +52,15 @@ ui::Icon iconOf(unsigned style)
     }
 }
 
-int show(ui::Ask ask, unsigned style, int count)
+int show(ui::Ask ask, unsigned style, int count, bool endsOwn = false)
 {
     // A default button past the last one falls back to the first, as a
     // Windows box does.
     const int wanted = static_cast<int>((style >> 8) & 0xFu);
     ask.defaultIndex = wanted < count ? wanted : 0;
     try {
+        if (endsOwn)
+            return ui::askAtTheEnd(ask);
         return ui::prompter().ask(ask);
     } catch (...) {
         // The log lock is not held here, so logging cannot deadlock.
@@ -95,8 +97,10 @@ int MyMessageBox(const RichBoxText& text, std::string_view caption, unsigned sty
     return showText(text.html, true, caption, style);
 }
 
-int MyMessageBox(std::string_view text, std::string_view caption, unsigned style,
-                 const std::vector<std::pair<std::string, int>>& buttons)
+namespace {
+
+int showCustom(std::string_view text, std::string_view caption, unsigned style,
+               const std::vector<std::pair<std::string, int>>& buttons, bool endsOwn)
 {
     ui::Ask ask;
     ask.text = text;
@@ -104,8 +108,21 @@ int MyMessageBox(std::string_view text, std::string_view caption, unsigned style
     ask.icon = iconOf(style);
     ask.buttons = ui::Buttons::Custom;
     ask.custom = buttons;
-    const int count = static_cast<int>(buttons.size());
-    return show(std::move(ask), style, count);
+    return show(std::move(ask), style, static_cast<int>(buttons.size()), endsOwn);
+}
+
+} // namespace
+
+int MyMessageBox(std::string_view text, std::string_view caption, unsigned style,
+                 const std::vector<std::pair<std::string, int>>& buttons)
+{
+    return showCustom(text, caption, style, buttons, false);
+}
+
+int EndMessageBox(std::string_view text, std::string_view caption, unsigned style,
+                  const std::vector<std::pair<std::string, int>>& buttons)
+{
+    return showCustom(text, caption, style, buttons, true);
 }
 
 int MsgBoxStyle(std::string_view text, unsigned style)

@@ -49,6 +49,12 @@ struct RichBoxText {
 // The same for a layout of the program's own.
 int MyMessageBox(const RichBoxText& text, std::string_view caption, unsigned style);
 
+// The end's own box with buttons of its own (the idle logout's "Logged
+// Out"): shown although the program's end has begun and no other box is
+// (ui::askAtTheEnd). Only the end calls it.
+int EndMessageBox(std::string_view text, std::string_view caption, unsigned style,
+                  const std::vector<std::pair<std::string, int>>& buttons);
+
 // Product caption, the given style.
 int MsgBoxStyle(std::string_view text, unsigned style);
 // Product caption, OK button, no icon.

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-// How long the helper tries to reach an office it started; the terminal
-// waits a little longer for the answer, so the helper (which ends an office
-// that never answered) always has the last word.
+// How long the helper tries to reach an office it started, unless the start
+// names its own bound (at most kCalcMostStartSeconds); the terminal waits
+// kCalcStartAnswerSeconds longer for the answer, so the helper (which ends
+// an office that never answered) always has the last word.
 constexpr int kCalcStartSeconds = 45;
-constexpr int kCalcStartWaitSeconds = kCalcStartSeconds + 15;
+constexpr int kCalcMostStartSeconds = 600;
+constexpr int kCalcStartAnswerSeconds = 15;
 
 inline std::string CalcLinkEscape(const std::string& text)
 {

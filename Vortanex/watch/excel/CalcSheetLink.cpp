@@ -7,6 +7,7 @@
 #include "pf/ui_guard.h"
 #include "pf/url_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -121,14 +122,17 @@ bool CalcSheetLink::spawn(std::string& error)
     const std::string pipe = "vortanex-" + std::to_string(getuid()) + "-" + std::to_string(getpid()) + "-" +
                              std::to_string(++starts);
     std::vector<std::string> answer;
-    if (!request({"start", m_options.headless ? "1" : "0", m_options.program, pipe, profileUrl}, &answer,
-                 std::chrono::seconds(kCalcStartWaitSeconds))) {
+    const int startSeconds = std::clamp(m_options.startSeconds, 1, kCalcMostStartSeconds);
+    const int waitSeconds = startSeconds + kCalcStartAnswerSeconds;
+    if (!request({"start", m_options.headless ? "1" : "0", m_options.program, pipe, profileUrl,
+                  std::to_string(startSeconds)},
+                 &answer, std::chrono::seconds(waitSeconds))) {
         // Why, in the log and in the box: the office's own answer, or that
         // none came.
         const std::string why = answer.size() > 1 && !answer[1].empty()
             ? answer[1]
             : std::string("the office (") + m_options.program + ") did not answer within "
-                + std::to_string(kCalcStartWaitSeconds) + " seconds";
+                + std::to_string(waitSeconds) + " seconds";
         WriteLog(0, "Calc link: the office did not start: " + why);
         error = std::string(kExcelAbsentText) + "\n" + why;
         stopHelper();

@@ -5,6 +5,7 @@
 // the helper's process: a fault there is a disconnect here, never a crash of
 // the terminal. Without the helper or the office, opening a book fails with
 // the absent-program text. Qt-free.
+#include "watch/excel/CalcLinkProtocol.h"
 #include "watch/excel/SheetLink.h"
 
 #include <atomic>
@@ -31,6 +32,10 @@ struct CalcOptions {
     // How long an answer may take before the office counts as gone; then the
     // helper and the headless office the link started are ended.
     std::chrono::milliseconds replyTimeout{30000};
+    // How long the office's start may take (a first start makes its
+    // profile): kCalcStartSeconds, or a test's bound far above it on a
+    // loaded machine.
+    int startSeconds = kCalcStartSeconds;
 };
 
 class CalcSheetLink : public SheetLink {

@@ -225,9 +225,15 @@ bool hasWindowPlugin()
 
 std::string start(const std::vector<std::string>& f)
 {
-    // start headless program pipe profileUrl
+    // start headless program pipe profileUrl [seconds]
     if (f.size() < 5)
         return "ERR\tbad start";
+    int startSeconds = kCalcStartSeconds;
+    if (f.size() > 5) {
+        const int asked = std::atoi(f[5].c_str());
+        if (asked >= 1 && asked <= kCalcMostStartSeconds)
+            startSeconds = asked;
+    }
     g_calc.headless = f[1] == "1" || !hasWindowPlugin();
     const std::string program = f[2], pipe = f[3], profile = f[4];
     const std::string accept = "--accept=pipe,name=" + pipe + ";urp;";
@@ -265,7 +271,7 @@ std::string start(const std::vector<std::string>& f)
     Reference<connection::XConnection> connection;
     // A first start makes the throwaway profile; on a busy machine that takes
     // well over ten seconds. The terminal waits a little longer than this.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kCalcStartSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(startSeconds);
     while (!connection.is() && std::chrono::steady_clock::now() < deadline) {
         try {
             connection = connector->connect(ou("pipe,name=" + pipe));

@@ -3,6 +3,7 @@
 // Read by the check as source only; never built.
 #include "app/base/BoxNumber.h"
 
+#include <QIntValidator>
 #include <QLineEdit>
 #include <QLocale>
 #include <QString>
@@ -85,6 +86,13 @@ QString CBypassForm::written(double v) const
 QString CBypassForm::argued(double v) const
 {
     return QString("Price %L1").arg(v);
+}
+
+// A validator that rewrites a quantity typed with a comma before the one
+// reading sees it.
+void validated(QLineEdit* box)
+{
+    box->setValidator(new QIntValidator(0, 99999999, box));
 }
 
 } // namespace box_bypasses
