@@ -38,7 +38,8 @@ std::string conversionQueryReply(const RequestText& request, RiskDesk& desk)
     // A position filled today is as convertible as one held from before.
     for (const auto& row : desk.openPositions(client))
         if (conversion_desk_detail::at(row, 0) == token && conversion_desk_detail::at(row, 1) == exch && conversion_desk_detail::at(row, 10) == product)
-            return "420|0|||250000.00|||" + std::to_string(std::labs(std::atol(conversion_desk_detail::at(row, 6).c_str())));
+            return "420|0|||" + desk.availableMargin(client) + "|||"
+                + std::to_string(std::labs(std::atol(conversion_desk_detail::at(row, 6).c_str())));
     return "420|1|Position not found";
 }
 

@@ -570,9 +570,21 @@ double RiskDesk::marginUsedByTrades(const RiskBook& b, const std::string& client
         if (!s)
             continue;
         // What is held now, at what it cost: the open report's costing.
-        usedPaise += marginOfPosition(*s, std::get<2>(key),
-                                      costOf(openQuantity(*s, f.buyQty), orderValuePaise(*s, f.buyPaise),
-                                             openQuantity(*s, f.sellQty), orderValuePaise(*s, f.sellPaise)));
+        const int mark = std::get<2>(key);
+        const Costing c = costOf(openQuantity(*s, f.buyQty), orderValuePaise(*s, f.buyPaise), openQuantity(*s, f.sellQty),
+                                 orderValuePaise(*s, f.sellPaise));
+        double share = 1;
+        // Shares sold for delivery out of the client's holdings are
+        // delivered from them: that part of the sale uses nothing.
+        if (c.net < 0 && (s->inst == "EQ" || s->inst == "A") && mark != 5 && mark != 8 && mark != 12) {
+            long deliverable = 0;
+            for (const std::vector<std::string>& h : b.holdings)
+                if (toLong(h[0]) == s->token && h[1] == s->exchange && toLong(h[10]) == 1)
+                    deliverable += toLong(h[8]) - toLong(h[13]) - toLong(h[4]) - toLong(h[6]);
+            const long covered = std::clamp(deliverable, 0L, -c.net);
+            share = static_cast<double>(-c.net - covered) / static_cast<double>(-c.net);
+        }
+        usedPaise += marginOfPosition(*s, mark, c) * share;
     }
     return usedPaise / 100;
 }
@@ -835,6 +847,33 @@ std::string RiskDesk::convertToDelivery(const std::string& client, const std::st
     return {};
 }
 
+std::vector<std::string> RiskDesk::limitsLocked(const RiskBook& b, const std::string& client) const
+{
+    std::vector<std::string> limits = b.limits;
+    limits.resize(58, "0");
+    limits[2] = client;
+    // The day's trades use margin: what they use is utilised, and the total
+    // less what is utilised is what is available.
+    const double used = marginUsedByTrades(b, client);
+    if (used != 0) {
+        const auto plus = [&](size_t k) { limits[k] = num(pf::c_strtod(limits[k].c_str(), nullptr) + used); };
+        plus(15);
+        plus(47);
+        std::vector<std::string> available = detail::split(limits[53], ',');
+        available[0] = num(pf::c_strtod(limits[14].c_str(), nullptr) - pf::c_strtod(limits[15].c_str(), nullptr));
+        limits[53] = detail::join(available, ',');
+    }
+    return limits;
+}
+
+std::string RiskDesk::availableMargin(const std::string& client)
+{
+    std::lock_guard lock(m_mutex);
+    const std::vector<std::string> limits = limitsLocked(bookLocked(client), client);
+    const double available = pf::c_strtod(detail::split(limits[53], ',')[0].c_str(), nullptr);
+    return num(available);
+}
+
 std::string RiskDesk::reply(const RequestText& r)
 {
     const int type = static_cast<int>(toLong(r.code()));
@@ -848,25 +887,10 @@ std::string RiskDesk::reply(const RequestText& r)
     }
     RiskBook& b = bookLocked(client);
     switch (type) {
-    case 411: {
-        std::vector<std::string> limits = b.limits;
-        limits.resize(58, "0");
-        limits[2] = client;
-        // The day's trades use margin: what they use is utilised, and the
-        // total less what is utilised is what is available.
-        const double used = marginUsedByTrades(b, client);
-        if (used != 0) {
-            const auto plus = [&](size_t k) { limits[k] = num(pf::c_strtod(limits[k].c_str(), nullptr) + used); };
-            plus(15);
-            plus(47);
-            std::vector<std::string> available = detail::split(limits[53], ',');
-            available[0] = num(pf::c_strtod(limits[14].c_str(), nullptr) - pf::c_strtod(limits[15].c_str(), nullptr));
-            limits[53] = detail::join(available, ',');
-        }
+    case 411:
         // The MIS fetch (no final field 4) answers the same record: its
         // fields 56 and 57 are what it reads.
-        return "411|0|OK|" + std::to_string(b.segments) + "~" + detail::join(limits, '|');
-    }
+        return "411|0|OK|" + std::to_string(b.segments) + "~" + detail::join(limitsLocked(b, client), '|');
     case 412:
     case 413: {
         const auto rows = type == 412 ? positionsWithFills(b, client) : b.holdings;

@@ -69,6 +69,10 @@ public:
     // beyond the holdings that deliver it. Empty when converted.
     std::string convertToDelivery(const std::string& client, const std::string& exchange, int token, long quantity);
 
+    // The limits' available margin of the client now, in rupees with two
+    // decimals: what the conversion query (420) names as available.
+    std::string availableMargin(const std::string& client);
+
     // Fields of the seeded book, for tests.
     static constexpr int kPositionFields = 39;
     static constexpr int kHoldingFields = 29;
@@ -83,6 +87,8 @@ private:
     // What the day's trades of the client use of its margin, in rupees:
     // the value held of each position they leave open, by its kind's share.
     double marginUsedByTrades(const RiskBook& b, const std::string& client) const;
+    // The limits record (411's fields) of the book with the day's trades.
+    std::vector<std::string> limitsLocked(const RiskBook& b, const std::string& client) const;
 
     const Universe& m_universe;
     Orders m_orders;

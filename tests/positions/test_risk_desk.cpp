@@ -584,6 +584,30 @@ TEST_F(RiskDeskTest, RealisedAndUnrealisedAddUpToTheDaysCashInBothTabs)
         }
 }
 
+// Shares sold for delivery out of the holdings use nothing of the margin
+// (they are delivered from them); sold beyond them, the rest is a short of
+// its whole value. The conversion query names the limits' available margin.
+TEST_F(RiskDeskTest, ASaleAgainstHoldingsUsesNothingAndTheConversionQueryNamesTheLimitsAvailable)
+{
+    orders.setMatching(true);
+    const tb::Security* held = nthEquity(15);
+    ASSERT_NE(held, nullptr);
+    holdShares(*held, 10);
+    const auto usedAndAvailable = [this] {
+        const std::vector<std::string> limits = tb::detail::split(tb::detail::split(ask(kRiskLimits), '~').back(), '|');
+        return std::make_pair(limits.at(15), tb::detail::split(limits.at(53), ',')[0]);
+    };
+    const auto before = usedAndAvailable();
+    lastPaise = 50000;
+    buyAtMarket(*held, 10, 0, 'S'); // 10 held, sold at 500.00
+    EXPECT_EQ(usedAndAvailable(), before) << "a sale of shares held used margin";
+    buyAtMarket(*held, 2, 0, 'S'); // 2 beyond them: 1000.00 whole
+    const auto after = usedAndAvailable();
+    EXPECT_EQ(after.first, "121000.00");
+    EXPECT_EQ(after.second, "629000.00");
+    EXPECT_EQ(risk.availableMargin("ABC12"), after.second);
+}
+
 // A position converted to delivery must not leave its cover stop behind:
 // once the stop traded it would close an intraday position that is gone and
 // open one the other way. A short sale of shares goes into delivery only
