@@ -53,16 +53,24 @@ QRect GridHeaderItems::itemRect(size_t index) const
     const QHeaderView* header = m_view.tree()->header();
     // The band sits over the tree: map header positions into the band.
     const int offset = mapFromGlobal(header->viewport()->mapToGlobal(QPoint(0, 0))).x();
+    // A frozen column's item stands with it; the others scroll under the
+    // frozen columns, cut at their edge.
+    const int frozen = m_view.frozenOverlayWidth();
     int left = INT_MAX, right = INT_MIN;
     for (int c = item.firstColumn; c <= item.lastColumn; ++c) {
         if (header->isSectionHidden(c))
             continue;
-        const int x = header->sectionViewportPosition(c);
+        const int x = m_view.shownColumnPosition(c);
         left = std::min(left, x);
         right = std::max(right, x + header->sectionSize(c));
     }
     if (left == INT_MAX)
         return {};
+    if (frozen > 0 && header->visualIndex(item.firstColumn) >= m_view.frozenColumns()) {
+        left = std::max(left, frozen);
+        if (right <= left)
+            return {};
+    }
     const int lineHeight = height() / m_lines;
     return QRect(offset + left, item.line * lineHeight, right - left, lineHeight);
 }

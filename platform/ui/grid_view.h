@@ -95,6 +95,13 @@ public:
     // Columns.
     void setFrozenColumns(int count);
     int frozenColumns() const { return m_frozen; }
+    // Frozen columns stay in view while the others scroll: while the rows
+    // are scrolled sideways they are drawn over the columns passing under
+    // them, at their own place, and a click there is theirs. Their width then
+    // (0 when there are none or nothing is scrolled), and where a column
+    // stands in the rows' viewport (a frozen one at its place).
+    int frozenOverlayWidth() const;
+    int shownColumnPosition(int column) const;
     bool setColumnHidden(int column, bool hidden); // false when the rule refuses
     bool isColumnHidden(int column) const;
     void setColumnWidth(int column, int width);
@@ -226,12 +233,6 @@ private:
     friend class detail::GroupByBox;
     friend class detail::RowHeader;
 
-    // Frozen columns stay in view while the others scroll: while the rows
-    // are scrolled sideways they are drawn over the columns passing under
-    // them, at their own place, and a click there is theirs. Their width then
-    // (0 when there are none or nothing is scrolled), and the frozen column
-    // standing at x of the viewport (-1 for none).
-    int frozenOverlayWidth() const;
     int frozenColumnAt(int x) const;
     bool hiddenByFilterBar(int rowId) const;
     void layoutFilterBar();

@@ -213,6 +213,13 @@ int GridView::frozenOverlayWidth() const
     return width;
 }
 
+int GridView::shownColumnPosition(int column) const
+{
+    if (frozenOverlayWidth() > 0 && m_header->visualIndex(column) < m_frozen)
+        return m_header->sectionPosition(column);
+    return m_header->sectionViewportPosition(column);
+}
+
 int GridView::frozenColumnAt(int x) const
 {
     if (x < 0 || x >= frozenOverlayWidth())

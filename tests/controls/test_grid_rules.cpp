@@ -7,6 +7,7 @@
 #include "frame/controls/CMyGridCtrl.h"
 #include "frame/controls/CMyReportCtrl.h"
 #include "ui/grid_time.h"
+#include "ui/grid_header_items.h"
 #include "ui/rgb.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QTreeView>
 
 #include <algorithm>
@@ -352,8 +354,18 @@ TEST_F(GridRulesTest, FrozenColumnsCannotBeHiddenOrMoved)
 // sorts by it.
 TEST_F(GridRulesTest, FrozenColumnsStayInViewWhileTheOthersScroll)
 {
-    CMyGridCtrl grid;
+    QWidget view;
+    auto* layout = new QVBoxLayout(&view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* gridOwned = new CMyGridCtrl;
+    CMyGridCtrl& grid = *gridOwned;
+    auto* items = new ui::GridHeaderItems(grid, 1, &view);
+    layout->addWidget(items);
+    layout->addWidget(gridOwned);
     grid.model().setColumns(tenColumns());
+    ASSERT_TRUE(items->AddHeaderItem(0, 0, 0, QStringLiteral("Names")));
+    ASSERT_TRUE(items->AddHeaderItem(0, 1, 9, QStringLiteral("Figures")));
     const ui::Rgb red = ui::rgbOf(0x0000FF);
     for (int i = 0; i < 3; ++i) {
         const int r = grid.model().addRow();
@@ -366,8 +378,8 @@ TEST_F(GridRulesTest, FrozenColumnsStayInViewWhileTheOthersScroll)
     for (int c = 0; c < 10; ++c)
         grid.setColumnWidth(c, 150);
     grid.setFrozenColumns(1);
-    grid.resize(500, 240);
-    grid.show();
+    view.resize(500, 260);
+    view.show();
     QCoreApplication::processEvents();
     QTreeView* tree = grid.tree();
     QScrollBar* bar = tree->horizontalScrollBar();
@@ -382,6 +394,10 @@ TEST_F(GridRulesTest, FrozenColumnsStayInViewWhileTheOthersScroll)
     const QImage shot = tree->viewport()->grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(cell.left() + 60, cell.center().y())), QColor(255, 0, 0))
         << "the frozen column is not drawn where it stands";
+    // Its caption over the header stays with it; the others' pass under it.
+    const int rowsLeft = items->mapFromGlobal(tree->viewport()->mapToGlobal(QPoint(0, 0))).x();
+    EXPECT_EQ(items->itemRect(0).left(), rowsLeft);
+    EXPECT_GE(items->itemRect(1).left(), rowsLeft + 150);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 60, cell.center().y()));
     EXPECT_EQ(tree->currentIndex().row(), 1);
     EXPECT_EQ(tree->currentIndex().column(), 0);
