@@ -793,12 +793,28 @@ std::string RiskDesk::convertToDelivery(const std::string& client, const std::st
         for (std::vector<std::string>& row : b.positions) {
             if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != 1 || row[31] == "P")
                 continue;
-            const long net = toLong(row[6]) + qty;
-            const double total = paiseOf(row[7]) + value;
-            row[6] = num(static_cast<long long>(net));
-            row[7] = paiseAmountText(total, exchange);
-            if (net != 0 && s)
-                row[28] = openAverageText(*s, total, net);
+            // The delivery row's position and the converted one, each at
+            // its average, costed as one (a converted long as bought, a
+            // short as sold).
+            long bought = 0, sold = 0;
+            double boughtPaise = 0, soldPaise = 0;
+            const auto add = [&](long n, double v) {
+                if (n > 0) {
+                    bought += n;
+                    boughtPaise += v;
+                } else if (n < 0) {
+                    sold -= n;
+                    soldPaise -= v;
+                }
+            };
+            add(toLong(row[6]), paiseOf(row[7]));
+            add(qty, value);
+            if (s) {
+                writeCosting(row, *s, 1, costOf(bought, boughtPaise, sold, soldPaise), paiseOf(row[11]));
+            } else {
+                row[6] = num(static_cast<long long>(bought - sold));
+                row[7] = paiseAmountText(boughtPaise - soldPaise, exchange);
+            }
             return;
         }
         std::vector<std::string> delivery = from;
