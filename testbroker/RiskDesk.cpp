@@ -170,13 +170,32 @@ std::string openAverageText(const Security& s, double valuePaise, long qty)
 
 // Writes a position's costing into its 412 row: the net quantity and value,
 // the realised profit (field 11), the average and what it uses (field 30).
-void writeCosting(std::vector<std::string>& f, const Security& s, int product, const Costing& c, double realisedBefore = 0)
+void writeCosting(std::vector<std::string>& f, const Security& s, const Costing& c, double marginPaise,
+                  double realisedBefore = 0)
 {
     f[6] = num(static_cast<long long>(c.net));
     f[7] = paiseAmountText(c.netValue, s.exchange);
     f[11] = paiseAmountText(realisedBefore + c.realised, s.exchange);
     f[28] = openAverageText(s, c.netValue, c.net);
-    f[30] = paiseAmountText(std::trunc(marginOfPosition(s, product, c)), s.exchange);
+    f[30] = paiseAmountText(std::trunc(marginPaise), s.exchange);
+}
+
+// What a position of the client's book uses of the margin, in paise: its
+// kind's share of its cost, less what shares sold for delivery out of the
+// book's holdings use (nothing: they are delivered from them). The limits
+// and the open positions' "Utilization" both read it.
+double marginUsedOf(const RiskBook& b, const Security& s, int mark, const Costing& c)
+{
+    double share = 1;
+    if (c.net < 0 && (s.inst == "EQ" || s.inst == "A") && mark != 5 && mark != 8 && mark != 12) {
+        long deliverable = 0;
+        for (const std::vector<std::string>& h : b.holdings)
+            if (toLong(h[0]) == s.token && h[1] == s.exchange && toLong(h[10]) == 1)
+                deliverable += toLong(h[8]) - toLong(h[13]) - toLong(h[4]) - toLong(h[6]);
+        const long covered = std::clamp(deliverable, 0L, -c.net);
+        share = static_cast<double>(-c.net - covered) / static_cast<double>(-c.net);
+    }
+    return marginOfPosition(s, mark, c) * share;
 }
 
 // A 412 row of 39 fields: quantities and values (paise) of one position,
@@ -203,7 +222,8 @@ std::vector<std::string> positionRow(const Security& s, int product, long buyQty
     f[26] = f[27] = "";
     f[29] = num(multiplier);
     f[31] = marginType;
-    writeCosting(f, s, product, costOf(buyQty, buyPaise, sellQty, sellPaise));
+    const Costing c = costOf(buyQty, buyPaise, sellQty, sellPaise);
+    writeCosting(f, s, c, marginOfPosition(s, product, c));
     f[32] = f[33] = f[34] = f[35] = "0";
     f[36] = "0";
     f[37] = "0"; // the allowable quantity: settleAllowable writes it from the quantity held
@@ -550,13 +570,18 @@ std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBoo
                 sold -= carried;
                 soldPaise -= carriedValue;
             }
-            writeCosting(row, *s, mark, costOf(bought, boughtPaise, sold, soldPaise), paiseOf(row[11]));
+            const Costing c = costOf(bought, boughtPaise, sold, soldPaise);
+            writeCosting(row, *s, c, marginUsedOf(b, *s, mark, c), paiseOf(row[11]));
             merged = true;
             break;
         }
-        if (!merged)
+        if (!merged) {
             rows.push_back(positionRow(*s, mark, openQuantity(*s, f.buyQty), orderValuePaise(*s, f.buyPaise),
                                        openQuantity(*s, f.sellQty), orderValuePaise(*s, f.sellPaise), "N", 1));
+            const Costing c = costOf(openQuantity(*s, f.buyQty), orderValuePaise(*s, f.buyPaise),
+                                     openQuantity(*s, f.sellQty), orderValuePaise(*s, f.sellPaise));
+            rows.back()[30] = paiseAmountText(std::trunc(marginUsedOf(b, *s, mark, c)), exchange);
+        }
     }
     settleAllowable(rows);
     return rows;
@@ -570,21 +595,9 @@ double RiskDesk::marginUsedByTrades(const RiskBook& b, const std::string& client
         if (!s)
             continue;
         // What is held now, at what it cost: the open report's costing.
-        const int mark = std::get<2>(key);
-        const Costing c = costOf(openQuantity(*s, f.buyQty), orderValuePaise(*s, f.buyPaise), openQuantity(*s, f.sellQty),
-                                 orderValuePaise(*s, f.sellPaise));
-        double share = 1;
-        // Shares sold for delivery out of the client's holdings are
-        // delivered from them: that part of the sale uses nothing.
-        if (c.net < 0 && (s->inst == "EQ" || s->inst == "A") && mark != 5 && mark != 8 && mark != 12) {
-            long deliverable = 0;
-            for (const std::vector<std::string>& h : b.holdings)
-                if (toLong(h[0]) == s->token && h[1] == s->exchange && toLong(h[10]) == 1)
-                    deliverable += toLong(h[8]) - toLong(h[13]) - toLong(h[4]) - toLong(h[6]);
-            const long covered = std::clamp(deliverable, 0L, -c.net);
-            share = static_cast<double>(-c.net - covered) / static_cast<double>(-c.net);
-        }
-        usedPaise += marginOfPosition(*s, mark, c) * share;
+        usedPaise += marginUsedOf(b, *s, std::get<2>(key),
+                                  costOf(openQuantity(*s, f.buyQty), orderValuePaise(*s, f.buyPaise),
+                                         openQuantity(*s, f.sellQty), orderValuePaise(*s, f.sellPaise)));
     }
     return usedPaise / 100;
 }
@@ -810,7 +823,8 @@ std::string RiskDesk::convertToDelivery(const std::string& client, const std::st
             add(toLong(row[6]), paiseOf(row[7]));
             add(qty, value);
             if (s) {
-                writeCosting(row, *s, 1, costOf(bought, boughtPaise, sold, soldPaise), paiseOf(row[11]));
+                const Costing c = costOf(bought, boughtPaise, sold, soldPaise);
+                writeCosting(row, *s, c, marginUsedOf(b, *s, 1, c), paiseOf(row[11]));
             } else {
                 row[6] = num(static_cast<long long>(bought - sold));
                 row[7] = paiseAmountText(boughtPaise - soldPaise, exchange);

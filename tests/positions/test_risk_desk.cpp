@@ -606,6 +606,14 @@ TEST_F(RiskDeskTest, ASaleAgainstHoldingsUsesNothingAndTheConversionQueryNamesTh
     EXPECT_EQ(after.first, "121000.00");
     EXPECT_EQ(after.second, "629000.00");
     EXPECT_EQ(risk.availableMargin("ABC12"), after.second);
+    // The open positions' "Utilization" is what the limits took of it.
+    bool seen = false;
+    for (const PositionRecord& p : read(kRiskPositions).positions)
+        if (p.token == held->token) {
+            seen = true;
+            EXPECT_NEAR(p.utilization, 1000.00, 0.001);
+        }
+    EXPECT_TRUE(seen);
 }
 
 // A position converted to delivery must not leave its cover stop behind:
