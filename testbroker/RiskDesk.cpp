@@ -154,6 +154,28 @@ Costing costOf(long bought, double boughtPaise, long sold, double soldPaise)
     return c;
 }
 
+// A position's buys and sells as costOf takes them.
+struct Trades {
+    long bought = 0;
+    double boughtPaise = 0;
+    long sold = 0;
+    double soldPaise = 0;
+
+    // A position held at its average (its net quantity and net value):
+    // bought when long, sold when short.
+    void hold(long net, double value)
+    {
+        if (net > 0) {
+            bought += net;
+            boughtPaise += value;
+        } else if (net < 0) {
+            sold -= net;
+            soldPaise -= value;
+        }
+    }
+    Costing cost() const { return costOf(bought, boughtPaise, sold, soldPaise); }
+};
+
 // What a position of this kind uses of the margin, in paise: its open
 // quantity at its cost, by its kind's share.
 double marginOfPosition(const Security& s, int mark, const Costing& c)
@@ -180,6 +202,23 @@ void writeCosting(std::vector<std::string>& f, const Security& s, const Costing&
     f[30] = paiseAmountText(std::trunc(marginPaise), s.exchange);
 }
 
+// What of a holding row is free: held, less what is pledged, sold or
+// blocked already.
+long holdingBalance(const std::vector<std::string>& h)
+{
+    return toLong(h[8]) - toLong(h[13]) - toLong(h[4]) - toLong(h[6]);
+}
+
+// The shares of a security the client holds for delivery (type 1), free.
+long deliverableShares(const RiskBook& b, int token, const std::string& exchange)
+{
+    long out = 0;
+    for (const std::vector<std::string>& h : b.holdings)
+        if (toLong(h[0]) == token && h[1] == exchange && toLong(h[10]) == 1)
+            out += holdingBalance(h);
+    return out;
+}
+
 // What a position of the client's book uses of the margin, in paise: its
 // kind's share of its cost, less what shares sold for delivery out of the
 // book's holdings use (nothing: they are delivered from them). The limits
@@ -188,20 +227,16 @@ double marginUsedOf(const RiskBook& b, const Security& s, int mark, const Costin
 {
     double share = 1;
     if (c.net < 0 && (s.inst == "EQ" || s.inst == "A") && mark != 5 && mark != 8 && mark != 12) {
-        long deliverable = 0;
-        for (const std::vector<std::string>& h : b.holdings)
-            if (toLong(h[0]) == s.token && h[1] == s.exchange && toLong(h[10]) == 1)
-                deliverable += toLong(h[8]) - toLong(h[13]) - toLong(h[4]) - toLong(h[6]);
-        const long covered = std::clamp(deliverable, 0L, -c.net);
+        const long covered = std::clamp(deliverableShares(b, s.token, s.exchange), 0L, -c.net);
         share = static_cast<double>(-c.net - covered) / static_cast<double>(-c.net);
     }
     return marginOfPosition(s, mark, c) * share;
 }
 
-// A 412 row of 39 fields: quantities and values (paise) of one position,
-// costed by costOf.
-std::vector<std::string> positionRow(const Security& s, int product, long buyQty, double buyPaise, long sellQty,
-                                     double sellPaise, const std::string& marginType, double multiplier,
+// A 412 row of 39 fields of one position, its costing and what it uses
+// written by writeCosting.
+std::vector<std::string> positionRow(const Security& s, int product, const Costing& c, double marginPaise,
+                                     const std::string& marginType, double multiplier,
                                      const std::string& displayName = {})
 {
     std::vector<std::string> f(RiskDesk::kPositionFields);
@@ -222,8 +257,7 @@ std::vector<std::string> positionRow(const Security& s, int product, long buyQty
     f[26] = f[27] = "";
     f[29] = num(multiplier);
     f[31] = marginType;
-    const Costing c = costOf(buyQty, buyPaise, sellQty, sellPaise);
-    writeCosting(f, s, c, marginOfPosition(s, product, c));
+    writeCosting(f, s, c, marginPaise);
     f[32] = f[33] = f[34] = f[35] = "0";
     f[36] = "0";
     f[37] = "0"; // the allowable quantity: settleAllowable writes it from the quantity held
@@ -367,8 +401,8 @@ RiskBook RiskDesk::seeded() const
     const auto held = [](const Security& s, int product, long bought, long sold, const std::string& margin,
                          const std::string& name = {}) {
         const double price = static_cast<double>(s.price);
-        return positionRow(s, product, bought, openValuePaise(s, bought, price), sold, openValuePaise(s, sold, price),
-                           margin, 1, name);
+        const Costing c = costOf(bought, openValuePaise(s, bought, price), sold, openValuePaise(s, sold, price));
+        return positionRow(s, product, c, marginOfPosition(s, product, c), margin, 1, name);
     };
     if (eq1)
         b.positions.push_back(held(*eq1, 0, 10, 0, "N"));
@@ -479,6 +513,13 @@ struct Fill {
     double sellOpenPaise = 0;
 };
 
+// A security's fills as the open report counts them.
+Trades tradesOf(const Security& s, const Fill& f)
+{
+    return {openQuantity(s, f.buyQty), orderValuePaise(s, f.buyPaise), openQuantity(s, f.sellQty),
+            orderValuePaise(s, f.sellPaise)};
+}
+
 double paiseOf(const std::string& text)
 {
     return pf::c_strtod(text.c_str(), nullptr);
@@ -557,30 +598,17 @@ std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBoo
         for (std::vector<std::string>& row : rows) {
             if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != mark || row[31] == "P")
                 continue;
-            // The row's own position counts as bought (long) or sold (short)
-            // at its average, then the day's fills join it.
-            const long carried = toLong(row[6]);
-            const double carriedValue = paiseOf(row[7]);
-            long bought = openQuantity(*s, f.buyQty), sold = openQuantity(*s, f.sellQty);
-            double boughtPaise = orderValuePaise(*s, f.buyPaise), soldPaise = orderValuePaise(*s, f.sellPaise);
-            if (carried > 0) {
-                bought += carried;
-                boughtPaise += carriedValue;
-            } else if (carried < 0) {
-                sold -= carried;
-                soldPaise -= carriedValue;
-            }
-            const Costing c = costOf(bought, boughtPaise, sold, soldPaise);
+            // The row's own position at its average, then the day's fills.
+            Trades t = tradesOf(*s, f);
+            t.hold(toLong(row[6]), paiseOf(row[7]));
+            const Costing c = t.cost();
             writeCosting(row, *s, c, marginUsedOf(b, *s, mark, c), paiseOf(row[11]));
             merged = true;
             break;
         }
         if (!merged) {
-            rows.push_back(positionRow(*s, mark, openQuantity(*s, f.buyQty), orderValuePaise(*s, f.buyPaise),
-                                       openQuantity(*s, f.sellQty), orderValuePaise(*s, f.sellPaise), "N", 1));
-            const Costing c = costOf(openQuantity(*s, f.buyQty), orderValuePaise(*s, f.buyPaise),
-                                     openQuantity(*s, f.sellQty), orderValuePaise(*s, f.sellPaise));
-            rows.back()[30] = paiseAmountText(std::trunc(marginUsedOf(b, *s, mark, c)), exchange);
+            const Costing c = tradesOf(*s, f).cost();
+            rows.push_back(positionRow(*s, mark, c, marginUsedOf(b, *s, mark, c), "N", 1));
         }
     }
     settleAllowable(rows);
@@ -595,9 +623,7 @@ double RiskDesk::marginUsedByTrades(const RiskBook& b, const std::string& client
         if (!s)
             continue;
         // What is held now, at what it cost: the open report's costing.
-        usedPaise += marginUsedOf(b, *s, std::get<2>(key),
-                                  costOf(openQuantity(*s, f.buyQty), orderValuePaise(*s, f.buyPaise),
-                                         openQuantity(*s, f.sellQty), orderValuePaise(*s, f.sellPaise)));
+        usedPaise += marginUsedOf(b, *s, std::get<2>(key), tradesOf(*s, f).cost());
     }
     return usedPaise / 100;
 }
@@ -713,7 +739,7 @@ std::string RiskDesk::pledge(const std::string& itemValue, RiskBook& b)
             if (toLong(h[0]) != token || h[1] != exchange || toLong(h[10]) != from)
                 continue;
             const long held = toLong(h[8]);
-            const long balance = held - toLong(h[13]) - toLong(h[4]) - toLong(h[6]);
+            const long balance = holdingBalance(h);
             if (qty < 1 || qty > balance) {
                 text = "Quantity exceeds the stock balance";
                 break;
@@ -785,10 +811,7 @@ std::string RiskDesk::convertToDelivery(const std::string& client, const std::st
     // A share sold short goes into delivery only against shares held to
     // deliver: the client's delivery holdings not pledged or sold already.
     if (sign < 0 && s && (s->inst == "EQ" || s->inst == "A")) {
-        long deliverable = 0;
-        for (const std::vector<std::string>& h : b.holdings)
-            if (toLong(h[0]) == token && h[1] == exchange && toLong(h[10]) == 1)
-                deliverable += toLong(h[8]) - toLong(h[13]) - toLong(h[4]) - toLong(h[6]);
+        long deliverable = deliverableShares(b, token, exchange);
         for (const std::vector<std::string>& row : positionsWithFills(b, client))
             if (toLong(row[0]) == token && row[1] == exchange && toLong(row[10]) != 5 && toLong(row[6]) < 0)
                 deliverable += toLong(row[6]); // already sold for delivery
@@ -807,27 +830,16 @@ std::string RiskDesk::convertToDelivery(const std::string& client, const std::st
             if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != 1 || row[31] == "P")
                 continue;
             // The delivery row's position and the converted one, each at
-            // its average, costed as one (a converted long as bought, a
-            // short as sold).
-            long bought = 0, sold = 0;
-            double boughtPaise = 0, soldPaise = 0;
-            const auto add = [&](long n, double v) {
-                if (n > 0) {
-                    bought += n;
-                    boughtPaise += v;
-                } else if (n < 0) {
-                    sold -= n;
-                    soldPaise -= v;
-                }
-            };
-            add(toLong(row[6]), paiseOf(row[7]));
-            add(qty, value);
+            // its average, costed as one.
+            Trades t;
+            t.hold(toLong(row[6]), paiseOf(row[7]));
+            t.hold(qty, value);
             if (s) {
-                const Costing c = costOf(bought, boughtPaise, sold, soldPaise);
+                const Costing c = t.cost();
                 writeCosting(row, *s, c, marginUsedOf(b, *s, 1, c), paiseOf(row[11]));
             } else {
-                row[6] = num(static_cast<long long>(bought - sold));
-                row[7] = paiseAmountText(boughtPaise - soldPaise, exchange);
+                row[6] = num(static_cast<long long>(t.bought - t.sold));
+                row[7] = paiseAmountText(t.boughtPaise - t.soldPaise, exchange);
             }
             return;
         }

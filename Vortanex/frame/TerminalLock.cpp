@@ -298,7 +298,7 @@ void TerminalLock::OnEndSession(bool ending, const std::string& why)
     m_forced = true;
     ui::endQuestions();
     SetLoggedIn(false);
-    WriteLog(0, "Machine Shutdown/Logoff");
+    WriteLog(0, why.empty() ? std::string("Machine Shutdown/Logoff") : "Forced end: " + why);
     // The crash flag is the exit's: only the run that set it clears it (an
     // end during the login, or of a refused second run, leaves it alone).
     if (m_services.feed)

@@ -233,6 +233,11 @@ private:
     friend class detail::GroupByBox;
     friend class detail::RowHeader;
 
+    // The frozen columns shown, in their order; whether a column stands at
+    // its own place over the scrolled ones now; the one standing at x of the
+    // viewport (-1 for none).
+    std::vector<int> shownFrozenColumns() const;
+    bool standsFrozen(int column) const;
     int frozenColumnAt(int x) const;
     bool hiddenByFilterBar(int rowId) const;
     void layoutFilterBar();

@@ -62,7 +62,7 @@ void GridTree::scrollContentsBy(int dx, int dy)
 QRect GridTree::visualRect(const QModelIndex& index) const
 {
     QRect r = QTreeView::visualRect(index);
-    if (r.isValid() && m_view->frozenOverlayWidth() > 0 && header()->visualIndex(index.column()) < m_view->m_frozen)
+    if (r.isValid() && m_view->standsFrozen(index.column()))
         r.translate(header()->offset(), 0);
     return r;
 }
@@ -200,34 +200,42 @@ void GridView::setFrozenColumns(int count)
     layoutFilterBar();
 }
 
+std::vector<int> GridView::shownFrozenColumns() const
+{
+    std::vector<int> out;
+    for (int visual = 0; visual < m_frozen && visual < m_header->count(); ++visual)
+        if (!m_header->isSectionHidden(m_header->logicalIndex(visual)))
+            out.push_back(m_header->logicalIndex(visual));
+    return out;
+}
+
 int GridView::frozenOverlayWidth() const
 {
     if (m_frozen <= 0 || m_header->offset() <= 0)
         return 0;
     int width = 0;
-    for (int visual = 0; visual < m_frozen && visual < m_header->count(); ++visual) {
-        const int logical = m_header->logicalIndex(visual);
-        if (!m_header->isSectionHidden(logical))
-            width += m_header->sectionSize(logical);
-    }
+    for (const int logical : shownFrozenColumns())
+        width += m_header->sectionSize(logical);
     return width;
+}
+
+bool GridView::standsFrozen(int column) const
+{
+    return m_header->visualIndex(column) < m_frozen && frozenOverlayWidth() > 0;
 }
 
 int GridView::shownColumnPosition(int column) const
 {
-    if (frozenOverlayWidth() > 0 && m_header->visualIndex(column) < m_frozen)
-        return m_header->sectionPosition(column);
-    return m_header->sectionViewportPosition(column);
+    return standsFrozen(column) ? m_header->sectionPosition(column) : m_header->sectionViewportPosition(column);
 }
 
 int GridView::frozenColumnAt(int x) const
 {
     if (x < 0 || x >= frozenOverlayWidth())
         return -1;
-    for (int visual = 0; visual < m_frozen && visual < m_header->count(); ++visual) {
-        const int logical = m_header->logicalIndex(visual);
+    for (const int logical : shownFrozenColumns()) {
         const int left = m_header->sectionPosition(logical);
-        if (!m_header->isSectionHidden(logical) && x >= left && x < left + m_header->sectionSize(logical))
+        if (x >= left && x < left + m_header->sectionSize(logical))
             return logical;
     }
     return -1;
@@ -420,11 +428,9 @@ void GridView::layoutFilterBar()
         }
         // A frozen column's box stands with its column, over the boxes of
         // the columns scrolled under it.
-        const bool frozen = frozenOverlayWidth() > 0 && m_header->visualIndex(int(col)) < m_frozen;
-        const int x = frozen ? m_header->sectionPosition(int(col)) : m_header->sectionViewportPosition(int(col));
-        edit->setGeometry(x, 0, m_header->sectionSize(int(col)), barHeight);
+        edit->setGeometry(shownColumnPosition(int(col)), 0, m_header->sectionSize(int(col)), barHeight);
         edit->show();
-        if (frozen)
+        if (standsFrozen(int(col)))
             edit->raise();
     }
 }

@@ -175,10 +175,7 @@ void GridTree::paintEvent(QPaintEvent* event)
     if (area.isEmpty())
         return;
     painter.setClipRect(area);
-    std::vector<int> frozen; // logical, in their order
-    for (int visual = 0; visual < m_view->m_frozen && visual < header()->count(); ++visual)
-        if (!header()->isSectionHidden(header()->logicalIndex(visual)))
-            frozen.push_back(header()->logicalIndex(visual));
+    const std::vector<int> frozen = m_view->shownFrozenColumns();
     for (QModelIndex row = QTreeView::indexAt(QPoint(width, area.top())).siblingAtColumn(0); row.isValid();
          row = indexBelow(row)) {
         const QRect own = QTreeView::visualRect(row);
@@ -308,11 +305,8 @@ void GridHeader::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(viewport());
     painter.setClipRect(QRect(0, 0, width, viewport()->height()) & event->rect());
-    for (int visual = 0; visual < m_view->m_frozen && visual < count(); ++visual) {
-        const int logical = logicalIndex(visual);
-        if (!isSectionHidden(logical))
-            paintSection(&painter, shownSectionRect(logical), logical);
-    }
+    for (const int logical : m_view->shownFrozenColumns())
+        paintSection(&painter, shownSectionRect(logical), logical);
 }
 
 int GridHeader::shownSectionAt(const QPoint& pos) const
@@ -323,9 +317,7 @@ int GridHeader::shownSectionAt(const QPoint& pos) const
 
 QRect GridHeader::shownSectionRect(int logical) const
 {
-    const bool frozen = m_view->frozenOverlayWidth() > 0 && visualIndex(logical) < m_view->m_frozen;
-    return QRect(frozen ? sectionPosition(logical) : sectionViewportPosition(logical), 0, sectionSize(logical),
-                 viewport()->height());
+    return QRect(m_view->shownColumnPosition(logical), 0, sectionSize(logical), viewport()->height());
 }
 
 QRect GridHeader::buttonRect(const QRect& section) const

@@ -36,6 +36,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QTest>
+
+#include "testkit/german_desktop.h"
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -528,12 +530,7 @@ TEST_F(BasketFormTest, ALegQuantityThatIsNotAWholeNumberIsRefusedAndNoBasketGoes
 // and the one refusal says what to type; nothing goes out.
 TEST_F(BasketFormTest, AFigureTypedWithACommaStaysAsTypedAndIsRefusedWithItsHint)
 {
-    const QLocale before;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    struct Restore {
-        QLocale locale;
-        ~Restore() { QLocale::setDefault(locale); }
-    } restore{before};
+    const testkit::GermanDesktop german;
     CBasketOrder* form = openFromWatch();
     ASSERT_NE(form, nullptr);
     const std::string hint = "\nPlease type the digits alone, without a comma (for example 1000).";

@@ -18,6 +18,8 @@
 
 #include <QLocale>
 #include <QTest>
+
+#include "testkit/german_desktop.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -139,12 +141,7 @@ TEST_F(ConvertFormTest, TheQueryFillsTheFormAndOnlyAConvertibleQuantityIsSent)
 // instead; nothing is converted.
 TEST_F(ConvertFormTest, AQuantityTypedWithACommaStaysAsTypedUnderAGermanDesktop)
 {
-    const QLocale before;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    struct Restore {
-        QLocale locale;
-        ~Restore() { QLocale::setDefault(locale); }
-    } restore{before};
+    const testkit::GermanDesktop german;
     ASSERT_TRUE(open());
     ASSERT_TRUE(pumpUntil([] { return g_pDlgConvertPosition && g_pDlgConvertPosition->isVisible(); }, 20000));
     CDlgConvertPosition* dlg = g_pDlgConvertPosition;

@@ -21,6 +21,8 @@
 
 #include <qcustomplot.h>
 
+#include "testkit/german_desktop.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -976,12 +978,7 @@ TEST(ChartPanels, ASmallChartKeepsThePricePanelsShareAndEachPanelsLabelsInside)
 // "-0,5" and "1,5".
 TEST(PlotFigures, EveryPlotsTicksKeepTheFullStopUnderACommaDecimalDesktop)
 {
-    const QLocale desktop;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    struct Restore {
-        QLocale locale;
-        ~Restore() { QLocale::setDefault(locale); }
-    } restore{desktop};
+    const testkit::GermanDesktop german;
     QcpChartControl chart;
     chart.resize(900, 600);
     fillChart(chart, 60);
