@@ -263,7 +263,7 @@ void publishMaster(const tb::Universe& universe)
 }
 
 // A logged-in client ABC12 asking for its own reports from the broker.
-void signIn(const tb::TestBroker& broker)
+void signIn(tb::TestBroker& broker)
 {
     RootInternetSession().setConnectTo({broker.connectToMap()});
     g_Config = ConfigRecord{};
@@ -272,13 +272,14 @@ void signIn(const tb::TestBroker& broker)
     ClearSessionRecord();
     pv_user_info = UserInfoRecord{};
     CopyFixedText(pv_user_info.user_id, "U1");
-    CopyFixedText(pv_user_info.session_id, "SESS0001");
+    CopyFixedText(pv_user_info.session_id, broker.logIn("U1"));
     pv_user_info.user_type = 'C';
     ParseSegmentList("0-Normal-A^1-Delivery-A^2-BNST-A^4-MTF-A^5-Stop Loss-A^7-DDS-A^12-MIS Options-A");
     g_Session = SessionValues{};
     g_Session.clients.resize(1);
     CopyFixedText(g_Session.clients[0].user_id, "0091");
     CopyFixedText(g_Session.clients[0].client_code, "ABC12");
+    CopyFixedText(g_Session.clients[0].session_id, FixedTextView(pv_user_info.session_id));
     g_Session.clients[0].active = 1;
     g_Session.client_count = 1;
     pv_user_info.client_index = 0;

@@ -7,6 +7,7 @@
 #include "Connection.h"
 #include "FeedClient.h"
 #include "FeedFrames.h"
+#include "FrontDoor.h"
 
 #include <pf/log.h>
 
@@ -49,6 +50,14 @@ void TestBroker::serveFeed(const std::shared_ptr<Connection>& c, const std::stri
     const std::string body = pending.substr(0, end);
     pending.erase(0, end + (stream ? 1 : 2));
     RecordedRequest opening = record(stream ? "feed-stream" : "feed-tcp", "POST", detail::kFeedPath, {}, body);
+    // A feed carries one login's confirmations: opened only with that
+    // login's session, for its user.
+    if (const std::string why = partyRefusal(feedOpeningParty(opening.request, stream)); !why.empty()) {
+        if (c->writeAll("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"))
+            c->writeAll(streamFrame(message250(-1, why, m_options.host, httpPort())));
+        c->shutdown();
+        return;
+    }
 
     auto client = std::make_shared<FeedClient>();
     client->transport = stream ? FeedTransport::Stream : FeedTransport::Tcp;

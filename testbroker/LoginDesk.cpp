@@ -5,16 +5,40 @@
 #include "TestBroker.h"
 
 #include "BrokerText.h"
+#include "FrontDoor.h"
 #include "RequestDecoder.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <stdexcept>
 #include <tuple>
 
 namespace tb {
+namespace login_desk_detail {
+namespace {
+
+// 96 random bits in hex: a session id no one guesses from another, nor
+// from how many logins came before it.
+std::string newSessionId()
+{
+    unsigned char bytes[12];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("testbroker: no random bytes for a session id");
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+} // namespace
+} // namespace login_desk_detail
 
 std::string clientCodeRefusal(const std::string& code)
 {
@@ -185,8 +209,11 @@ std::string TestBroker::sessionReply(const RecordedRequest& req)
         }
         if (code == "3010")
             return "3010|0|Crash report received";
-        if (code == "1001")
+        if (code == "1001") {
+            std::lock_guard lock(m_mutex);
+            m_sessionUsers.erase(detail::field(f, 2));
             return "1001|0|Logged out";
+        }
         if (code == "1010") {
             std::lock_guard lock(m_mutex);
             std::string out = "1010|0||" + std::to_string(m_webLinks.size()) + "~";
@@ -273,8 +300,7 @@ std::string TestBroker::loginReply(const RecordedRequest& req)
     const std::string name = user != m_users.end() ? user->second.name : "Test User";
     const std::string client = user != m_users.end() ? user->second.clientCode : "ABC12";
     const char type = user != m_users.end() ? user->second.type : 'C';
-    char session[32];
-    std::snprintf(session, sizeof session, "SESS%04d", ++m_sessions);
+    const std::string session = login_desk_detail::newSessionId();
     const std::string host = m_options.host;
     const std::string web = "http://" + host + ":" + std::to_string(httpPort());
     // 37 fields, numbered from 1 by the terminal.
@@ -320,7 +346,49 @@ std::string TestBroker::loginReply(const RecordedRequest& req)
     for (const auto& [n, value] : m_loginFields)
         if (n >= 1 && n <= static_cast<int>(fields.size()))
             fields[static_cast<size_t>(n - 1)] = value;
+    // The session given (a test may have set it) belongs to the user who
+    // logged in, until the logout; a login that sends the user to a form in
+    // the browser gives the page that session too.
+    if ((status == 0 || status == 3 || status == 4) && !fields[5].empty())
+        m_sessionUsers[fields[5]] = id;
     return detail::join(fields, '|');
+}
+
+std::string TestBroker::logIn(const std::string& user)
+{
+    std::string password;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_users.find(user);
+        if (it == m_users.end())
+            return {};
+        password = it->second.password;
+    }
+    RecordedRequest req;
+    req.method = "POST";
+    req.path = "/qtrade/qlogin.exe";
+    req.request = splitRequest("LoginData=3000|" + user + "|" + digestOf(password) + "|4");
+    const std::vector<std::string> f = detail::split(loginReply(req), '|');
+    return detail::field(f, 1) == "0" ? detail::field(f, 5) : std::string();
+}
+
+std::string TestBroker::frontDoorRefusal(const RecordedRequest& req) const
+{
+    return partyRefusal(requestParty(req));
+}
+
+std::string TestBroker::partyRefusal(const RequestParty& party) const
+{
+    if (!party.judged)
+        return {};
+    std::string sessionUser;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_sessionUsers.find(party.session);
+        if (it != m_sessionUsers.end())
+            sessionUser = it->second;
+    }
+    return sessionRefusal(party, sessionUser);
 }
 
 } // namespace tb

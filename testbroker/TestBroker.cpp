@@ -1,5 +1,7 @@
 #include "TestBroker.h"
 
+#include "FrontDoor.h"
+
 #include "BrokerText.h"
 #include "FeedClient.h"
 #include "OrderDesk.h"
@@ -558,6 +560,10 @@ TestBroker::HttpReplyText TestBroker::route(const RecordedRequest& req)
                 m_replies.erase(it);
             return out;
         }
+    }
+    if (const std::string why = frontDoorRefusal(req); !why.empty()) {
+        out.body = refusedReply(req, why);
+        return out;
     }
     if (req.method == "GET" && req.path == "/qtrade/qlogin.exe") {
         // The pages the terminal opens in the browser ("LoginData=1002|user|

@@ -30,6 +30,7 @@ class HttpServer;
 class OrderDesk;
 struct DeskOrder;
 class RiskDesk;
+struct RequestParty;
 class TsloDesk;
 class SpecialReportDesk;
 struct HttpReply;
@@ -156,6 +157,11 @@ public:
     // The order desk takes orders in a security beside the universe's (a
     // test's own contract in the terminal's master).
     void listSecurity(const std::string& exchange, int token);
+    // Logs `user` in at the login desk with its password, as the terminal's
+    // login does, and returns the session the reply hands out (empty when
+    // the login is refused): for tests that send a login's requests without
+    // the terminal's login window.
+    std::string logIn(const std::string& user);
     // The next logins answer these statuses in order, then credentials decide again.
     void scriptLogin(int status, const std::string& message = {});
     // Replaces field n (numbered from 1, as the terminal reads it) of the next login
@@ -282,6 +288,11 @@ private:
     // "LoginData=" and the "/qtrade/qphone.exe" steps (LoginDesk.cpp).
     std::string sessionReply(const RecordedRequest& req);
     std::string loginReply(const RecordedRequest& req); // LoginDesk.cpp
+    // Why the login a request belongs to may not make it (FrontDoor.cpp's
+    // rule over the sessions handed out); empty when it may, and for a
+    // request that belongs to no login.
+    std::string frontDoorRefusal(const RecordedRequest& req) const;
+    std::string partyRefusal(const RequestParty& party) const; // the same for a feed opening
     std::string watchReply(const RecordedRequest& req); // WatchDesk.cpp
     std::string turnoverReply(int kind);               // DemoMarket.cpp
     std::string marketDataReply(const RequestText& r); // MarketData.cpp
@@ -360,7 +371,9 @@ private:
     FeedFaults m_feedFaults;                          // guarded by m_mutex
     std::vector<RecordedRequest> m_requests;          // guarded by m_mutex
     int64_t m_seq = 0;                                // guarded by m_mutex
-    int m_sessions = 0;                               // guarded by m_mutex
+    // The sessions the login handed out and the user of each, until its
+    // logout: every request that belongs to a login is judged by it.
+    std::map<std::string, std::string> m_sessionUsers; // guarded by m_mutex
     std::map<std::string, std::vector<WatchList>> m_lists; // guarded by m_mutex
     int m_nextListId = 101;                           // guarded by m_mutex
     std::vector<std::shared_ptr<FeedClient>> m_clients; // guarded by m_mutex

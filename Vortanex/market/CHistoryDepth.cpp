@@ -88,12 +88,6 @@ const CResizer::CBorderInfo kGridRule[] = {{CHistoryDepth::kGrid,
                                             {CResizer::eFixed, 0, CResizer::eRight},
                                             {CResizer::eFixed, 0, CResizer::eBottom}}};
 
-std::string activeClientId()
-{
-    ClientInfo* c = ActiveClientEntry();
-    return c ? std::string(FixedTextView(c->user_id)) : std::string();
-}
-
 void setColumns(ui::GridView& view, const std::vector<hd::Column>& columns)
 {
     QStringList names;
@@ -289,7 +283,7 @@ void CHistoryDepth::SetMessage(int type, int value)
 
 void CHistoryDepth::loadType()
 {
-    const std::string clientId = history_depth_detail::activeClientId();
+    const std::string clientId = ActiveClientId();
     const std::string userId(FixedTextView(pv_user_info.user_id));
     const auto table = SecurityTable::current();
     switch (m_type) {

@@ -781,8 +781,7 @@ void CBasketOrder::OnOK()
     SetAccessTime();
     BasketContext ctx;
     ctx.userId = FixedTextView(pv_user_info.user_id);
-    if (ClientInfo* active = ActiveClientEntry())
-        ctx.sessionId = FixedTextView(active->user_id);
+    ctx.sessionId = ActiveClientId();
     ctx.environment = DeviceId();
     ctx.qtyLimit = g_AppSettings.order_qty_limit;
     ctx.valueLimit = g_AppSettings.order_value_limit;
@@ -958,7 +957,7 @@ void CBasketOrder::CalculateMargin(int selector)
     in.legs = form.legs;
     in.userId = FixedTextView(pv_user_info.user_id);
     if (ClientInfo* active = ActiveClientEntry())
-        in.clientId = FixedTextView(active->user_id);
+        in.clientId = FixedTextView(active->session_id);
     std::vector<BasketMarginLeg> legsToAsk;
     BasketFailure stop;
     std::string immediate;

@@ -1258,7 +1258,7 @@ void CDlgOrderFormExp::OnOk()
         ClientInfo* client = ActiveClientEntry();
         ctx.hasActiveClient = client != nullptr;
         if (client)
-            ctx.activeClientId = FixedTextView(client->user_id);
+            ctx.activeClientId = ActiveClientId();
         ctx.userId = FixedTextView(pv_user_info.user_id);
         ctx.qtyLimit = g_AppSettings.order_qty_limit > 0 ? g_AppSettings.order_qty_limit : 5000;
         ctx.valueLimit = OrderValueLimit();

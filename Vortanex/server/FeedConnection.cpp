@@ -59,6 +59,7 @@ FeedConnection::Settings FeedSettingsFromProgram()
     s.port = pv_user_info.feed_update_port;
     s.localAddress = pv_user_info.local_address;
     s.userId = pv_user_info.user_id;
+    s.sessionId = std::string(FixedTextView(pv_user_info.session_id));
     s.userType = pv_user_info.user_type;
     s.segmentAccess = LoginFlagAt(3);
     s.build = kBuildText;
@@ -358,7 +359,7 @@ void FeedConnection::runTcp(const Settings& s)
     const std::string body = "200|" + s.localAddress + "|" + s.userId + "|" + std::string(1, s.userType) + "|" +
                              std::string(1, s.segmentAccess) + "|" +
                              std::to_string(m_subscriptions.feedTokenCount()) + "|" +
-                             m_subscriptions.feedTokenList();
+                             m_subscriptions.feedTokenList() + "|" + s.sessionId;
     WriteLog(0, body);
     // The length is the body's own (the server reads the body up to its CR LF).
     const std::string request = "POST " + std::string(kFeedPath) +
@@ -459,7 +460,7 @@ void FeedConnection::runStream(const Settings& s)
         int count = 0;
         const std::string tokens = openingTokens(count);
         const std::string body = "200|" + s.localAddress + "|" + s.userId + "|" + std::string(1, s.userType) +
-                                 "|L|" + std::to_string(count) + "|" + tokens + "|" + s.build;
+                                 "|L|" + std::to_string(count) + "|" + tokens + "|" + s.build + "|" + s.sessionId;
         std::shared_ptr<pf::HttpCall> call;
         int status = 0;
         int continuations = 0;

@@ -84,6 +84,7 @@ public:
         bool autoConnect = false;
         std::string localAddress;
         std::string userId;
+        std::string sessionId;   // the login's, which the feed server opens the feed for
         char userType = ' ';
         char segmentAccess = ' '; // the login's fourth segment-access flag
         std::string build;        // the program's build text

@@ -74,13 +74,11 @@ std::string userId()
     return std::string(FixedTextView(pv_user_info.user_id));
 }
 
-// The id the index request names: the active client's, else the user's.
+// The id the index request names: the active client's, else the login's session.
 std::string activeClientId()
 {
-    const int i = pv_user_info.client_index < 0 ? 0 : pv_user_info.client_index;
-    if (i < static_cast<int>(g_Session.clients.size()) && g_Session.clients[static_cast<size_t>(i)].active)
-        return std::string(FixedTextView(g_Session.clients[static_cast<size_t>(i)].user_id));
-    return userId();
+    const std::string id = ActiveClientId();
+    return id.empty() ? sessionId() : id;
 }
 
 } // namespace

@@ -96,6 +96,7 @@ public:
         s.port = m_broker.feedPort();
         s.localAddress = "127.0.0.1";
         s.userId = "U1";
+        s.sessionId = m_broker.logIn("U1");
         s.userType = 'C';
         s.segmentAccess = '1';
         s.build = "2.3.0.20";

@@ -6,6 +6,7 @@
 
 #include "app/base/ConfigFile.h"
 #include "app/base/FixedText.h"
+#include "app/base/SessionRecord.h"
 #include "server/RequestServer.h"
 
 #include "pf/http_session.h"
@@ -32,6 +33,23 @@ inline std::unique_ptr<tb::TestBroker> startLoopbackBroker(int securities)
     }
     RootInternetSession().setConnectTo({broker->connectToMap()});
     return broker;
+}
+
+// Logs `user` in at the broker with its password, as the login window does,
+// and gives the program's session, and its own client entry when there is
+// one, the session the broker handed out: the broker judges every request
+// by it. False (with the test failed) when the login is refused.
+inline bool logInAtBroker(tb::TestBroker& broker, const std::string& user)
+{
+    const std::string session = broker.logIn(user);
+    if (session.empty()) {
+        ADD_FAILURE() << "the broker refused the login of " << user;
+        return false;
+    }
+    CopyFixedText(pv_user_info.session_id, session);
+    if (!g_Session.clients.empty())
+        CopyFixedText(g_Session.clients.front().session_id, session);
+    return true;
 }
 
 // Stops the broker (if any) and routes the root HTTP session to real addresses again.

@@ -91,6 +91,7 @@ protected:
         s.mcastPort = m_broker->options().udpPort;
         s.localAddress = "127.0.0.1";
         s.userId = "U1";
+        s.sessionId = m_broker->logIn("U1");
         s.userType = 'C';
         s.segmentAccess = '1';
         s.build = "2.3.0.20";
@@ -368,6 +369,7 @@ TEST(BrokerFeedTcp, SplitFramesAndReconnectLeaveOneFeed)
     s.host = "127.0.0.1";
     s.port = broker.feedPort();
     s.userId = "U1";
+    s.sessionId = broker.logIn("U1");
 
     broker.armFeedFaults(tb::FeedFaults{false, false, true});
     ASSERT_TRUE(connection.start(s));
@@ -460,6 +462,7 @@ TEST_P(StreamProxy, ContinuesThenPrompts)
     s.host = "127.0.0.1";
     s.port = broker.feedPort();
     s.userId = "U1";
+    s.sessionId = broker.logIn("U1");
     s.proxyOn = c.proxyOn;
     ASSERT_TRUE(connection.start(s));
     if (c.connects) {

@@ -55,7 +55,6 @@ protected:
     void SetUp() override
     {
         OrderFixture::SetUp();
-        CopyFixedText(pv_user_info.session_id, "SESS01");
         for (int i = 0; secs.size() < 3 && i < 5000; ++i) {
             const OrderSecurity s = OrderSecurityAt(i);
             if (s.valid() && s.exchange == "NN" && s.series == "EQ")

@@ -78,7 +78,6 @@ protected:
     void SetUp() override
     {
         OrderFixture::SetUp();
-        CopyFixedText(pv_user_info.session_id, "SESS01");
         sec = findSecurity("NN", "EQ");
         ASSERT_GE(sec, 0);
         token = OrderSecurityAt(sec).token;
@@ -149,7 +148,7 @@ TEST_F(OrderBookTest, AReplyOfThreeOrdersShowsThreeRows)
 
     const auto sent = reportRequests();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].decoded.text, "ReportData=600|CID01|U1|4|ABC12|0|1|0|0&AClient=N");
+    EXPECT_EQ(sent[0].decoded.text, "ReportData=600|" + session() + "|U1|4|ABC12|0|1|0|0&AClient=N");
     EXPECT_EQ(view->windowTitle().toStdString(), "Order Report [All]");
     // The filter bar under the header says what an empty filter takes, as
     // the trade book's does; blank, it read as an empty first row.
@@ -375,7 +374,7 @@ TEST_F(OrderBookTest, DealerClientRule)
     // An empty edit asks for every client of the dealer's session.
     auto sent = reportRequests();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].decoded.text, "ReportData=600|SESS01|U1|4||1|0|0|0&AClient=N");
+    EXPECT_EQ(sent[0].decoded.text, "ReportData=600|" + session() + "|U1|4||1|0|0|0&AClient=N");
     EXPECT_FALSE(view->clientEdit()->isReadOnly());
     EXPECT_EQ(view->shownClient(), "");
     EXPECT_TRUE(barHas("Downloading Order Report for Dealer :CID01"));
@@ -396,7 +395,7 @@ TEST_F(OrderBookTest, DealerClientRule)
     ASSERT_TRUE(waitIdleBook(view));
     sent = reportRequests();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1].decoded.text, "ReportData=600|SESS01|U1|4|XYZ12|0|1|0|0&AClient=N");
+    EXPECT_EQ(sent[1].decoded.text, "ReportData=600|" + session() + "|U1|4|XYZ12|0|1|0|0&AClient=N");
     EXPECT_EQ(view->shownClient(), "XYZ12");
 }
 

@@ -32,7 +32,6 @@ protected:
     void SetUp() override
     {
         OrderFixture::SetUp();
-        CopyFixedText(pv_user_info.session_id, "SESS01");
     }
     void TearDown() override
     {

@@ -192,7 +192,6 @@ protected:
     void SetUp() override
     {
         OrderFixture::SetUp();
-        CopyFixedText(pv_user_info.session_id, "SESS01");
         sec = findSecurity("NN", "EQ");
         ASSERT_GE(sec, 0);
         token = OrderSecurityAt(sec).token;

@@ -42,7 +42,6 @@ protected:
 
 TEST_F(OrderBookFreeze, PlaceAgainFetchesTheTwinsQuoteWhileTheBookShowsBusy)
 {
-    CopyFixedText(pv_user_info.session_id, "SESS01");
     // ITC on NSE (token 2314) has a BSE twin in series "EQ" (token 602314).
     const std::string row = "101|CID01|2314|NN|1001|EX1001|Buy|10|428.65|10|09:15:00|TRAD|0.00|0|3|ABC12|0|U1|ITC-EQ|Normal";
     broker->setReply("ReportData=600", "600|0|OK|1~" + row);

@@ -33,7 +33,6 @@ protected:
     void SetUp() override
     {
         OrderFixture::SetUp();
-        CopyFixedText(pv_user_info.session_id, "SESS01");
         sec = findSecurity("NN", "EQ");
         ASSERT_GE(sec, 0);
         token = OrderSecurityAt(sec).token;
@@ -95,7 +94,7 @@ TEST_F(ConvertFormTest, TheQueryFillsTheFormAndOnlyAConvertibleQuantityIsSent)
     EXPECT_EQ(dlg->maxivaneLabel()->text().toStdString(), "5");
     bool queried = false;
     for (const tb::RecordedRequest& r : broker->requests())
-        queried |= r.decoded.text.rfind("RiskData=420|SESS01|U1|ABC12|4|1|S~" + std::to_string(token) + "|NN|5|", 0) == 0;
+        queried |= r.decoded.text.rfind("RiskData=420|" + session() + "|U1|ABC12|4|1|S~" + std::to_string(token) + "|NN|5|", 0) == 0;
     EXPECT_TRUE(queried);
 
     dlg->quantityEdit()->setText("6");
@@ -180,7 +179,7 @@ TEST_F(ConvertFormTest, TheAllowableQuantityIsTheBrokersFromEitherTab)
         EXPECT_EQ(g_pDlgConvertPosition->allowableLabel()->text().toStdString(), "5") << "source " << source;
         bool sent = false;
         for (const tb::RecordedRequest& r : broker->requests())
-            sent |= r.decoded.text.rfind("RiskData=420|SESS01|U1|ABC12|4|1|S~" + std::to_string(token) + "|NN|5|5|", 0) == 0;
+            sent |= r.decoded.text.rfind("RiskData=420|" + session() + "|U1|ABC12|4|1|S~" + std::to_string(token) + "|NN|5|5|", 0) == 0;
         EXPECT_TRUE(sent) << "source " << source;
     }
     ActiveClientRiskArrays().todays_positions.clear();

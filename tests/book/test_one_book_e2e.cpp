@@ -91,7 +91,6 @@ protected:
         // Mark 8, the second cover mark, beside the broker's own.
         ParseSegmentList(
             "0-Normal-A^1-Delivery-A^2-BNST-A^4-MTF-A^5-Stop Loss-A^7-DDS-A^8-Cover Order-A^12-MIS Options-A^9-MTF-N");
-        CopyFixedText(pv_user_info.session_id, "SESS0001");
         std::string flags(128, '0');
         for (size_t i : {0, 1, 8, 10, 13, 52, 53, 59})
             flags[i] = '1';

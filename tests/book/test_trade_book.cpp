@@ -92,7 +92,6 @@ protected:
     void SetUp() override
     {
         OrderFixture::SetUp();
-        CopyFixedText(pv_user_info.session_id, "SESS01");
         nse = findSecurity("NN", "EQ");
         ASSERT_GE(nse, 0);
         other = -1;
@@ -140,7 +139,7 @@ TEST_F(TradeBookTest, TradesGroupBySecurityAndOrderAndTheFilterKeepsOthersOut)
     EXPECT_TRUE(barHas("Trade Report Downloaded Successfully for Client :ABC12, Total Trades :3"));
     bool sent = false;
     for (const tb::RecordedRequest& r : broker->requests())
-        sent |= r.decoded.text == "ReportData=610|CID01|U1|4|ABC12|0|1|0|0&AClient=N";
+        sent |= r.decoded.text == "ReportData=610|" + session() + "|U1|4|ABC12|0|1|0|0&AClient=N";
     EXPECT_TRUE(sent);
 
     // The filter of the first security: the other's trade is neither shown nor summed.

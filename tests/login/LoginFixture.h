@@ -5,6 +5,8 @@
 #include "testkit/headless.h"
 
 #include "TestBroker.h"
+#include "app/base/FixedText.h"
+#include "app/base/SessionRecord.h"
 #include "frame/LoginHost.h"
 #include "server/CompanionLists.h"
 
@@ -50,6 +52,15 @@ class LoginFixture : public testkit::Headless {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // The session the login gave the program.
+    static std::string session() { return std::string(FixedTextView(pv_user_info.session_id)); }
+    // A session id as the broker hands them out: 24 hex digits, no count
+    // of the logins before it.
+    static bool isHandedOutSession(const std::string& s)
+    {
+        return s.size() == 24 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+    }
 
     // The requests the broker recorded with this key ("LoginData=3000").
     std::vector<tb::RecordedRequest> requestsWith(const std::string& key) const;

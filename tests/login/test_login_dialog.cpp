@@ -64,7 +64,7 @@ TEST_F(LoginDialogTest, SuccessfulLoginFillsTheSessionRecordAndSendsTheRequestAs
 
     EXPECT_STREQ(pv_user_info.feed_update_host, "127.0.0.1");
     EXPECT_EQ(pv_user_info.feed_update_port, broker->feedPort());
-    EXPECT_STREQ(pv_user_info.session_id, "SESS0001");
+    EXPECT_TRUE(isHandedOutSession(session())) << session();
     EXPECT_STREQ(pv_user_info.user_id, "U1");
     EXPECT_STREQ(pv_user_info.user_name, "Test User");
     EXPECT_EQ(pv_user_info.user_type, 'C');
@@ -382,7 +382,7 @@ TEST_F(LoginDialogTest, ExpiredPasswordOpensTheChangeAndTheNewPasswordLogsIn)
     EXPECT_TRUE(boxShown("Password changed successfully"));
     ASSERT_EQ(requestsWith("LoginData=1005").size(), 1u);
     EXPECT_EQ(requestsWith("LoginData=1005")[0].request.fields[3], digestOf("New@1234"));
-    EXPECT_STREQ(pv_user_info.session_id, "SESS0002");
+    EXPECT_TRUE(isHandedOutSession(session())) << session();
     const std::string log = logText();
     for (const char* secret : {"Test@123", "New@1234"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
@@ -393,6 +393,9 @@ TEST_F(LoginDialogTest, ExpiredPasswordOpensTheChangeAndTheNewPasswordLogsIn)
 TEST_F(LoginDialogTest, BrowserPageStatusOpensThePageAndKeepsTheDialogAndTheSessionUsable)
 {
     CopyFixedText(g_Session.security_stamp, "OLD-STAMP");
+    // One session for both logins, so the page's can be named.
+    const std::string given = "5e55104a9e0c7d1f2b3a4c6d";
+    broker->setLoginField(6, given);
     broker->scriptLogin(3);
     const int result = runLogin([&](ui::FormDriver& d) {
         typeAndLogin(d, "U1", "Test@123");
@@ -408,7 +411,7 @@ TEST_F(LoginDialogTest, BrowserPageStatusOpensThePageAndKeepsTheDialogAndTheSess
     ASSERT_EQ(calls.size(), 1u);
     const std::string web = "http://127.0.0.1:" + std::to_string(broker->httpPort());
     EXPECT_EQ(calls[0].target,
-              web + "/qtrade/qlogin.exe?LoginData=1002|U1|SESS0001|" + web + "/qtrade/qlogin.exe&ClientUserId=ABC12");
+              web + "/qtrade/qlogin.exe?LoginData=1002|U1|" + given + "|" + web + "/qtrade/qlogin.exe&ClientUserId=ABC12");
 }
 
 // The page of status 3 carries the session id: the desktop's opener gets a
@@ -426,11 +429,11 @@ TEST_F(LoginDialogTest, BrowserPageStatusKeepsTheSessionIdOutOfTheOpenersArgumen
     EXPECT_EQ(ui::modalHost().run(dlg), 2);
     const std::vector<std::string> calls = standIn.calls(1);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].find("SESS0001"), std::string::npos) << calls[0];
+    EXPECT_EQ(calls[0].find(session()), std::string::npos) << calls[0];
     EXPECT_EQ(standIn.pageMode(0), "600");
     const std::string web = "http://127.0.0.1:" + std::to_string(broker->httpPort());
     EXPECT_EQ(standIn.page(0),
-              pf::forwardingPage(web + "/qtrade/qlogin.exe?LoginData=1002|U1|SESS0001|" + web
+              pf::forwardingPage(web + "/qtrade/qlogin.exe?LoginData=1002|U1|" + session() + "|" + web
                                  + "/qtrade/qlogin.exe&ClientUserId=ABC12"));
 }
 
@@ -467,7 +470,7 @@ TEST_F(LoginDialogTest, BrowserPageStatusOfAnEncryptedSessionEncodesTheRequestIn
     EXPECT_EQ(query.find_first_of("+/="), std::string::npos) << query;
     const QByteArray base64 = QByteArray::fromPercentEncoding(QByteArray::fromStdString(query));
     EXPECT_EQ(QByteArray::fromBase64(base64).toStdString(),
-              "LoginData=1002|U1|SESS0001|" + web + "/qtrade/qlogin.exe&ClientUserId=ABC12");
+              "LoginData=1002|U1|" + session() + "|" + web + "/qtrade/qlogin.exe&ClientUserId=ABC12");
 }
 
 TEST_F(LoginDialogTest, RepeatStatusIsBoundedAndThenFails)

@@ -71,13 +71,13 @@ TEST_F(LatestRequest, GainersShowTheExchangeChosenLastWhileTheFirstWasStillOut)
     ASSERT_TRUE(dlg.busy());
     dlg.setComboIndex(CHistoryDepth::kExchange, 2); // then BSE
     dlg.OnSelchangeExch();
-    ASSERT_TRUE(pumpUntil([&] { return requestsWith("WD=113|CID01|BN|4") == 1; }, 5000))
+    ASSERT_TRUE(pumpUntil([&] { return requestsWith("WD=113|" + session() + "|BN|4") == 1; }, 5000))
         << "the newer exchange is asked at once";
     // Both replies are in once the held one has arrived and been dropped.
     ASSERT_TRUE(pumpUntil([&] { return dlg.replies() == 1 && !dlg.busy(); }, 20000));
     pumpUntil([] { return false; }, 2000);
     EXPECT_EQ(dlg.replies(), 1);
-    EXPECT_EQ(requestsWith("WD=113|CID01|NN|4"), 1);
+    EXPECT_EQ(requestsWith("WD=113|" + session() + "|NN|4"), 1);
     const auto table = SecurityTable::current();
     const ui::GridModel& m = dlg.list()->model();
     ASSERT_GT(m.rowTotal(), 0);

@@ -103,7 +103,7 @@ TEST_F(ReportDialog, OrderHistoryFromTheOrderBookListsTheOrdersEvents)
     });
     book->commands()->OnHistory();
     ASSERT_EQ(modalHost.runs().size(), 1u);
-    const std::string expected = "ReportData=505|CID01|U1|ABC12|ABC12|4&OrderData=" + std::to_string(orderNo) + "-N";
+    const std::string expected = "ReportData=505|" + session() + "|U1|ABC12|ABC12|4&OrderData=" + std::to_string(orderNo) + "-N";
     EXPECT_EQ(requestCount(expected), 1);
     EXPECT_EQ(title, "Order History - TWXS Order No :" + std::to_string(orderNo));
     EXPECT_EQ(number, std::to_string(orderNo));
@@ -150,7 +150,7 @@ TEST_F(ReportDialog, GainersAskNothingUntilAnExchangeIsChosen)
     dlg.setComboIndex(CHistoryDepth::kExchange, 1);
     dlg.OnSelchangeExch();
     ASSERT_TRUE(pumpUntil([&] { return dlg.replies() == 1; }, 20000));
-    EXPECT_EQ(requestCount("WD=113|CID01|NN|4"), 1);
+    EXPECT_EQ(requestCount("WD=113|" + session() + "|NN|4"), 1);
     const int rows = dlg.list()->model().rowTotal();
     ASSERT_GT(rows, 0);
     const std::string name = rowTexts(*dlg.list(), 0).front();
@@ -229,7 +229,7 @@ TEST_F(ReportDialog, DepthShowsTheBrokersTotalsAndFiveLevels)
     dlg.prepare();
     ASSERT_TRUE(pumpUntil([&] { return dlg.replies() == 1; }, 20000));
     const SecurityRecord& rec = SecurityTable::current()->row(sec);
-    EXPECT_EQ(requestCount("WD=108|CID01|" + std::to_string(rec.token) + "|NN|4"), 1);
+    EXPECT_EQ(requestCount("WD=108|" + session() + "|" + std::to_string(rec.token) + "|NN|4"), 1);
     EXPECT_EQ(dlg.text(CHistoryDepth::kFirstLabel), "Total Buy Qty :");
     EXPECT_FALSE(dlg.text(CHistoryDepth::kFirstEdit).empty());
     EXPECT_EQ(rowTexts(*dlg.list(), 0), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
@@ -255,7 +255,7 @@ TEST_F(ReportDialog, TsloHistoryMergesTheLegHeaderAndRefreshReloads)
     dlg.prepare();
     ASSERT_NE(dlg.grid(), nullptr);
     ASSERT_TRUE(pumpUntil([&] { return dlg.replies() == 1; }, 20000));
-    EXPECT_EQ(requestCount("ReportData=650|CID01|U1|4|ABC12|501"), 1);
+    EXPECT_EQ(requestCount("ReportData=650|" + session() + "|U1|4|ABC12|501"), 1);
     EXPECT_EQ(dlg.grid()->model().columns(), 19);
     const std::vector<int> ids = dlg.grid()->model().preorder();
     ASSERT_EQ(ids.size(), 4u);

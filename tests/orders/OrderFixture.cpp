@@ -1,6 +1,7 @@
 #include "OrderFixture.h"
 
 #include "OrderMaster.h"
+#include "../base/broker_test_support.h"
 
 #include "app/base/AppSettings.h"
 #include "app/base/ConfigFile.h"
@@ -57,6 +58,7 @@ void OrderFixture::SetUp()
     g_Session.clients[0].active = 1;
     g_Session.client_count = 1;
     pv_user_info.client_index = 0;
+    ASSERT_TRUE(brokertest::logInAtBroker(*broker, "U1"));
     SetDefaultSettings();
     g_AppSettings.switches[0] = '0';
     g_AppSettings.order_success_switch = 0;

@@ -6,6 +6,8 @@
 
 #include "OrderDesk.h"
 #include "TestBroker.h"
+#include "app/base/FixedText.h"
+#include "app/base/SessionRecord.h"
 #include "orders/ClientOrderStore.h"
 #include "frame/OrderFormLinks.h"
 
@@ -41,6 +43,10 @@ class OrderFixture : public testkit::Headless {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // The session the fixture's login was given, which the program's
+    // requests carry.
+    static std::string session() { return std::string(FixedTextView(pv_user_info.session_id)); }
 
     // The first security of the master with this exchange and instrument type.
     int findSecurity(const std::string& exchange, const std::string& inst) const;

@@ -105,6 +105,8 @@ protected:
         std::string error;
         ASSERT_TRUE(broker->start(&error)) << error;
         port = broker->httpPort();
+        session = broker->logIn("U1");
+        ASSERT_FALSE(session.empty());
         equity = first("NN", "EQ");
         future = first("NN", "FS");
         ASSERT_NE(equity, nullptr);
@@ -143,7 +145,7 @@ protected:
     std::string single(const tb::Security& s, int mode, double orderNo = 0, bool squareOff = false)
     {
         COrderData d;
-        CopyFixedText(d.client_id, "CID01");
+        CopyFixedText(d.client_id, session);
         CopyFixedText(d.client_code, "ABC12");
         CopyFixedText(d.exchange, s.exchange);
         CopyFixedText(d.validity, "GFD");
@@ -169,7 +171,7 @@ protected:
     std::string trailing(const tb::Security& s, int kind, int mode, int specialNo = 0)
     {
         COrderData d;
-        CopyFixedText(d.client_id, "CID01");
+        CopyFixedText(d.client_id, session);
         CopyFixedText(d.client_code, "ABC12");
         CopyFixedText(d.exchange, s.exchange);
         CopyFixedText(d.validity, "GFD");
@@ -209,7 +211,7 @@ protected:
         leg.previousPrice = near(s, 0.98) / 100;
         BasketContext ctx;
         ctx.userId = "U1";
-        ctx.sessionId = "CID01";
+        ctx.sessionId = session;
         ctx.environment = DeviceId();
         ctx.security = [this, &s](int) { return orderSecurity(s, 1); };
         ctx.markCode = [](const std::string& mark) { return mark == "Normal" ? 0 : -1; };
@@ -222,6 +224,7 @@ protected:
 
     std::unique_ptr<tb::TestBroker> broker;
     uint16_t port = 0;
+    std::string session; // U1's, as its login handed it out
     const tb::Security* equity = nullptr;
     const tb::Security* future = nullptr;
 
@@ -324,7 +327,7 @@ TEST_F(DeskRecords, EveryRecordTheTerminalSendsIsTakenOnEveryMachine)
     held[10] = "1";
     broker->riskDesk().editBook("ABC12", [&](tb::RiskBook& b) { b.holdings.push_back(held); });
     ConversionRequest c;
-    c.sessionId = "CID01";
+    c.sessionId = session;
     c.userId = "U1";
     c.clientCode = "ABC12";
     c.token = second->token;
@@ -336,7 +339,7 @@ TEST_F(DeskRecords, EveryRecordTheTerminalSendsIsTakenOnEveryMachine)
     const std::string converted = post("/qtrade/qtrade.exe", BuildConversionRequest(c));
     EXPECT_EQ(converted.rfind("160|0|", 0), 0u) << converted;
     // A pledge of shares held for delivery.
-    const std::string pledged = post("/qtrade/qrms.exe", PledgeRequestText({"ABC12", "CID01", false}, "U1", 0,
+    const std::string pledged = post("/qtrade/qrms.exe", PledgeRequestText({"ABC12", session, false}, "U1", 0,
                                                                           {{second->token, "NN", 2}}));
     EXPECT_EQ(pledged, "419|0|OK~" + std::to_string(second->token) + "|Marked to margin funding") << pledged;
 }
@@ -470,7 +473,7 @@ TEST_F(DeskRecords, EveryNumberFieldRefusesATextThatIsNoNumberOfIt)
     // A conversion and a pledge of a quantity that is no whole number of its
     // range: refused, the positions and holdings as they were.
     ConversionRequest c;
-    c.sessionId = "CID01";
+    c.sessionId = session;
     c.userId = "U1";
     c.clientCode = "ABC12";
     c.token = s.token;
@@ -479,7 +482,7 @@ TEST_F(DeskRecords, EveryNumberFieldRefusesATextThatIsNoNumberOfIt)
     c.quantity = 1;
     c.infoText = GetInfoText();
     const std::string conversion = BuildConversionRequest(c);
-    const std::string pledge = PledgeRequestText({"ABC12", "CID01", false}, "U1", 0, {{s.token, "NN", 2}});
+    const std::string pledge = PledgeRequestText({"ABC12", session, false}, "U1", 0, {{s.token, "NN", 2}});
     for (const std::string& text : texts) {
         SCOPED_TRACE("conversion and pledge \"" + text + "\"");
         const std::string before = state();
@@ -498,7 +501,7 @@ TEST_F(DeskRecords, AGUsersOrderIsTakenByItsWatchToken)
 {
     broker->addUser("G1", "Test@123", "Group User", "GRP01", 'G');
     COrderData d;
-    CopyFixedText(d.client_id, "CID09");
+    CopyFixedText(d.client_id, broker->logIn("G1"));
     CopyFixedText(d.client_code, "GRP01");
     CopyFixedText(d.exchange, "NN");
     CopyFixedText(d.validity, "GFD");

@@ -110,7 +110,7 @@ TEST_F(OrderFormTest, TwoOksDuringADelayedReplySendExactlyOneRequest)
     ASSERT_EQ(sent.size(), 1u);
     const std::string text = sent[0].decoded.text;
     const auto table = OrderSecurityAt(sec);
-    EXPECT_EQ(text.rfind("NoOfOrders=1&OrderData1=101|CID01|N|00:00:00:00|" + std::to_string(table.token) +
+    EXPECT_EQ(text.rfind("NoOfOrders=1&OrderData1=101|" + session() + "|N|00:00:00:00|" + std::to_string(table.token) +
                              "|NN|B|10|150005.00|U1|ABC12|ABC12|00-00-0000|0|0.00|0|GFD|C|3|N||0|4|",
                          0),
               0u)
@@ -216,7 +216,7 @@ TEST_F(OrderFormTest, ModifyAndCancelFromAStoreRecordSendTheirRecords)
     ASSERT_TRUE(waitIdle(form));
     auto sent = orderRequests();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_NE(sent[1].decoded.text.find("OrderData1=102|CID01|1000001|N|00:00:00:00|"), std::string::npos);
+    EXPECT_NE(sent[1].decoded.text.find("OrderData1=102|" + session() + "|1000001|N|00:00:00:00|"), std::string::npos);
     EXPECT_NE(sent[1].decoded.text.find("|B|10|1500.05|10|149995.00|U1|"), std::string::npos)
         << sent[1].decoded.text;
     EXPECT_EQ(broker->orderDesk().orders()[0].pricePaise, "149995.00");
@@ -242,7 +242,7 @@ TEST_F(OrderFormTest, ModifyAndCancelFromAStoreRecordSendTheirRecords)
     ASSERT_TRUE(waitIdle(form));
     sent = orderRequests();
     ASSERT_EQ(sent.size(), 4u);
-    EXPECT_NE(sent[3].decoded.text.find("OrderData1=103|CID01|1000001|"), std::string::npos);
+    EXPECT_NE(sent[3].decoded.text.find("OrderData1=103|" + session() + "|1000001|"), std::string::npos);
     EXPECT_EQ(broker->orderDesk().orders()[0].status, "CAN");
     EXPECT_TRUE(barHas("Order Cancelled Successfully"));
 }
@@ -371,9 +371,9 @@ TEST_F(OrderFormTest, ABseCdxOrderIsPlacedModifiedAndCancelledAndAZeroMultiplier
     const auto sent = orderRequests();
     ASSERT_EQ(sent.size(), 3u);
     // A currency order is modified with 202 and cancelled with 203.
-    EXPECT_NE(sent[1].decoded.text.find("OrderData1=202|CID01|1000001|"), std::string::npos) << sent[1].decoded.text;
+    EXPECT_NE(sent[1].decoded.text.find("OrderData1=202|" + session() + "|1000001|"), std::string::npos) << sent[1].decoded.text;
     EXPECT_NE(sent[1].decoded.text.find("|CB|B|2|88.4525|2|8845.0000|"), std::string::npos) << sent[1].decoded.text;
-    EXPECT_NE(sent[2].decoded.text.find("OrderData1=203|CID01|1000001|"), std::string::npos) << sent[2].decoded.text;
+    EXPECT_NE(sent[2].decoded.text.find("OrderData1=203|" + session() + "|1000001|"), std::string::npos) << sent[2].decoded.text;
     EXPECT_FALSE(boxShown("Please Select proper exchange for the Order"));
     EXPECT_TRUE(barHas("Order Cancelled Successfully"));
 }
@@ -543,7 +543,7 @@ TEST_F(OrderFormTest, SquareOffOfAPositionLocksTheSideAndSendsTheSquareOffRecord
     ASSERT_TRUE(waitIdle(form));
     const auto sent = orderRequests();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_NE(sent[0].decoded.text.find("OrderData1=106|CID01|N|00:00:00:00|"), std::string::npos)
+    EXPECT_NE(sent[0].decoded.text.find("OrderData1=106|" + session() + "|N|00:00:00:00|"), std::string::npos)
         << sent[0].decoded.text;
     EXPECT_NE(sent[0].decoded.text.find("|NN|B|25|150005.00|5|U1|ABC12|ABC12|N||0|4|"), std::string::npos);
     ActiveClientRiskArrays().positions.clear();

@@ -7,6 +7,7 @@
 #include "testkit/keep_look.h"
 
 #include "../orders/OrderMaster.h"
+#include "../base/broker_test_support.h"
 #include "frame/FrameThemes.h"
 #include "frame/OrderFormOpener.h"
 #include "frame/OrderFormService.h"
@@ -92,6 +93,7 @@ public:
 
 class RiskWindowTest : public testkit::Headless {
 protected:
+    static std::string session() { return std::string(FixedTextView(pv_user_info.session_id)); }
     void SetUp() override
     {
         Headless::SetUp();
@@ -112,7 +114,6 @@ protected:
         ClearSessionRecord();
         pv_user_info = UserInfoRecord{};
         CopyFixedText(pv_user_info.user_id, "U1");
-        CopyFixedText(pv_user_info.session_id, "SESS0001");
         pv_user_info.user_type = 'C';
         // The test broker's list: margin-funding holdings (type 9) are named
         // by its last entry, which no order offers.
@@ -124,6 +125,7 @@ protected:
         g_Session.clients[0].active = 1;
         g_Session.client_count = 1;
         pv_user_info.client_index = 0;
+        ASSERT_TRUE(brokertest::logInAtBroker(*broker, "U1"));
         std::string flags(128, '0');
         for (size_t i : {0, 1, 8, 10, 13, 52, 53, 59})
             flags[i] = '1';
@@ -208,7 +210,7 @@ TEST_F(RiskWindowTest, OpenPositionsArriveAndFollowTheFeed)
     EXPECT_EQ(view->shownReport(), CNetPosition::Open);
     const std::vector<std::string> sent = riskRequests();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], "RiskData=412|0091|U1|ABC12|ABC12|4&AClient=N");
+    EXPECT_EQ(sent[0], "RiskData=412|" + session() + "|U1|ABC12|ABC12|4&AClient=N");
     EXPECT_TRUE(barHas("Downloading Positions for Client :ABC12"));
     EXPECT_TRUE(barHas("Positions Downloaded Successfully for Client :ABC12"));
 
@@ -286,7 +288,7 @@ TEST_F(RiskWindowTest, TodaysPositionsKeepZeroRowsInTheSumsAndFollowTheFeed)
     open(12);
     ASSERT_TRUE(idle());
     EXPECT_EQ(view->shownReport(), CNetPosition::Todays);
-    EXPECT_EQ(riskRequests().back(), "RiskData=415|0091|U1|ABC12|ABC12|4&AClient=N");
+    EXPECT_EQ(riskRequests().back(), "RiskData=415|" + session() + "|U1|ABC12|ABC12|4&AClient=N");
     const auto& todays = ActiveClientRiskArrays().todays_positions;
     ASSERT_EQ(todays.size(), 2u);
     EXPECT_GE(todays[0].grid_row, 0);
@@ -373,14 +375,14 @@ TEST_F(RiskWindowTest, EveryTabFetchesItsReport)
 {
     open(11);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(riskRequests().back(), "RiskData=411|0091|U1|ABC12|ABC12|4&AClient=N");
+    EXPECT_EQ(riskRequests().back(), "RiskData=411|" + session() + "|U1|ABC12|ABC12|4&AClient=N");
     EXPECT_EQ(view->limitsSegmentCount(), 5);
     EXPECT_GT(view->grid(CNetPosition::Limits)->model().rowTotal(), 5);
     EXPECT_TRUE(view->control(1563)->isVisibleTo(view)); // flag 59
     // "Get": the MIS figures through the limits fetch without the final 4.
     static_cast<QPushButton*>(view->control(1562))->click();
     ASSERT_TRUE(idle());
-    EXPECT_EQ(riskRequests().back(), "RiskData=411|SESS0001|U1|ABC12|ABC12&AClient=N");
+    EXPECT_EQ(riskRequests().back(), "RiskData=411|" + session() + "|U1|ABC12|ABC12&AClient=N");
     EXPECT_EQ(static_cast<QLabel*>(view->control(1559))->text(), QStringLiteral("15:15:00"));
     EXPECT_EQ(static_cast<QLabel*>(view->control(1316))->text(), QStringLiteral("1250.50"));
     EXPECT_GT(view->grid(CNetPosition::Limits)->model().rowTotal(), 5); // the grid keeps its record
@@ -389,8 +391,8 @@ TEST_F(RiskWindowTest, EveryTabFetchesItsReport)
         ASSERT_TRUE(idle());
     }
     const std::vector<std::string> sent = riskRequests();
-    EXPECT_EQ(sent[sent.size() - 2], "RiskData=414|0091|U1|ABC12|ABC12|4&AClient=N");
-    EXPECT_EQ(sent.back(), "RiskData=413|0091|U1|ABC12|ABC12|4&AClient=N");
+    EXPECT_EQ(sent[sent.size() - 2], "RiskData=414|" + session() + "|U1|ABC12|ABC12|4&AClient=N");
+    EXPECT_EQ(sent.back(), "RiskData=413|" + session() + "|U1|ABC12|ABC12|4&AClient=N");
     EXPECT_EQ(ActiveClientRiskArrays().unbilled_positions.size(), 3u);
     // Holdings: one summary row per security, details under it, a grand total.
     ui::GridModel& h = view->grid(CNetPosition::Holdings)->model();
@@ -442,7 +444,7 @@ TEST_F(RiskWindowTest, DealerTypesACheckedClientCode)
     view->clientEdit()->setText(QStringLiteral("ABC12"));
     view->OnRefresh();
     ASSERT_TRUE(idle());
-    EXPECT_EQ(riskRequests().back(), "RiskData=412|SESS0001|U1|ABC12|ABC12|4&AClient=N");
+    EXPECT_EQ(riskRequests().back(), "RiskData=412|" + session() + "|U1|ABC12|ABC12|4&AClient=N");
 }
 
 TEST_F(RiskWindowTest, SelectionCountsAndTabsAndCsv)
@@ -602,7 +604,7 @@ TEST_F(PledgeTest, MarksTwoHoldingsAndShowsTheAnswer)
     view->ShowPledgeUnpledge(0);
     EXPECT_EQ(rows, (std::vector<std::string>{"NSE|100", "BSE|60", "|", "|", "|"}));
     EXPECT_TRUE(sawText("Qty Must be greater than Zero and less than or Equal to Stock Balance"));
-    const std::string expected = "RiskData=419|0091|U1|ABC12|0|4|2~" + std::to_string(holding(0).token) + "|NN|100^"
+    const std::string expected = "RiskData=419|" + session() + "|U1|ABC12|0|4|2~" + std::to_string(holding(0).token) + "|NN|100^"
         + std::to_string(holding(2).token) + "|BN|5~";
     ASSERT_EQ(riskRequests().back(), expected);
     EXPECT_TRUE(sawText("-Marked to margin funding"));
@@ -1122,7 +1124,7 @@ TEST_F(RiskWindowTest, TypeAheadAndKeys)
     QApplication::sendEvent(g.tree(), &inGrid);
     EXPECT_EQ(view->shownReport(), CNetPosition::Holdings);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(riskRequests().back(), "RiskData=413|0091|U1|ABC12|ABC12|4&AClient=N");
+    EXPECT_EQ(riskRequests().back(), "RiskData=413|" + session() + "|U1|ABC12|ABC12|4&AClient=N");
 
     // With the focus on Refresh or on the tab bar, where it lands after a
     // report, the window's keys still work.
@@ -1132,7 +1134,7 @@ TEST_F(RiskWindowTest, TypeAheadAndKeys)
     QApplication::sendEvent(refresh, &shiftD);
     EXPECT_EQ(view->shownReport(), CNetPosition::Todays);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(riskRequests().back(), "RiskData=415|0091|U1|ABC12|ABC12|4&AClient=N");
+    EXPECT_EQ(riskRequests().back(), "RiskData=415|" + session() + "|U1|ABC12|ABC12|4&AClient=N");
     auto* tabs = qobject_cast<QTabWidget*>(view->control(1057));
     ASSERT_NE(tabs, nullptr);
     const size_t before = riskRequests().size();
@@ -1140,7 +1142,7 @@ TEST_F(RiskWindowTest, TypeAheadAndKeys)
     QApplication::sendEvent(tabs->tabBar(), &f5);
     ASSERT_TRUE(idle());
     EXPECT_EQ(riskRequests().size(), before + 1);
-    EXPECT_EQ(riskRequests().back(), "RiskData=415|0091|U1|ABC12|ABC12|4&AClient=N");
+    EXPECT_EQ(riskRequests().back(), "RiskData=415|" + session() + "|U1|ABC12|ABC12|4&AClient=N");
 }
 
 } // namespace

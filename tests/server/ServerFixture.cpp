@@ -32,7 +32,8 @@ void ServerFixture::SetUp()
     ClearSessionRecord();
     pv_user_info = UserInfoRecord{};
     CopyFixedText(pv_user_info.user_id, "U1");
-    CopyFixedText(pv_user_info.session_id, "S1");
+    pv_user_info.user_type = 'C';
+    ASSERT_TRUE(brokertest::logInAtBroker(*broker, "U1"));
     CopyFixedText(pv_user_info.local_address, "127.0.0.1");
     CopyFixedText(pv_user_info.feed_update_host, "127.0.0.1");
     pv_user_info.feed_update_port = broker->httpPort();

@@ -80,6 +80,7 @@ protected:
         s.port = pv_user_info.feed_update_port;
         s.localAddress = "127.0.0.1";
         s.userId = "U1";
+        s.sessionId = std::string(FixedTextView(pv_user_info.session_id));
         s.userType = 'C';
         s.build = "2.3.0.20";
         return s;

@@ -1,6 +1,7 @@
 // The look-ups at login against the test broker: market status, indices,
 // watch lists and their rows, research calls, and the reading of their replies.
 #include "StartupFixture.h"
+#include "../base/broker_test_support.h"
 #include "testkit/ui_guard_trap.h"
 
 #include "server/CompanionLists.h"
@@ -50,7 +51,7 @@ protected:
         CopyFixedText(g_Config.Watch_Host, "127.0.0.1");
         CopyFixedText(g_Config.Security_Host, "127.0.0.1");
         CopyFixedText(pv_user_info.user_id, "U1");
-        CopyFixedText(pv_user_info.session_id, "S1");
+        ASSERT_TRUE(brokertest::logInAtBroker(*broker, "U1"));
         // A small master with the broker's securities.
         auto table = std::make_shared<SecurityTable>();
         SecurityRows rows;

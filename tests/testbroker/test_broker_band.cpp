@@ -88,7 +88,7 @@ protected:
         const bool cash = s.inst == "EQ" || s.inst == "A";
         const std::string qty = std::to_string(s.exchange == "CN" ? 1 : s.lot);
         return tbtest::postText(broker->httpPort(), "/qtrade/qtrade.exe",
-                                std::string("NoOfOrders=1&OrderData1=") + (cash ? "101" : "201") + "|CID01|N|00:00:00:00|"
+                                std::string("NoOfOrders=1&OrderData1=") + (cash ? "101" : "201") + "|" + broker->logIn("U1") + "|N|00:00:00:00|"
                                     + std::to_string(s.token) + "|" + s.exchange + "|B|" + qty + "|"
                                     + std::to_string(paise) + ".00|U1|ABC12|ABC12|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1"
                                     + "&AClient=N&OrdReqNo=1")

@@ -76,10 +76,10 @@ TEST_F(BrokerInformation, AcceptanceIsRecordedOrRefused)
 {
     tb::InformationDesk& desk = broker->informationDesk();
     auto r
-        = tbtest::postText(broker->httpPort(), "/qtrade/qlogin.exe", "LoginData=1013|S1|U1|ABC12|1|4|10.0.0.5|501|0");
+        = tbtest::postText(broker->httpPort(), "/qtrade/qlogin.exe", "LoginData=1013|" + broker->logIn("U1") + "|U1|ABC12|1|4|10.0.0.5|501|0");
     EXPECT_EQ(r.body, std::string("1013|0|") + tb::InformationDesk::kAcceptText);
     desk.refuseAccepts(true);
-    r = tbtest::postText(broker->httpPort(), "/qtrade/qlogin.exe", "LoginData=1013|S1|U1|ABC12|1|4|10.0.0.5|502|0");
+    r = tbtest::postText(broker->httpPort(), "/qtrade/qlogin.exe", "LoginData=1013|" + broker->logIn("U1") + "|U1|ABC12|1|4|10.0.0.5|502|0");
     EXPECT_EQ(r.body, std::string("1013|1|") + tb::InformationDesk::kRefuseText);
     EXPECT_EQ(desk.acceptedIds(), std::vector<int>{501});
 }
@@ -110,7 +110,7 @@ TEST(BrokerInformationDemo, ALoggedInFeedClientGetsOneCallAndOneEventThenTheCall
     ASSERT_TRUE(c.connect(broker.feedPort()));
     ASSERT_TRUE(c.send("POST /cgi-bin/Glenvarro/pfeeds.exe HTTP/1.1\r\nHost: "
                        "127.0.0.1\r\nContent-Length: 0\r\n\r\n"
-                       "200|127.0.0.1|U1|C|0|2|\r\n"));
+                       "200|127.0.0.1|U1|C|0|2||" + broker.logIn("U1") + "\r\n"));
     ASSERT_NE(c.readUntil("\r\n\r\n"), "");
     ASSERT_NE(c.readUntil("$"), "") << "the welcome (250)";
     for (int i = 0; i < 50 && broker.feedClients().empty(); ++i)

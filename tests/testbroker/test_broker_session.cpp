@@ -50,9 +50,12 @@ protected:
         std::string error;
         ASSERT_TRUE(m_broker->start(&error)) << error;
         m_port = m_broker->httpPort();
+        s1 = m_broker->logIn("U1");
+        ASSERT_FALSE(s1.empty());
     }
     std::unique_ptr<tb::TestBroker> m_broker;
     uint16_t m_port = 0;
+    std::string s1; // U1's session, as its login handed it out
 };
 
 // Epoch seconds of a local date and time.
@@ -236,7 +239,7 @@ TEST_F(BrokerSession, EachAddedUserIsAnAccountOfItsOwn)
         const bool seeded = std::string(r.client) == "ABC12";
         const std::vector<std::string> limits = splitText(
             splitText(postText(m_port, "/qtrade/qrms.exe",
-                               std::string("RiskData=411|SESS|") + r.user + "|" + r.client + "|" + r.client + "|4")
+                               "RiskData=411|" + f[5] + "|" + r.user + "|" + r.client + "|" + r.client + "|4")
                           .body,
                       '~')
                 .back());
@@ -245,6 +248,104 @@ TEST_F(BrokerSession, EachAddedUserIsAnAccountOfItsOwn)
         EXPECT_EQ(limits[15], seeded ? "120000" : "0");
         EXPECT_EQ(splitText(limits[53], ',')[0], seeded ? "630000" : "750000");
     }
+}
+
+// Every request that belongs to a login is judged by the session it
+// carries: served for that session's user, refused with its reason (and
+// nothing moved) from another user's session with the user written in,
+// with no session, with one no login handed out, and after the logout. The
+// account rule then holds for the session's user. A feed opens the same way.
+TEST_F(BrokerSession, EveryRequestIsJudgedByTheLoginItsSessionBelongsTo)
+{
+    m_broker->addUser("U2", "Test@123", "Other User", "XYZ99");
+    const std::string s2 = m_broker->logIn("U2");
+    ASSERT_FALSE(s2.empty());
+    ASSERT_NE(s1, s2);
+    int token = 0;
+    for (const tb::Security& s : m_broker->universe().securities())
+        if (!token && s.exchange == "NN" && s.inst == "EQ")
+            token = s.token;
+    const std::string t = std::to_string(token);
+    // {S} the session, {U} the user, {C} the account.
+    const struct Kind {
+        const char* path;
+        std::string text;
+    } kinds[] = {
+        {"/qtrade/qtrade.exe", "NoOfOrders=1&OrderData1=101|{S}|N|00:00:00:00|" + t
+                                   + "|NN|B|1|0.00|{U}|{C}|{C}|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1&AClient=N&OrdReqNo=1"},
+        {"/qtrade/qtrade.exe", "NoOfOrders=1&OrderData1=121|{S}|{U}|{C}|{C}|4|N|" + t
+                                   + "|NN|B|1|-1|0|-1|S|2.0000|-1|-1|-1|1|info|GFD||4|0"},
+        {"/qtrade/qtrade.exe", "NoOfOrders=1&OrderData1=110|{S}|{U}|{C}|{C}|" + t + "|NN|B|1||4|info"},
+        {"/qtrade/qbasket.exe", "OrdReqNo=1&DDSId=0&NoOfOrders=1&TransCode=301&UserId={U}&ClientId={C}&ClientGrp={C}"
+                                "&SessionId={S}&TPassword=&OrderData1=0|N|00:00:00:00|" + t
+                                    + "|NN|B|1|0.00|00-00-0000|0|0.00|0|GFD|C|0|N|0|NA|VX_1"},
+        {"/qtrade/qrms.exe", "RiskData=411|{S}|{U}|{C}|{C}&AClient=N"},
+        {"/qtrade/qrms.exe", "RiskData=412|{S}|{U}|{C}|{C}|4&AClient=N"},
+        {"/qtrade/qreport.exe", "ReportData=600|{S}|{U}|4|{C}|0|1|0|0&AClient=N"},
+        {"/qtrade/qreport.exe", "ReportData=610|{S}|{U}|4|{C}|0|1|0|0&AClient=N"},
+        {"/qtrade/qreport.exe", "ReportData=640|{S}|{U}|4|{C}|0"},
+        {"/qtrade/Glenvarro.exe", "WD=100|{S}|{U}|4"},
+        {"/qtrade/qlogin.exe", "LoginData=1010|{U}|{S}|4"},
+    };
+    const auto fill = [](std::string text, const std::string& session, const std::string& user, const std::string& client) {
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"{S}", session}, {"{U}", user}, {"{C}", client}})
+            for (size_t at = text.find(key); at != std::string::npos; at = text.find(key))
+                text.replace(at, key.size(), value);
+        return text;
+    };
+    const struct Party {
+        std::string session;
+        const char* user;
+        const char* client;
+        const char* refusal; // empty: served
+    } parties[] = {
+        {s2, "U1", "ABC12", "User U1 is not the user of this session"},
+        {"", "U1", "ABC12", "Session not given. Please login again"},
+        {"5e55104a9e0c7d1f2b3a4c6d", "U1", "ABC12", "Session expired or not known. Please login again"},
+        {s1, "U1", "XYZ99", "Client XYZ99 is not an account of user U1"},
+        {s1, "U1", "ABC12", ""},
+    };
+    for (const Kind& k : kinds) {
+        for (const Party& p : parties) {
+            const std::string text = fill(k.text, p.session, p.user, p.client);
+            SCOPED_TRACE(text);
+            const size_t orders = m_broker->orderDesk().orders().size();
+            const auto r = postText(m_port, k.path, text);
+            if (*p.refusal == '\0') {
+                EXPECT_EQ(r.body.find("session"), std::string::npos) << r.body;
+                continue;
+            }
+            // The account rule is the desks': kinds that name no account are served.
+            const bool namesAccount = k.text.find("{C}") != std::string::npos;
+            if (std::string(p.refusal).rfind("Client ", 0) == 0 && !namesAccount)
+                continue;
+            EXPECT_NE(r.body.find(p.refusal), std::string::npos) << r.body;
+            EXPECT_EQ(m_broker->orderDesk().orders().size(), orders);
+        }
+    }
+    EXPECT_TRUE(m_broker->tsloDesk().orders().empty());
+
+    // The feed: opened for its session's user alone.
+    std::vector<std::unique_ptr<tbtest::RawClient>> held; // every opening's connection stays open
+    const auto openFeed = [&](const std::string& session) {
+        tbtest::RawClient& c = *held.emplace_back(std::make_unique<tbtest::RawClient>());
+        EXPECT_TRUE(c.connect(m_broker->feedPort()));
+        EXPECT_TRUE(c.send("POST /cgi-bin/Glenvarro/pfeeds.exe HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"
+                           "200|127.0.0.1|U1|C|0|0||" + session + "\r\n"));
+        EXPECT_NE(c.readUntil("\r\n\r\n"), "");
+        return c.readUntil("$");
+    };
+    EXPECT_NE(openFeed(s2).find("250,-1,User U1 is not the user of this session"), std::string::npos);
+    EXPECT_NE(openFeed("").find("250,-1,Session not given"), std::string::npos);
+    EXPECT_TRUE(m_broker->feedClients().empty());
+    EXPECT_EQ(openFeed(s1).find("250,-1,"), std::string::npos);
+    EXPECT_TRUE(m_broker->waitForFeedClient("U1", 2000));
+
+    // After the logout the session is gone.
+    EXPECT_EQ(postText(m_port, "/qtrade/qlogin.exe", "LoginData=1001|U1|" + s1 + "|4").body.substr(0, 7), "1001|0|");
+    EXPECT_NE(postText(m_port, "/qtrade/qrms.exe", "RiskData=411|" + s1 + "|U1|ABC12|ABC12&AClient=N")
+                  .body.find("Session expired or not known"),
+              std::string::npos);
 }
 
 // An account is its user's: a client user orders and reads its own account
@@ -263,7 +364,7 @@ TEST_F(BrokerSession, AnAccountIsItsUsersAlone)
             token = s.token;
     const auto order = [&](const std::string& user, const std::string& client) {
         return postText(m_port, "/qtrade/qtrade.exe",
-                        "NoOfOrders=1&OrderData1=101|CID02|N|00:00:00:00|" + std::to_string(token) + "|NN|B|1|0.00|" + user
+                        "NoOfOrders=1&OrderData1=101|" + m_broker->logIn(user) + "|N|00:00:00:00|" + std::to_string(token) + "|NN|B|1|0.00|" + user
                             + "|" + client + "|" + client + "|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1&AClient=N&OrdReqNo=1")
             .body;
     };
@@ -273,7 +374,7 @@ TEST_F(BrokerSession, AnAccountIsItsUsersAlone)
         const char* refusal; // empty: taken
     } orders[] = {
         {"U1", "XYZ99", "Client XYZ99 is not an account of user U1"},
-        {"U9", "ABC12", "User U9 is not known to the broker"},
+        {"U9", "ABC12", "Session not given. Please login again"},
         {"U3", "ABC12", "Client ABC12 is not an account of user U3"},
         {"D1", "ABC12", "Client ABC12 is not an account of user D1"},
         {"U3", "XYZ99", ""},
@@ -299,15 +400,15 @@ TEST_F(BrokerSession, AnAccountIsItsUsersAlone)
         std::string text;
         const char* start;
     } reads[] = {
-        {"/qtrade/qreport.exe", "ReportData=600|CID01|U1|4|XYZ99|0|1|0|0", "600|1|Client XYZ99 is not an account of user U1"},
-        {"/qtrade/qreport.exe", "ReportData=610|CID01|U1|4|XYZ99|0|1|0|0", "611|1|Client XYZ99"},
-        {"/qtrade/qreport.exe", "ReportData=640|CID01|U1|4|XYZ99|0", "641|1|Client XYZ99"},
-        {"/qtrade/qreport.exe", "ReportData=505|CID01|U1|XYZ99|XYZ99|4&OrderData=1000005-N", "505|1|Client XYZ99"},
-        {"/qtrade/qrms.exe", "RiskData=412|SESS|U1|XYZ99|XYZ99|4", "412|1|Client XYZ99"},
-        {"/qtrade/qrms.exe", "RiskData=411|SESS|U9|ABC12|ABC12|4", "411|1|User U9 is not known"},
-        {"/qtrade/qreport.exe", "ReportData=600|CID01|U1|4|ABC12|1|0|0|0", "600|0|Order Report|0~"},
-        {"/qtrade/qreport.exe", "ReportData=600|CID01|D1|4|DLR01|1|0|0|0", "600|0|Order Report|3~"},
-        {"/qtrade/qreport.exe", "ReportData=600|CID01|U3|4|XYZ99|0|1|0|0", "600|0|Order Report|2~"},
+        {"/qtrade/qreport.exe", "ReportData=600|" + s1 + "|U1|4|XYZ99|0|1|0|0", "600|1|Client XYZ99 is not an account of user U1"},
+        {"/qtrade/qreport.exe", "ReportData=610|" + s1 + "|U1|4|XYZ99|0|1|0|0", "611|1|Client XYZ99"},
+        {"/qtrade/qreport.exe", "ReportData=640|" + s1 + "|U1|4|XYZ99|0", "641|1|Client XYZ99"},
+        {"/qtrade/qreport.exe", "ReportData=505|" + s1 + "|U1|XYZ99|XYZ99|4&OrderData=1000005-N", "505|1|Client XYZ99"},
+        {"/qtrade/qrms.exe", "RiskData=412|" + s1 + "|U1|XYZ99|XYZ99|4", "412|1|Client XYZ99"},
+        {"/qtrade/qrms.exe", "RiskData=411|" + s1 + "|U9|ABC12|ABC12|4", "411|1|User U9 is not the user of this session"},
+        {"/qtrade/qreport.exe", "ReportData=600|" + s1 + "|U1|4|ABC12|1|0|0|0", "600|0|Order Report|0~"},
+        {"/qtrade/qreport.exe", "ReportData=600|" + m_broker->logIn("D1") + "|D1|4|DLR01|1|0|0|0", "600|0|Order Report|3~"},
+        {"/qtrade/qreport.exe", "ReportData=600|" + m_broker->logIn("U3") + "|U3|4|XYZ99|0|1|0|0", "600|0|Order Report|2~"},
     };
     for (const auto& r : reads) {
         SCOPED_TRACE(r.text);
@@ -326,20 +427,20 @@ TEST_F(BrokerSession, LoginFieldsCanBeScriptedAndTheNomineeReplyCarriesTheFlags)
     ASSERT_EQ(f.size(), 37u);
     EXPECT_EQ(f[18], flags);
     EXPECT_EQ(f[24], "1");
-    const auto nominee = splitText(postText(m_port, "/qtrade/qlogin.exe", "LoginData=3015|U1|SESS0001|4").body);
+    const auto nominee = splitText(postText(m_port, "/qtrade/qlogin.exe", "LoginData=3015|U1|" + s1 + "|4").body);
     ASSERT_EQ(nominee.size(), 5u);
     EXPECT_EQ(nominee[4], flags);
     m_broker->setLoginField(25, {}, true);
     EXPECT_EQ(splitText(postText(m_port, "/qtrade/qlogin.exe", loginText()).body)[24], "0");
     // The browser page of statuses 3 and 4 and of the nominee notice.
-    const auto page = tbtest::httpRequest(m_port, "GET", "/qtrade/qlogin.exe?LoginData=1002|U1|SESS0001|408");
+    const auto page = tbtest::httpRequest(m_port, "GET", "/qtrade/qlogin.exe?LoginData=1002|U1|" + s1 + "|408");
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("LoginData=1002"), std::string::npos);
     // A page request's percent-encoded text is read decoded.
-    const auto advisory = tbtest::httpRequest(m_port, "GET", "/qtrade/qlogin.exe?LoginData=1002|U1|SESS0001|-1|REF%201%262");
+    const auto advisory = tbtest::httpRequest(m_port, "GET", "/qtrade/qlogin.exe?LoginData=1002|U1|" + s1 + "|-1|REF%201%262");
     EXPECT_EQ(advisory.status, 200);
     EXPECT_TRUE(m_broker->waitForRequest(
-        [](const tb::RecordedRequest& r) { return r.decoded.text == "LoginData=1002|U1|SESS0001|-1|REF 1&2"; }, 2000));
+        [this](const tb::RecordedRequest& r) { return r.decoded.text == "LoginData=1002|U1|" + s1 + "|-1|REF 1&2"; }, 2000));
     // The market-data site's company page names the scrip asked for.
     const auto profile = tbtest::httpRequest(m_port, "GET", "/zqvdata/mktdata.exe?action=company_profile&param=M%26M");
     EXPECT_EQ(profile.status, 200);
@@ -371,35 +472,35 @@ TEST_F(BrokerSession, AccountExchangesAndStartUpLookUps)
 {
     struct Case {
         const char* path;
-        const char* text;
+        std::string text;
         const char* replyStart;
     };
     const Case cases[] = {
-        {"/qtrade/qlogin.exe", "LoginData=1001|U1|SESS0001|4", "1001|0|"},
-        {"/qtrade/qlogin.exe", "LoginData=1006|U1|SESS0001|4|+SWRbidU5eA/dd1YpXMyUQ==|", "1006|0|"},
-        {"/qtrade/qlogin.exe", "LoginData=1006|U1|SESS0001|4|wrong|", "1006|1|"},
+        {"/qtrade/qlogin.exe", "LoginData=1006|U1|" + s1 + "|4|+SWRbidU5eA/dd1YpXMyUQ==|", "1006|0|"},
+        {"/qtrade/qlogin.exe", "LoginData=1006|U1|" + s1 + "|4|wrong|", "1006|1|"},
         {"/qtrade/qlogin.exe", "LoginData=1008|U1|x|4|1|1", "1058|0|"},
         {"/qtrade/qlogin.exe", "LoginData=1009|U1|98XXXXXX21|4|1|1", "1059|0|"},
         {"/qtrade/qlogin.exe", "LoginData=1011|U1|x|4|127.0.0.1|1", "1061|0|U1|"},
-        {"/qtrade/qlogin.exe", "LoginData=1010|U1|SESS0001|4", "1010|0||0"},
-        {"/qtrade/qlogin.exe", "LoginData=3015|U1|SESS0001|4", "3015|0|"},
+        {"/qtrade/qlogin.exe", "LoginData=1010|U1|" + s1 + "|4", "1010|0||0"},
+        {"/qtrade/qlogin.exe", "LoginData=3015|U1|" + s1 + "|4", "3015|0|"},
         {"/qtrade/qlogin.exe", "LoginData=3010|a~b~c~d~e~1~f~1024x768~g~h~i~j~k", "3010|0|"},
-        {"/qtrade/qlogin.exe", "LoginData=1013|5|U1|ABC12|1|4|127.0.0.1|7|0", "1013|0|"},
+        {"/qtrade/qlogin.exe", "LoginData=1013|" + s1 + "|U1|ABC12|1|4|127.0.0.1|7|0", "1013|0|"},
         {"/qtrade/qphone.exe", "ReportData=1007|U1|4|127.0.0.1|1|1", "1007|1|"},
         {"/qtrade/qphone.exe", "ReportData=1110||U1||4|1|1^Blue|127.0.0.1", "1110|0|"},
         {"/qtrade/qphone.exe", "ReportData=1114|U1|4|127.0.0.1|1", "1114|0|"},
         {"/qtrade/qphone.exe", "ReportData=1116|U1|4|127.0.0.1|1", "1116|0|"},
-        {"/qtrade/qreport.exe", "ReportData=920|SESS0001|U1|ABC12|ABC12|4", "921|0|0|2|2~1|1^2|2"},
-        {"/qtrade/qreport.exe", "ReportData=810|U1|SESS0001|4|2.3.0.20|5|info|Good|Y", "811|0|"},
-        {"/qtrade/qreport.exe", "ReportData=900|SESS0001|U1|1", "901|0|||"},
-        {"/qtrade/qreport.exe", "ReportData=930|SESS0001|U1|4", "931|0||4~9000"},
-        {"/qtrade/Glenvarro.exe", "WD=115|SESS0001|ALL|4", "115|0|OK^NN|Open^BN|Open^CN|Open^CB|Open^MC|Open"},
-        {"/qtrade/Glenvarro.exe", "WD=111|SESS0001|ALL|4", "111|0|OK^"},
-        {"/qtrade/Glenvarro.exe", "WD=100|SESS0001|U1|4", "100|0|OK"},
-        {"/qtrade/Glenvarro.exe", "WD=121|SESS0001|U1|-1|4", "121|0|OK^"},
-        {"/qtrade/Glenvarro.exe", "WD=117|SESS0001|26000|NN|4", "167|0|OK^"},
-        {"/qtrade/Glenvarro.exe", "WD=104|SESS0001|U1|-501|4", "154|0|OK^"},
+        {"/qtrade/qreport.exe", "ReportData=920|" + s1 + "|U1|ABC12|ABC12|4", "921|0|0|2|2~1|1^2|2"},
+        {"/qtrade/qreport.exe", "ReportData=810|U1|" + s1 + "|4|2.3.0.20|5|info|Good|Y", "811|0|"},
+        {"/qtrade/qreport.exe", "ReportData=900|" + s1 + "|U1|1", "901|0|||"},
+        {"/qtrade/qreport.exe", "ReportData=930|" + s1 + "|U1|4", "931|0||4~9000"},
+        {"/qtrade/Glenvarro.exe", "WD=115|" + s1 + "|ALL|4", "115|0|OK^NN|Open^BN|Open^CN|Open^CB|Open^MC|Open"},
+        {"/qtrade/Glenvarro.exe", "WD=111|" + s1 + "|ALL|4", "111|0|OK^"},
+        {"/qtrade/Glenvarro.exe", "WD=100|" + s1 + "|U1|4", "100|0|OK"},
+        {"/qtrade/Glenvarro.exe", "WD=121|" + s1 + "|U1|-1|4", "121|0|OK^"},
+        {"/qtrade/Glenvarro.exe", "WD=117|" + s1 + "|26000|NN|4", "167|0|OK^"},
+        {"/qtrade/Glenvarro.exe", "WD=104|" + s1 + "|U1|-501|4", "154|0|OK^"},
         {"/qtrade/feeds.exe", "action=L&token=2819", "S*0,"},
+        {"/qtrade/qlogin.exe", "LoginData=1001|U1|" + m_broker->logIn("U1") + "|4", "1001|0|"}, // a second login's
     };
     for (const Case& c : cases) {
         const auto r = postText(m_port, c.path, c.text);
@@ -408,7 +509,7 @@ TEST_F(BrokerSession, AccountExchangesAndStartUpLookUps)
         EXPECT_EQ(r.body.find('\0'), std::string::npos) << c.text;
     }
     // The index row's feed code is the index's watch token in the master.
-    const auto indices = splitText(postText(m_port, "/qtrade/Glenvarro.exe", "WD=111|SESS0001|ALL|4").body, '^');
+    const auto indices = splitText(postText(m_port, "/qtrade/Glenvarro.exe", "WD=111|" + s1 + "|ALL|4").body, '^');
     bool nifty = false;
     for (const std::string& row : indices) {
         const auto f = splitText(row);
@@ -420,7 +521,7 @@ TEST_F(BrokerSession, AccountExchangesAndStartUpLookUps)
     }
     EXPECT_TRUE(nifty);
     // A server category lists its members, as the market scanner loads them.
-    const auto it = postText(m_port, "/qtrade/Glenvarro.exe", "WD=104|SESS0001|U1|-503|4").body;
+    const auto it = postText(m_port, "/qtrade/Glenvarro.exe", "WD=104|" + s1 + "|U1|-503|4").body;
     EXPECT_NE(it.find("~1949|TCS|NN"), std::string::npos) << it;
     EXPECT_EQ(splitText(it, '~').size(), 5u) << it;
 }
@@ -441,12 +542,12 @@ TEST_F(BrokerSession, PasswordChangeTakesEffectAtTheNextLogin)
 TEST_F(BrokerSession, WatchListSavedThenListedWithItsRows)
 {
     const auto saved = splitText(postText(m_port, "/qtrade/Glenvarro.exe",
-                                       "WD=107|SESS0001|U1|MyList1|2^1410|NSE|0~2885|BSE|0~|4")
+                                       "WD=107|" + s1 + "|U1|MyList1|2^1410|NSE|0~2885|BSE|0~|4")
                                   .body);
     ASSERT_GE(saved.size(), 5u);
     EXPECT_EQ(saved[1], "0");
-    EXPECT_EQ(postText(m_port, "/qtrade/Glenvarro.exe", "WD=100|SESS0001|U1|4").body, "100|0|OK^" + saved[4] + "|MyList1");
-    EXPECT_EQ(postText(m_port, "/qtrade/Glenvarro.exe", "WD=104|SESS0001|U1|" + saved[4] + "|4").body,
+    EXPECT_EQ(postText(m_port, "/qtrade/Glenvarro.exe", "WD=100|" + s1 + "|U1|4").body, "100|0|OK^" + saved[4] + "|MyList1");
+    EXPECT_EQ(postText(m_port, "/qtrade/Glenvarro.exe", "WD=104|" + s1 + "|U1|" + saved[4] + "|4").body,
               "154|0|OK^1410|SBIN|NN~2885|-|BN");
 }
 
@@ -457,9 +558,11 @@ TEST_F(BrokerSession, ChunkedBodyAfterContinueOnAKeptAliveConnection)
     ASSERT_TRUE(c.send("POST /qtrade/qlogin.exe HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
                        "Expect: 100-continue\r\n\r\n"));
     EXPECT_EQ(c.readUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
-    const std::string text = "LoginData=1001|U1|SESS0001|4";
+    const std::string text = "LoginData=1001|U1|" + s1 + "|4";
     ASSERT_TRUE(c.send("a\r\n" + text.substr(0, 10) + "\r\n"));
-    ASSERT_TRUE(c.send("13\r\n" + text.substr(10) + std::string(1, '\0') + "\r\n0\r\n\r\n"));
+    char rest[8];
+    std::snprintf(rest, sizeof rest, "%zx", text.size() - 10 + 1);
+    ASSERT_TRUE(c.send(rest + std::string("\r\n") + text.substr(10) + std::string(1, '\0') + "\r\n0\r\n\r\n"));
     const std::string head = c.readUntil("\r\n\r\n");
     EXPECT_EQ(head.substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_EQ(c.read(17), "1001|0|Logged out");
@@ -473,7 +576,7 @@ TEST_F(BrokerSession, ChunkedBodyAfterContinueOnAKeptAliveConnection)
 
 TEST_F(BrokerSession, RsaRequestIsDecodedAndRecorded)
 {
-    const std::string text = "LoginData=1001|U1|SESS0001|4";
+    const std::string text = "LoginData=1001|U1|" + s1 + "|4";
     const auto r = postText(m_port, "/qtrade/qlogin.exe", tbtest::rsaBody(text, TB_KEYS_DIR "/rsa1_public.pem"));
     EXPECT_EQ(r.body.substr(0, 7), "1001|0|");
     const auto seen = m_broker->waitForKey("LoginData=1001", 1000);
@@ -504,12 +607,12 @@ TEST_F(BrokerSession, FaultsAndOverridesApplyToTheArmedRequestsOnly)
     tb::HttpFault drop;
     drop.drop = true;
     m_broker->armFault("/qtrade/qreport.exe", drop);
-    EXPECT_EQ(postText(m_port, "/qtrade/qreport.exe", "ReportData=920|S|U1|A|A|4").status, 0);
+    EXPECT_EQ(postText(m_port, "/qtrade/qreport.exe", "ReportData=920|" + s1 + "|U1|A|A|4").status, 0);
 
     m_broker->setReply("ReportData=920", "921|0|1|Service message|0", 1);
-    EXPECT_EQ(postText(m_port, "/qtrade/qreport.exe", "ReportData=920|S|U1|A|A|4").body, "921|0|1|Service message|0");
-    EXPECT_EQ(postText(m_port, "/qtrade/qreport.exe", "ReportData=920|S|U1|A|A|4").body, "921|0|0|2|2~1|1^2|2");
-    EXPECT_EQ(postText(m_port, "/qtrade/qreport.exe", "ReportData=777|S").status, 404);
+    EXPECT_EQ(postText(m_port, "/qtrade/qreport.exe", "ReportData=920|" + s1 + "|U1|A|A|4").body, "921|0|1|Service message|0");
+    EXPECT_EQ(postText(m_port, "/qtrade/qreport.exe", "ReportData=920|" + s1 + "|U1|A|A|4").body, "921|0|0|2|2~1|1^2|2");
+    EXPECT_EQ(postText(m_port, "/qtrade/qreport.exe", "ReportData=777|" + s1 + "|U1").status, 404);
 }
 
 // Every fill of the demo market is one trade: a bracket buy's two legs, its
@@ -527,14 +630,14 @@ TEST_F(BrokerSession, TheLegsOfABracketOrderAreTradesInTheTradeBookAndThePositio
     m_broker->tsloDesk().setMatching(true);
     m_broker->setLastPrice(eq->wtoken, 82000);
     const auto placed = postText(m_port, "/qtrade/qtrade.exe",
-                                 "NoOfOrders=1&OrderData1=121|CID01|U1|ABC12|ABC12|4|N|" + std::to_string(eq->token)
+                                 "NoOfOrders=1&OrderData1=121|" + s1 + "|U1|ABC12|ABC12|4|N|" + std::to_string(eq->token)
                                      + "|NN|B|10|0.00|0|0.00|S|5.0000|-1.00|83000.00|-1|1|INFO|GFD||4|1");
     ASSERT_EQ(placed.body.rfind("171|0|", 0), 0u) << placed.body;
     m_broker->tsloDesk().matchMarket(); // the entry trades at the market
     m_broker->setLastPrice(eq->wtoken, 83000);
     m_broker->tsloDesk().matchMarket(); // the exit at the book-profit price
     const std::string token = std::to_string(eq->token);
-    const auto trades = splitText(postText(m_port, "/qtrade/qreport.exe", "ReportData=610|CID01|U1|4|ABC12|0|0|1").body, '~');
+    const auto trades = splitText(postText(m_port, "/qtrade/qreport.exe", "ReportData=610|" + s1 + "|U1|4|ABC12|0|0|1").body, '~');
     ASSERT_EQ(trades.size(), 2u);
     std::vector<std::string> legs;
     for (const std::string& row : splitText(trades[1], '^')) {
@@ -543,7 +646,7 @@ TEST_F(BrokerSession, TheLegsOfABracketOrderAreTradesInTheTradeBookAndThePositio
             legs.push_back(f[7] + " " + f[8] + " @ " + f[9]);
     }
     EXPECT_EQ(legs, (std::vector<std::string>{"Buy 10 @ 820.00", "Sell 10 @ 830.00"}));
-    const auto todays = splitText(postText(m_port, "/qtrade/qrms.exe", "RiskData=415|0091|U1|ABC12|ABC12|4").body, '~');
+    const auto todays = splitText(postText(m_port, "/qtrade/qrms.exe", "RiskData=415|" + s1 + "|U1|ABC12|ABC12|4").body, '~');
     ASSERT_EQ(todays.size(), 2u);
     bool found = false;
     for (const std::string& row : splitText(todays[1], '^')) {

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QWebEnginePage>
@@ -67,6 +70,22 @@ protected:
     {
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery));
     }
+    // The broker's page for link 7, asked with the session U1's login was
+    // given, as the program asks it.
+    QUrl linkPage()
+    {
+        QNetworkAccessManager net;
+        QNetworkRequest request(page(QStringLiteral("/qtrade/qlogin.exe")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        // The digest of the demo user's password, "Test@123".
+        QNetworkReply* reply = net.post(request, QByteArrayLiteral("LoginData=3000|U1|+SWRbidU5eA/dd1YpXMyUQ==|4"));
+        EXPECT_TRUE(pumpUntil([&] { return reply->isFinished(); }, 10000));
+        const QList<QByteArray> f = reply->readAll().split('|');
+        delete reply;
+        EXPECT_GT(f.size(), 5);
+        const QString session = f.size() > 5 ? QString::fromLatin1(f[5]) : QString();
+        return page(QStringLiteral("/qtrade/qlogin.exe?LoginData=1002|U1|%1|7").arg(session));
+    }
 
     QProcess m_broker;
     int m_port = 0;
@@ -98,7 +117,7 @@ TEST_F(WebEngineTest, LoadsABrokerPageWithItsTitleAndRefusesVetoedNavigations)
     QObject::connect(&view, &ui::BrowserView::navigationRefused,
                      [&](const QUrl&, ui::NavigationKind kind) { refused.push_back(kind); });
 
-    view.navigate(page(QStringLiteral("/qtrade/qlogin.exe?LoginData=1002|U1|ABC12|7")));
+    view.navigate(linkPage());
     ASSERT_TRUE(pumpUntil([&] { return finished > 0 && view.title() == QLatin1String("Vortanex link 7"); }, 90000))
         << "title: " << view.title().toStdString();
     EXPECT_TRUE(lastOk);
@@ -138,7 +157,7 @@ TEST_F(WebEngineTest, APageInsideAWindowKeepsTheWindowOnRasterComposition)
     view.widget()->setGeometry(0, 100, 800, 500);
     window.show();
     ASSERT_NE(window.windowHandle(), nullptr);
-    view.navigate(page(QStringLiteral("/qtrade/qlogin.exe?LoginData=1002|U1|ABC12|7")));
+    view.navigate(linkPage());
     ASSERT_TRUE(pumpUntil([&] { return view.title() == QLatin1String("Vortanex link 7"); }, 90000));
     QApplication::processEvents();
     EXPECT_EQ(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
@@ -179,7 +198,7 @@ TEST_F(WebEngineTest, TheEngineKeepsOnlyTheHelpersItsPagesNeed)
         ui::WebEngineBrowserView view(nullptr);
         view.widget()->resize(400, 300);
         view.widget()->show();
-        view.navigate(page(QStringLiteral("/qtrade/qlogin.exe?LoginData=1002|U1|ABC12|7")));
+        view.navigate(linkPage());
         ASSERT_TRUE(pumpUntil([&] { return view.title() == QLatin1String("Vortanex link 7"); }, 90000));
         const std::vector<QString> kinds = engineHelpers();
         const auto startUp = std::count(kinds.begin(), kinds.end(), QStringLiteral("zygote"));

@@ -55,6 +55,12 @@ ClientInfo* ActiveClientEntry()
     return &g_Session.clients[static_cast<size_t>(ci)];
 }
 
+std::string ActiveClientId()
+{
+    const ClientInfo* c = ActiveClientEntry();
+    return c ? std::string(FixedTextView(c->session_id)) : std::string();
+}
+
 void ClearSessionRecord()
 {
     pv_user_info = UserInfoRecord{};

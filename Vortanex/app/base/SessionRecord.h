@@ -104,6 +104,9 @@ extern SessionValues g_Session;
 
 // The active client's entry (pv_user_info.client_index), null when none.
 ClientInfo* ActiveClientEntry();
+// The client id the active client's requests carry (the session its login
+// was given), which the broker judges them by; empty with no active client.
+std::string ActiveClientId();
 
 // Start-up: empties the session (client index -1, no tables, no switches).
 void ClearSessionRecord();
