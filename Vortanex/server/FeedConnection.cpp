@@ -3,6 +3,7 @@
 #include "app/base/ActivityStamp.h"
 #include "app/base/AppSettings.h"
 #include "app/base/ConfigFile.h"
+#include "app/base/FixedText.h"
 #include "app/base/LogWriter.h"
 #include "app/base/SessionRecord.h"
 #include "pf/clock.h"
