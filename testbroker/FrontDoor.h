@@ -28,7 +28,8 @@ RequestParty requestParty(const RecordedRequest& req);
 std::string sessionRefusal(const RequestParty& party, const std::string& sessionUser);
 
 // The request kind's own refusal reply carrying `why`, so the terminal shows
-// the reason where it shows that kind's errors.
+// the reason where it shows that kind's errors: the front door's and the
+// desks' account refusals alike.
 std::string refusedReply(const RecordedRequest& req, const std::string& why);
 
 // The feed's opening text names its user (field 2) and ends with the session

@@ -562,7 +562,14 @@ TestBroker::HttpReplyText TestBroker::route(const RecordedRequest& req)
         }
     }
     if (const std::string why = frontDoorRefusal(req); !why.empty()) {
-        out.body = refusedReply(req, why);
+        if (req.method != "GET")
+            out.body = refusedReply(req, why);
+        else {
+            // A page the browser opens: the reason as the page's text.
+            out.contentType = "text/html";
+            out.body = "<html><head><title>Vortanex</title></head><body><p id=\"refused\">" + pf::htmlEscaped(why)
+                + "</p></body></html>";
+        }
         return out;
     }
     if (req.method == "GET" && req.path == "/qtrade/qlogin.exe") {
@@ -697,15 +704,8 @@ std::string TestBroker::replyFor(const RecordedRequest& req)
         const std::string client = detail::field(f, code == "505" ? 3 : 4);
         std::set<std::string> accounts;
         if (const std::string why = reportRefusal(user, client, code == "600" && detail::field(f, 6) != "1", &accounts);
-            !why.empty()) {
-            if (code == "600")
-                return "600|1|" + why + "|0~";
-            if (code == "610")
-                return "611|1|" + why + "|0";
-            if (code == "640")
-                return "641|1|" + why + "||0";
-            return code + "|1|" + why;
-        }
+            !why.empty())
+            return refusedReply(req, why);
         if (code == "600") {
             // Packed with LZO when the login announced compressed replies (field 25).
             const std::string body = orderReportBody(bookOrdersOf(accounts), *m_universe, f);
@@ -755,7 +755,7 @@ std::string TestBroker::replyFor(const RecordedRequest& req)
         std::set<std::string> accounts;
         if (const std::string why = reportRefusal(detail::field(f, 2), detail::field(f, 3), false, &accounts);
             !why.empty())
-            return code == "405" ? "455|1|" + why + "|" + detail::field(f, 3) : code + "|1|" + why + "|0~";
+            return refusedReply(req, why);
     }
     if (path == "/qtrade/qrms.exe" && r.keyword == "RiskData" && code == "405")
         return m_tsloDesk->margin(r);

@@ -324,6 +324,12 @@ TEST_F(BrokerSession, EveryRequestIsJudgedByTheLoginItsSessionBelongsTo)
         }
     }
     EXPECT_TRUE(m_broker->tsloDesk().orders().empty());
+    // A broker page opened with another's session shows the reason, not the page.
+    const auto page = tbtest::httpRequest(m_port, "GET", "/qtrade/qlogin.exe?LoginData=1002|U1|" + s2 + "|7");
+    EXPECT_NE(page.body.find("User U1 is not the user of this session"), std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("Vortanex link"), std::string::npos) << page.body;
+    EXPECT_NE(tbtest::httpRequest(m_port, "GET", "/qtrade/qlogin.exe?LoginData=1002|U1|" + s1 + "|7").body.find("Vortanex link 7"),
+              std::string::npos);
 
     // The feed: opened for its session's user alone.
     std::vector<std::unique_ptr<tbtest::RawClient>> held; // every opening's connection stays open
