@@ -6,15 +6,6 @@
 
 namespace tb {
 
-namespace {
-
-bool isOption(const Security& s)
-{
-    return s.inst == "OI" || s.inst == "OS" || s.inst == "OC" || s.inst == "CO";
-}
-
-} // namespace
-
 DayBand dayBand(const Security& s, int64_t referencePaise)
 {
     DayBand b;
@@ -23,7 +14,7 @@ DayBand dayBand(const Security& s, int64_t referencePaise)
     const int64_t tick = detail::tickPaise(&s);
     const int64_t ref = referencePaise;
     int64_t below = 0, above = 0;
-    if (isOption(s)) {
+    if (s.isOption()) {
         // An option's premium can double or fall to nothing in a day: the
         // exchange's operating range is wide.
         above = std::max(ref, 20 * tick);

@@ -66,12 +66,23 @@ bool isCommodity(const Security& s)
 // share's whole value, an intraday share's fifth (the marks 5, 8 and 12), an
 // option bought its whole premium, any other derivative position (futures,
 // options sold, currency and commodity contracts) 15 %.
+// The pair of the limits' available list (field 53) a security's trades
+// use: 1 the equity derivatives, 2 currency, 4 commodity; 0 for shares,
+// which use the whole figures alone.
+int limitsPairOf(const Security& s)
+{
+    if (isCurrency(s))
+        return 2;
+    if (isCommodity(s))
+        return 4;
+    return s.inst == "EQ" || s.inst == "A" ? 0 : 1;
+}
+
 double marginShare(const Security& s, int mark, bool bought)
 {
-    const bool option = s.inst == "OI" || s.inst == "OS" || s.inst == "OC" || s.inst == "CO";
     if (s.inst == "EQ" || s.inst == "A")
         return mark == 5 || mark == 8 || mark == 12 ? 0.2 : 1.0;
-    return option && bought ? 1.0 : 0.15;
+    return s.isOption() && bought ? 1.0 : 0.15;
 }
 
 long lotOf(const Security& s)
@@ -615,17 +626,22 @@ std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBoo
     return rows;
 }
 
-double RiskDesk::marginUsedByTrades(const RiskBook& b, const std::string& client) const
+RiskDesk::TradesInLimits RiskDesk::tradesInLimits(const RiskBook& b, const std::string& client) const
 {
-    double usedPaise = 0;
+    TradesInLimits out;
     for (const auto& [key, f] : fillsOf(m_orders(), b, client, false)) {
         const Security* s = m_universe.byToken(std::get<0>(key), std::get<1>(key));
         if (!s)
             continue;
         // What is held now, at what it cost: the open report's costing.
-        usedPaise += marginUsedOf(b, *s, std::get<2>(key), tradesOf(*s, f).cost());
+        const Costing c = tradesOf(*s, f).cost();
+        const double used = marginUsedOf(b, *s, std::get<2>(key), c) / 100;
+        out.used += used;
+        out.realised += c.realised / 100;
+        if (const int pair = limitsPairOf(*s); pair > 0 && used != 0)
+            out.bySegment[pair][s->isOption() && c.net > 0 ? 1 : 0] += used;
     }
-    return usedPaise / 100;
+    return out;
 }
 
 std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook& b, const std::string& client) const
@@ -894,17 +910,24 @@ std::vector<std::string> RiskDesk::limitsLocked(const RiskBook& b, const std::st
     std::vector<std::string> limits = b.limits;
     limits.resize(58, "0");
     limits[2] = client;
-    // The day's trades use margin: what they use is utilised, and the total
-    // less what is utilised is what is available.
-    const double used = marginUsedByTrades(b, client);
-    if (used != 0) {
-        const auto plus = [&](size_t k) { limits[k] = num(pf::c_strtod(limits[k].c_str(), nullptr) + used); };
-        plus(15);
-        plus(47);
-        std::vector<std::string> available = detail::split(limits[53], ',');
-        available[0] = num(pf::c_strtod(limits[14].c_str(), nullptr) - pf::c_strtod(limits[15].c_str(), nullptr));
-        limits[53] = detail::join(available, ',');
-    }
+    // The day's trades: what they realised is part of the total (its own
+    // line, field 20), what they use is utilised, and the total less what is
+    // utilised is what is available. A segment's column pair moves only with
+    // that segment's trades, out of its own available.
+    const TradesInLimits t = tradesInLimits(b, client);
+    if (t.used == 0 && t.realised == 0)
+        return limits;
+    const auto plus = [&](std::string& field, double by) { field = num(pf::c_strtod(field.c_str(), nullptr) + by); };
+    plus(limits[14], t.realised);
+    plus(limits[20], t.realised);
+    plus(limits[15], t.used);
+    std::vector<std::string> available = detail::split(limits[53], ',');
+    available[0] = num(pf::c_strtod(limits[14].c_str(), nullptr) - pf::c_strtod(limits[15].c_str(), nullptr));
+    for (const auto& [pair, used] : t.bySegment)
+        for (size_t column = 0; column < 2; ++column)
+            if (const size_t at = static_cast<size_t>(2 * pair - 1) + column; at < available.size())
+                plus(available[at], -used[column]);
+    limits[53] = detail::join(available, ',');
     return limits;
 }
 

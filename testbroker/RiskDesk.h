@@ -9,6 +9,7 @@
 #include "RequestDecoder.h"
 #include "Universe.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -84,9 +85,19 @@ private:
     std::vector<std::vector<std::string>> positionsWithFills(const RiskBook& b, const std::string& client) const;
     std::vector<std::vector<std::string>> todaysWithOrders(const RiskBook& b, const std::string& client) const;
     std::string pledge(const std::string& itemValue, RiskBook& b);
-    // What the day's trades of the client use of its margin, in rupees:
-    // the value held of each position they leave open, by its kind's share.
-    double marginUsedByTrades(const RiskBook& b, const std::string& client) const;
+    // The day's trades of the client as the limits take them, in rupees:
+    // what the positions they leave open use (the value held, by its kind's
+    // share), in all and by the segment pair of the limits' columns, and
+    // what the quantities they closed realised.
+    struct TradesInLimits {
+        double used = 0;
+        double realised = 0;
+        // By the pair of the available list (1 equity derivatives, 2
+        // currency, 4 commodity), its futures-and-option-sell column (0) and
+        // its options-bought column (1); shares use the whole figures alone.
+        std::map<int, std::array<double, 2>> bySegment;
+    };
+    TradesInLimits tradesInLimits(const RiskBook& b, const std::string& client) const;
     // The limits record (411's fields) of the book with the day's trades.
     std::vector<std::string> limitsLocked(const RiskBook& b, const std::string& client) const;
 

@@ -40,6 +40,7 @@ struct Security {
     std::string reportName() const;
     std::string record() const;       // the extended-format master record, without '~'
     bool isIndex() const { return inst == "IN"; }
+    bool isOption() const { return inst == "OI" || inst == "OS" || inst == "OC" || inst == "CO"; }
 };
 
 // A security's scrip code: never its token, so that a request that sends one

@@ -17,6 +17,7 @@
 #include "orders/TsloOrderBook.h"
 #include "positions/PositionMath.h"
 #include "positions/RiskReplies.h"
+#include "pf/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -442,9 +443,10 @@ TEST_F(RiskDeskTest, TheAllowableQuantityFollowsWhatIsHeld)
 // flat, realised -6.65 (from the values: averages rounded to the paisa
 // would give -6.71). Of the thirteenth, intraday (mark 5): bought 10 at
 // 100.00. An order resting below the market moves nothing. The limits:
-// 120000 used before, then 2444.15 of the delivery holding and a fifth of
-// the intraday 1000.00: 122644.15 used, 750000 - 122644.15 = 627355.85
-// available.
+// 120000 used before, then the delivery holding's 2462.11 and a fifth of
+// the intraday 1000.00: 122662.11 used. The day realised 17.96 - 6.65 =
+// 11.31, its own line (field 20) of the total: 750011.31, less what is used,
+// 627349.20 available. Shares move no segment's pair.
 TEST_F(RiskDeskTest, ADayOfMixedFillsAddsUp)
 {
     orders.setMatching(true);
@@ -495,11 +497,70 @@ TEST_F(RiskDeskTest, ADayOfMixedFillsAddsUp)
 
     const std::vector<std::string> limits = tb::detail::split(tb::detail::split(ask(kRiskLimits), '~').back(), '|');
     ASSERT_GT(limits.size(), 53u);
-    EXPECT_EQ(limits[14], "750000");
+    EXPECT_EQ(limits[14], "750011.31");
+    EXPECT_EQ(limits[20], "11.31");
     // Used: the seed's 120000, the delivery long's cost 2462.11 whole, the
     // intraday 1000.00's fifth 200.
     EXPECT_EQ(limits[15], "122662.11");
-    EXPECT_EQ(tb::detail::split(limits[53], ',')[0], "627337.89");
+    EXPECT_EQ(limits[53], "627349.20,100000,1000,50000,3000,25000,4000,10000,5000,0,0");
+    EXPECT_EQ(limits[47], "0");
+}
+
+// Each trade moves its own segment's pair of the available list (1 equity
+// derivatives, 2 currency, 4 commodity; the futures-and-option-sell column,
+// or the options-bought one) by what it uses, and the whole figures by the
+// same: total - used = available. A future bought 1 lot at 100.00 uses 15 %
+// of its value, an option bought its whole premium, one sold 15 %.
+TEST_F(RiskDeskTest, EachTradeMovesItsOwnSegmentsAvailable)
+{
+    orders.setMatching(true);
+    // The place-th (from 0) security of the exchange of one of these kinds.
+    const auto nth = [this](const char* exchange, std::initializer_list<const char*> insts,
+                            int place = 0) -> const tb::Security* {
+        for (const tb::Security& s : universe.securities())
+            for (const char* inst : insts)
+                if (s.exchange == exchange && s.inst == inst && place-- == 0)
+                    return &s;
+        return nullptr;
+    };
+    const auto limits = [this] {
+        return tb::detail::split(tb::detail::split(ask(kRiskLimits), '~').back(), '|');
+    };
+    const auto money = [](const std::string& text) { return pf::c_strtod(text.c_str(), nullptr); };
+    const struct Case {
+        const char* name;
+        const tb::Security* security;
+        char side;
+        size_t column;   // of the available list that moves
+        double perLot;   // used per lot at 100.00, by hand; 0: not reckoned here
+    } cases[] = {
+        {"future bought", nth("NN", {"FS", "FI"}), 'B', 1, 100 * 0.15},
+        {"option bought", nth("NN", {"OS", "OI"}), 'B', 2, 100},
+        {"option sold", nth("NN", {"OS", "OI"}, 1), 'S', 1, 100 * 0.15},
+        {"currency future", nth("CN", {"FC", "FI", "FS"}), 'B', 3, 0},
+        {"commodity future", nth("MC", {"CF"}), 'B', 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.security, nullptr);
+        const std::vector<std::string> before = limits();
+        lastPaise = 10000;
+        const bool units = c.security->exchange == "NN";
+        buyAtMarket(*c.security, units ? c.security->lot : 1, 0, c.side);
+        const std::vector<std::string> after = limits();
+        const double used = money(after[15]) - money(before[15]);
+        EXPECT_GT(used, 0);
+        if (c.perLot > 0) {
+            EXPECT_NEAR(used, c.perLot * c.security->lot, 0.01);
+        }
+        const std::vector<std::string> was = tb::detail::split(before[53], ','), now = tb::detail::split(after[53], ',');
+        ASSERT_EQ(was.size(), now.size());
+        for (size_t k = 1; k < now.size(); ++k)
+            EXPECT_NEAR(money(now[k]), money(was[k]) - (k == c.column ? used : 0), 0.005) << "column " << k;
+        EXPECT_NEAR(money(now[0]), money(after[14]) - money(after[15]), 0.005);
+        EXPECT_EQ(after[47], before[47]);
+        EXPECT_EQ(risk.availableMargin("ABC12"), now[0]);
+    }
 }
 
 // One costing reaches both tabs: for each kind and each day (a partial
