@@ -133,6 +133,28 @@ std::vector<DeskOrder> OrderDesk::orders() const
     return {m_orders.begin(), m_orders.end()};
 }
 
+std::vector<DeskOrder> OrderDesk::ordersOf(const std::set<std::string>& accounts) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<size_t> places;
+    for (const std::string& account : accounts)
+        if (const auto it = m_byAccount.find(account); it != m_byAccount.end())
+            places.insert(places.end(), it->second.begin(), it->second.end());
+    std::sort(places.begin(), places.end()); // the book's order
+    std::vector<DeskOrder> out;
+    out.reserve(places.size());
+    for (size_t place : places)
+        out.push_back(m_orders[place]);
+    return out;
+}
+
+DeskOrder& OrderDesk::keepLocked(DeskOrder o)
+{
+    m_byAccount[o.clientCode].push_back(m_orders.size());
+    m_orders.push_back(std::move(o));
+    return m_orders.back();
+}
+
 int OrderDesk::requestCount() const
 {
     std::lock_guard lock(m_mutex);
@@ -260,8 +282,7 @@ void OrderDesk::placeCoverLegLocked(DeskOrder& entry, std::vector<std::string>& 
     entry.coverLeg = leg.orderNo;
     // The entry is a reference into m_orders: everything taken from it is
     // taken before the push below may move it.
-    m_orders.push_back(std::move(leg));
-    DeskOrder& stored = m_orders.back();
+    DeskOrder& stored = keepLocked(std::move(leg));
     recordOrderEvent(stored, "Order Placed");
     if (m_confirmations)
         pushes.push_back(orderConfirmation(stored, 0, stored.quantity, stored.pricePaise));
@@ -407,8 +428,7 @@ std::string OrderDesk::newOrder(const SingleOrderRecord& rec, int token, const R
         o.openQty = 0;
         o.rejectReason = refused;
     }
-    m_orders.push_back(o);
-    DeskOrder& stored = m_orders.back();
+    DeskOrder& stored = keepLocked(o);
     const std::string number = std::to_string(stored.orderNo);
     if (!refused.empty()) {
         recordOrderEvent(stored, "Order Rejected");

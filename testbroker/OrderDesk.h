@@ -12,8 +12,10 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -208,9 +210,14 @@ public:
     void matchMarket();
 
     std::vector<DeskOrder> orders() const;
+    // The orders of these accounts, in the book's order: read through each
+    // account's own list, never the whole book.
+    std::vector<DeskOrder> ordersOf(const std::set<std::string>& accounts) const;
     int requestCount() const;
 
 private:
+    // Books an order at the end of the book and in its account's list.
+    DeskOrder& keepLocked(DeskOrder o);
     std::string newOrder(const SingleOrderRecord& rec, int token, const RequestText& r, const std::string& user,
                          std::vector<std::string>& pushes);
     std::string modify(const SingleOrderRecord& rec, const std::string& user, std::vector<std::string>& pushes);
@@ -248,6 +255,8 @@ private:
     mutable std::mutex m_mutex;
     // A deque: a cover leg is added while its entry is in hand.
     std::deque<DeskOrder> m_orders;   // guarded by m_mutex
+    // Where each account's orders stand in m_orders, as they were booked.
+    std::map<std::string, std::vector<size_t>> m_byAccount; // guarded by m_mutex
     int64_t m_nextOrderNo = 1000001;  // guarded by m_mutex
     int m_refuse = 0;                 // guarded by m_mutex
     std::string m_refuseText;         // guarded by m_mutex

@@ -600,7 +600,7 @@ Fills fillsOf(const std::vector<DeskOrder>& orders, const RiskBook& b, const std
 std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBook& b, const std::string& client) const
 {
     std::vector<std::vector<std::string>> rows = b.positions;
-    for (const auto& [key, f] : fillsOf(m_orders(), b, client, false)) {
+    for (const auto& [key, f] : fillsOf(m_orders(client), b, client, false)) {
         const auto& [exchange, token, mark] = key;
         const Security* s = m_universe.byToken(exchange, token);
         if (!s || (f.buyQty == 0 && f.sellQty == 0))
@@ -629,7 +629,7 @@ std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBoo
 RiskDesk::TradesInLimits RiskDesk::tradesInLimits(const RiskBook& b, const std::string& client) const
 {
     TradesInLimits out;
-    for (const auto& [key, f] : fillsOf(m_orders(), b, client, false)) {
+    for (const auto& [key, f] : fillsOf(m_orders(client), b, client, false)) {
         const Security* s = m_universe.byToken(std::get<0>(key), std::get<1>(key));
         if (!s)
             continue;
@@ -647,7 +647,7 @@ RiskDesk::TradesInLimits RiskDesk::tradesInLimits(const RiskBook& b, const std::
 std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook& b, const std::string& client) const
 {
     std::vector<std::vector<std::string>> rows = b.todays;
-    for (const auto& [key, f] : fillsOf(m_orders(), b, client, true)) {
+    for (const auto& [key, f] : fillsOf(m_orders(client), b, client, true)) {
         // Named copies: the lambdas below capture them, which some
         // compilers do not allow of a structured binding.
         const std::string exchange = std::get<0>(key);
@@ -817,7 +817,7 @@ std::string RiskDesk::convertToDelivery(const std::string& client, const std::st
     // A position whose cover stop still waits in the book is the stop's:
     // converted, the stop would later close an intraday position that no
     // longer exists and open one the other way.
-    for (const DeskOrder& o : m_orders())
+    for (const DeskOrder& o : m_orders(client))
         if (o.coverOf != 0 && waitingQuantity(o) > 0 && o.clientCode == client && o.exchange == exchange
             && o.token == token && o.orderMark == 5)
             return "Position has a pending cover order (" + std::to_string(o.orderNo)
@@ -893,7 +893,7 @@ std::string RiskDesk::convertToDelivery(const std::string& client, const std::st
     // average when converted.
     // The open position counts a commodity in lots, its fills in units.
     const long units = s && isCommodity(*s) ? remaining * lotOf(*s) : remaining;
-    const Fills now = fillsOf(m_orders(), b, client, false);
+    const Fills now = fillsOf(m_orders(client), b, client, false);
     const auto f = now.find({exchange, token, 5});
     double paise = 0;
     if (f != now.end()) {

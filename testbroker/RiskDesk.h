@@ -46,7 +46,9 @@ struct RiskBook {
 
 class RiskDesk {
 public:
-    using Orders = std::function<std::vector<DeskOrder>()>;
+    // The book's orders of one client (the order desk's and every leg of a
+    // trailing or bracket order that is an order at the exchange).
+    using Orders = std::function<std::vector<DeskOrder>(const std::string& client)>;
 
     RiskDesk(const Universe& universe, Orders orders);
 

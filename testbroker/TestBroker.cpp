@@ -61,7 +61,7 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
     m_orderDesk->setAccountCheck(account);
     if (m_options.demo)
         m_webLinks = demoWebLinks();
-    m_riskDesk = std::make_unique<RiskDesk>(*m_universe, [this] { return bookOrders(); });
+    m_riskDesk = std::make_unique<RiskDesk>(*m_universe, [this](const std::string& client) { return bookOrdersOf({client}); });
     m_specialReports = std::make_unique<SpecialReportDesk>(*m_universe);
     m_informationDesk = std::make_unique<InformationDesk>(*m_universe);
     m_tsloDesk = std::make_unique<TsloDesk>(
@@ -120,20 +120,15 @@ int64_t TestBroker::lastPaise(const std::string& exchange, int token)
 
 std::vector<DeskOrder> TestBroker::bookOrdersOf(const std::set<std::string>& accounts) const
 {
-    std::vector<DeskOrder> all = bookOrders();
-    all.erase(std::remove_if(all.begin(), all.end(), [&](const DeskOrder& o) { return accounts.count(o.clientCode) == 0; }),
-              all.end());
-    return all;
-}
-
-std::vector<DeskOrder> TestBroker::bookOrders() const
-{
-    std::vector<DeskOrder> all = m_orderDesk->orders();
+    // Each desk reads these accounts' orders alone, not the whole book.
+    if (accounts.empty())
+        return {};
+    std::vector<DeskOrder> out = m_orderDesk->ordersOf(accounts);
     if (m_tsloDesk) {
-        std::vector<DeskOrder> legs = m_tsloDesk->legOrders();
-        all.insert(all.end(), std::make_move_iterator(legs.begin()), std::make_move_iterator(legs.end()));
+        std::vector<DeskOrder> legs = m_tsloDesk->legOrdersOf(accounts);
+        out.insert(out.end(), std::make_move_iterator(legs.begin()), std::make_move_iterator(legs.end()));
     }
-    return all;
+    return out;
 }
 
 void TestBroker::refuseNextRisk(int type, int status, const std::string& text)

@@ -305,10 +305,6 @@ private:
     RecordedRequest record(std::string channel, std::string method, std::string path, std::string query,
                            std::string rawBody, HttpFault* keyFault = nullptr);
     Quote& quoteLocked(int wtoken);
-    // The order desk's orders and every leg of a trailing or bracket order
-    // that is an order at the exchange: one record of each order, which the
-    // order book and history, the trade book and the risk reports all read.
-    std::vector<DeskOrder> bookOrders() const;
     // The demo market's last price of a security (0 for none), which the
     // order desks trade against.
     int64_t lastPaise(const std::string& exchange, int token);
@@ -324,7 +320,10 @@ private:
     // administrator, those the broker lists for it; nothing for a user the
     // broker does not know.
     std::optional<std::set<std::string>> accountsOf(const std::string& user) const;
-    // The book's orders of those accounts.
+    // The book's orders of those accounts: the order desk's and every leg
+    // of a trailing or bracket order that is an order at the exchange, one
+    // record of each order, which the order book and history, the trade book
+    // and the risk reports all read.
     std::vector<DeskOrder> bookOrdersOf(const std::set<std::string>& accounts) const;
     // Why a report or risk request may not be answered for the account it
     // names (the user's own accounts when it names none, or all of a

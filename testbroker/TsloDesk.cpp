@@ -200,12 +200,18 @@ std::vector<TsloOrder> TsloDesk::orders() const
 
 std::vector<DeskOrder> TsloDesk::legOrders() const
 {
+    return legOrdersOf({});
+}
+
+std::vector<DeskOrder> TsloDesk::legOrdersOf(const std::set<std::string>& accounts) const
+{
     std::lock_guard lock(m_mutex);
     std::vector<DeskOrder> out;
     for (const TsloOrder& o : m_orders)
-        for (const TsloLeg& l : o.legs)
-            if (l.ordered)
-                out.push_back(tslo_desk_detail::legOrder(o, l));
+        if (accounts.empty() || accounts.count(o.clientCode))
+            for (const TsloLeg& l : o.legs)
+                if (l.ordered)
+                    out.push_back(tslo_desk_detail::legOrder(o, l));
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,8 @@ public:
     // the same record as the order desk's: the order book and history, the
     // trade book and the risk reports read them as they read its orders.
     std::vector<DeskOrder> legOrders() const;
+    // Those of these accounts' orders alone (every account's when none is named).
+    std::vector<DeskOrder> legOrdersOf(const std::set<std::string>& accounts) const;
     // The request texts received, by code (121, 122, 123).
     std::vector<std::string> requests(int code) const;
 

@@ -376,7 +376,7 @@ TEST(ConvertPosition, QueryRequestAndReplies)
 TEST(ConvertPosition, TheBrokerAnswersFromTheRiskBook)
 {
     tb::Universe universe(1, 0, 2026, 12, 10);
-    tb::RiskDesk desk(universe, [] { return std::vector<tb::DeskOrder> {}; });
+    tb::RiskDesk desk(universe, [](const std::string&) { return std::vector<tb::DeskOrder> {}; });
     std::vector<std::string> row(tb::RiskDesk::kPositionFields, "0");
     row[0] = "777";
     row[1] = "MC";

@@ -66,6 +66,31 @@ protected:
     ClientInfo client;
 };
 
+// A client's orders are read through its own list, in the book's order,
+// and hold no other account's: the reports of one client never copy the
+// whole book.
+TEST_F(DeskTest, AnAccountsOrdersAreItsOwnInTheBooksOrder)
+{
+    const auto buyFor = [](const std::string& client, const char* price) {
+        std::string r = newBuy(price);
+        const std::string own = "|ABC12|ABC12|";
+        r.replace(r.find(own), own.size(), "|" + client + "|" + client + "|");
+        return r;
+    };
+    for (const auto& [client, price] : std::vector<std::pair<std::string, const char*>>{
+             {"ABC12", "1500.00"}, {"XYZ99", "1501.00"}, {"ABC12", "1502.00"}, {"XYZ99", "1503.00"}})
+        ASSERT_NE(send(buyFor(client, price)).find("|0|"), std::string::npos);
+    const auto prices = [](const std::vector<tb::DeskOrder>& orders) {
+        std::vector<std::string> out;
+        for (const tb::DeskOrder& o : orders)
+            out.push_back(o.clientCode + " " + o.pricePaise);
+        return out;
+    };
+    EXPECT_EQ(prices(desk.ordersOf({"ABC12"})), (std::vector<std::string>{"ABC12 1500.00", "ABC12 1502.00"}));
+    EXPECT_EQ(prices(desk.ordersOf({"ABC12", "XYZ99"})), prices(desk.orders()));
+    EXPECT_TRUE(desk.ordersOf({"NOONE"}).empty());
+}
+
 TEST_F(DeskTest, AcceptsRefusesModifiesAndCancels)
 {
     PlainOrderReply r = ParsePlainOrderReply(send(newBuy("150005.00")));

@@ -71,7 +71,7 @@ protected:
                      const tb::Security* s = universe.byToken(exchange, token);
                      return s ? s->price : 0;
                  }),
-          risk(universe, [this] { return orders.orders(); }), securities(universe)
+          risk(universe, [this](const std::string& client) { return orders.ordersOf({client}); }), securities(universe)
     {
         context.securities = &securities;
         context.segment_ids = {0, 1, 2, 4, 5, 7, 12};
