@@ -92,7 +92,9 @@ std::string basketReply(const RequestText& request, OrderDesk& desk, const std::
         const std::vector<std::string> f = basket_desk_detail::bars(single.empty() ? "9999|1|0|0|Invalid basket leg" : single);
         if (n > 1)
             out += "~";
-        out += basket_desk_detail::at(f, 0) + "||" + basket_desk_detail::at(f, 2) + "|" + basket_desk_detail::at(f, 3) + "|" + basket_desk_detail::at(f, 4);
+        // A leg the broker refused is marked as the basket's reply marks one.
+        const std::string status = basket_desk_detail::at(f, 1) == "1" ? "9999" : basket_desk_detail::at(f, 0);
+        out += status + "||" + basket_desk_detail::at(f, 2) + "|" + basket_desk_detail::at(f, 3) + "|" + basket_desk_detail::at(f, 4);
     }
     return out;
 }

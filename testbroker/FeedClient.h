@@ -16,6 +16,7 @@ struct TestBroker::FeedClient {
     int id = 0;
     FeedTransport transport = FeedTransport::Tcp;
     std::string user;
+    std::string session; // the login's session it was opened with: its logout closes it
     int slot = -1;
     std::vector<int> tokens;      // guarded by TestBroker::m_mutex
     std::vector<int> depthTokens; // guarded by TestBroker::m_mutex

@@ -52,7 +52,8 @@ void TestBroker::serveFeed(const std::shared_ptr<Connection>& c, const std::stri
     RecordedRequest opening = record(stream ? "feed-stream" : "feed-tcp", "POST", detail::kFeedPath, {}, body);
     // A feed carries one login's confirmations: opened only with that
     // login's session, for its user.
-    if (const std::string why = partyRefusal(feedOpeningParty(opening.request, stream)); !why.empty()) {
+    const RequestParty party = feedOpeningParty(opening.request, head);
+    if (const std::string why = partyRefusal(party); !why.empty()) {
         if (c->writeAll("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"))
             c->writeAll(streamFrame(message250(-1, why, m_options.host, httpPort())));
         c->shutdown();
@@ -62,6 +63,7 @@ void TestBroker::serveFeed(const std::shared_ptr<Connection>& c, const std::stri
     auto client = std::make_shared<FeedClient>();
     client->transport = stream ? FeedTransport::Stream : FeedTransport::Tcp;
     client->user = detail::field(opening.request.fields, 2);
+    client->session = party.session;
     client->connection = c;
     FeedFaults faults;
     {

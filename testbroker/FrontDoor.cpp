@@ -4,6 +4,9 @@
 #include "OrderRecord.h"
 #include "TestBroker.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tb {
 namespace front_door_detail {
 namespace {
@@ -98,12 +101,18 @@ RequestParty requestParty(const RecordedRequest& req)
             return {};
         if (code == "1013")
             return party(first, second);
-        return party(second, first); // 1001, 1002, 1006, 1010, 3015: user, then session
+        RequestParty p = party(second, first); // 1001, 1002, 1006, 1010, 3015: user, then session
+        if (code == "1002") {
+            p.page = true;
+            p.mayNameAccount = clientCodeRefusal(second).empty();
+            p.forClient = item(r, "ClientUserId");
+        }
+        return p;
     }
     return {};
 }
 
-std::string sessionRefusal(const RequestParty& party, const std::string& sessionUser)
+std::string sessionRefusal(const RequestParty& party, const std::string& sessionUser, bool pageOnly)
 {
     if (!party.judged)
         return {};
@@ -115,6 +124,8 @@ std::string sessionRefusal(const RequestParty& party, const std::string& session
         return "Session expired or not known. Please login again";
     if (party.namesUser && party.user != sessionUser)
         return "User " + party.user.substr(0, 40) + " is not the user of this session";
+    if (pageOnly && !party.page)
+        return "Please complete the form in your browser and login again";
     return {};
 }
 
@@ -130,6 +141,11 @@ std::string refusedReply(const RecordedRequest& req, const std::string& why)
             return "160|1|" + why + "||";
         if (recordCode == "121" || recordCode == "122" || recordCode == "123")
             return std::to_string(detail::toInt(recordCode) + 50) + "|1|" + why + "|||0";
+        // A single order's own reply with the reason; a record the broker
+        // cannot read at all is answered 9999.
+        const int code = detail::toInt(recordCode);
+        if (code > 0 && std::to_string(code) == recordCode)
+            return orderRejection(code, why);
         return "9999|1|0|0|" + why;
     }
     if (path == "/qtrade/qbasket.exe") {
@@ -150,15 +166,37 @@ std::string refusedReply(const RecordedRequest& req, const std::string& why)
         if (code == "640")
             return "641|1|" + why + "||0";
     }
+    // The watch desk answers these two under codes of their own.
+    if (path == "/qtrade/Glenvarro.exe" && (code == "104" || code == "117"))
+        return std::string(code == "104" ? "154" : "167") + "|1|" + why;
     return code + "|1|" + why;
 }
 
-RequestParty feedOpeningParty(const RequestText& opening, bool stream)
+RequestParty feedOpeningParty(const RequestText& opening, const std::string& head)
 {
-    // "200|address|user|type|segments|count|tokens|session" on the TCP feed,
-    // "200|address|user|type|L|count|tokens|build|session" on the stream.
-    const std::vector<std::string>& f = opening.fields;
-    return front_door_detail::party(detail::field(f, stream ? 8 : 7), detail::field(f, 2));
+    // "200|address|user|type|segments|count|tokens" on the TCP feed,
+    // "200|address|user|type|L|count|tokens|build" on the stream; the
+    // session in a header line of the head ("Vortanex-Session: <id>").
+    std::string session;
+    const std::string name = std::string(kFeedSessionHeader) + ":";
+    size_t at = 0;
+    while (at < head.size()) {
+        size_t end = head.find("\r\n", at);
+        if (end == std::string::npos)
+            end = head.size();
+        const std::string line = head.substr(at, end - at);
+        if (line.size() >= name.size()
+            && std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               })) {
+            session = line.substr(name.size());
+            session.erase(0, session.find_first_not_of(" \t"));
+            session.erase(session.find_last_not_of(" \t") + 1);
+            break;
+        }
+        at = end + 2;
+    }
+    return front_door_detail::party(session, detail::field(opening.fields, 2));
 }
 
 } // namespace tb

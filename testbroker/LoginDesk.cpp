@@ -5,6 +5,8 @@
 #include "TestBroker.h"
 
 #include "BrokerText.h"
+#include "Connection.h"
+#include "FeedClient.h"
 #include "FrontDoor.h"
 #include "RequestDecoder.h"
 
@@ -210,8 +212,20 @@ std::string TestBroker::sessionReply(const RecordedRequest& req)
         if (code == "3010")
             return "3010|0|Crash report received";
         if (code == "1001") {
-            std::lock_guard lock(m_mutex);
-            m_sessionUsers.erase(detail::field(f, 2));
+            const std::string session = detail::field(f, 2);
+            std::vector<std::shared_ptr<FeedClient>> opened;
+            {
+                std::lock_guard lock(m_mutex);
+                m_sessionUsers.erase(session);
+                m_pageOnlySessions.erase(session);
+                for (const auto& c : m_clients)
+                    if (c->session == session)
+                        opened.push_back(c);
+            }
+            // What the session opened ends with it: its feed connections
+            // hear nothing more of the user's.
+            for (const auto& c : opened)
+                c->connection->shutdown();
             return "1001|0|Logged out";
         }
         if (code == "1010") {
@@ -349,8 +363,16 @@ std::string TestBroker::loginReply(const RecordedRequest& req)
     // The session given (a test may have set it) belongs to the user who
     // logged in, until the logout; a login that sends the user to a form in
     // the browser gives the page that session too.
-    if ((status == 0 || status == 3 || status == 4) && !fields[5].empty())
+    if ((status == 0 || status == 3 || status == 4) && !fields[5].empty()) {
         m_sessionUsers[fields[5]] = id;
+        // A login that does not go on (the user completes a form in the
+        // browser first) has a session for that page alone.
+        if (status == 3)
+            m_pageOnlySessions.insert(fields[5]);
+    } else if (status != 0 && status != 3 && status != 4) {
+        // A refused login hands out no session.
+        fields[5].clear();
+    }
     return detail::join(fields, '|');
 }
 
@@ -382,13 +404,29 @@ std::string TestBroker::partyRefusal(const RequestParty& party) const
     if (!party.judged)
         return {};
     std::string sessionUser;
+    bool pageOnly = false, userLive = false;
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_sessionUsers.find(party.session);
         if (it != m_sessionUsers.end())
             sessionUser = it->second;
+        pageOnly = m_pageOnlySessions.count(party.session) > 0;
+        for (const auto& [session, user] : m_sessionUsers)
+            userLive = userLive || (user == party.user && m_pageOnlySessions.count(session) == 0);
     }
-    return sessionRefusal(party, sessionUser);
+    std::string why;
+    if (sessionUser.empty() && party.mayNameAccount) {
+        // A page that names the account where the session would stand: its
+        // user must be logged in now, and the account one of its own.
+        why = userLive ? accountRefusal(party.user, party.session)
+                       : "Session expired or not known. Please login again";
+    } else {
+        why = sessionRefusal(party, sessionUser, pageOnly);
+    }
+    // A dealer's page for a client: one the broker lists for it.
+    if (why.empty() && !party.forClient.empty())
+        why = accountRefusal(party.user, party.forClient);
+    return why;
 }
 
 } // namespace tb

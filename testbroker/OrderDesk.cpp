@@ -262,7 +262,6 @@ void OrderDesk::placeCoverLegLocked(DeskOrder& entry, std::vector<std::string>& 
     DeskOrder leg;
     leg.orderNo = m_nextOrderNo++;
     leg.code = entry.code;
-    leg.clientId = entry.clientId;
     leg.clientCode = entry.clientCode;
     leg.userId = entry.userId;
     leg.owner = entry.owner;
@@ -314,17 +313,17 @@ std::string OrderDesk::outsideBandLocked(const DeskOrder& o, double pricePaise, 
     return bandRefusal(m_matching, m_band, o.exchange, o.token, BandPrices{pricePaise, triggerPaise, 0});
 }
 
-std::string OrderDesk::openOrderLocked(int64_t orderNo, const std::string& user, DeskOrder*& found)
+std::string OrderDesk::openOrderLocked(int code, int64_t orderNo, const std::string& user, DeskOrder*& found)
 {
     for (DeskOrder& o : m_orders) {
         if (o.orderNo != orderNo || o.owner != user)
             continue;
         if (isDoneStatus(o.status))
-            return "9999|1|" + std::to_string(orderNo) + "|0|Order is not open";
+            return orderRejection(code, "Order is not open");
         found = &o;
         return {};
     }
-    return "9999|1|0|0|Order not found";
+    return orderRejection(code, "Order not found");
 }
 
 void OrderDesk::arriveLocked(DeskOrder& o, std::vector<std::string>& pushes)
@@ -378,7 +377,6 @@ std::string OrderDesk::newOrder(const SingleOrderRecord& rec, int token, const R
     DeskOrder o;
     o.code = code;
     o.owner = user;
-    o.clientId = rec.session;
     o.token = token;
     o.exchange = rec.exchange;
     o.side = rec.side.empty() ? ' ' : rec.side[0];
@@ -394,17 +392,17 @@ std::string OrderDesk::newOrder(const SingleOrderRecord& rec, int token, const R
     const auto it = r.items.find("OrdReqNo");
     o.requestNumber = it == r.items.end() ? -1 : order_desk_detail::toInt(it->second);
     if (o.token <= 0 || !recordWhole(rec.quantity, 1, kMostRecordQuantity))
-        return "9999|1|0|0|Invalid order";
+        return orderRejection(code, "Invalid order");
     if (!squareOff && !recordWhole(rec.disclosed, 0, kMostRecordQuantity))
-        return "9999|1|0|0|Invalid Disclosed Quantity";
+        return orderRejection(code, "Invalid Disclosed Quantity");
     if (!recordAmount(o.pricePaise, kMostRecordPaise)
         || (!o.triggerPaise.empty() && !recordAmount(o.triggerPaise, kMostRecordPaise)))
-        return "9999|1|0|0|Invalid order price";
+        return orderRejection(code, "Invalid order price");
     if (const std::string off = offTickRefusal(m_checks, o.exchange, o.token,
                                                {order_desk_detail::paiseValue(o.pricePaise),
                                                 order_desk_detail::paiseValue(o.triggerPaise)});
         !off.empty())
-        return "9999|1|0|0|" + off;
+        return orderRejection(code, off);
     o.orderNo = m_nextOrderNo++;
     // An after-market order waits for the next session. The trigger of a
     // cover mark is its cover leg's stop: the entry itself is a plain
@@ -448,22 +446,22 @@ std::string OrderDesk::modify(const SingleOrderRecord& rec, const std::string& u
     const int code = rec.code;
     const int64_t no = order_desk_detail::toInt64(rec.orderNo);
     DeskOrder* found = nullptr;
-    if (const std::string refused = openOrderLocked(no, user, found); !refused.empty())
+    if (const std::string refused = openOrderLocked(code, no, user, found); !refused.empty())
         return refused;
     DeskOrder& o = *found;
     const std::string& qtyText = rec.quantity;
     const std::string& price = rec.price;
     const std::string& trigger = rec.trigger;
     if (!recordWhole(qtyText, 1, kMostRecordQuantity))
-        return "9999|1|" + std::to_string(no) + "|0|Quantity should be greater than zero";
+        return orderRejection(code, "Quantity should be greater than zero");
     if (!recordWhole(rec.disclosed, 0, kMostRecordQuantity))
-        return "9999|1|" + std::to_string(no) + "|0|Invalid Disclosed Quantity";
+        return orderRejection(code, "Invalid Disclosed Quantity");
     if (!recordAmount(price, kMostRecordPaise) || (!trigger.empty() && !recordAmount(trigger, kMostRecordPaise)))
-        return "9999|1|" + std::to_string(no) + "|0|Invalid order price";
+        return orderRejection(code, "Invalid order price");
     if (const std::string off = offTickRefusal(m_checks, o.exchange, o.token,
                                                {order_desk_detail::paiseValue(price), order_desk_detail::paiseValue(trigger)});
         !off.empty())
-        return "9999|1|" + std::to_string(no) + "|0|" + off;
+        return orderRejection(code, off);
     // A trigger added to an open order makes it a stop-loss order (and one
     // taken away an open one). Only an order still waiting for its trigger,
     // or one whose trigger changes, is checked against the market and armed:
@@ -514,7 +512,7 @@ std::string OrderDesk::cancel(const SingleOrderRecord& rec, const std::string& u
     const int code = rec.code;
     const int64_t no = order_desk_detail::toInt64(rec.orderNo);
     DeskOrder* found = nullptr;
-    if (const std::string refused = openOrderLocked(no, user, found); !refused.empty())
+    if (const std::string refused = openOrderLocked(code, no, user, found); !refused.empty())
         return refused;
     DeskOrder& o = *found;
     o.status = "CAN";
@@ -553,7 +551,7 @@ std::string OrderDesk::reply(const RequestText& request, const std::string& user
         facts.exchangeToken = exchangeTokens;
         int token = 0;
         if (const std::string odd = oddOrderRecord(f, facts, m_checks, &token); !odd.empty())
-            return "9999|1|0|0|" + odd;
+            return orderRejection(rec.code, odd);
         if (rec.modify())
             out = modify(rec, owner, pushes);
         else if (rec.cancel())

@@ -36,7 +36,8 @@ struct DeskEvent {
 struct DeskOrder {
     int64_t orderNo = 0;
     int code = 0;          // the code that placed it
-    std::string clientId;
+    // The account it is of. An order keeps its account and its user, never
+    // the session that placed it: a session is known only to its own login.
     std::string clientCode;
     std::string userId;
     std::string owner;     // the user whose session placed it: its pushes and commands are that user's
@@ -224,7 +225,7 @@ private:
     std::string cancel(const SingleOrderRecord& rec, const std::string& user, std::vector<std::string>& pushes);
     // The user's open order of that number (another user's is not found):
     // empty and `found` set, or the refusal to reply.
-    std::string openOrderLocked(int64_t orderNo, const std::string& user, DeskOrder*& found);
+    std::string openOrderLocked(int code, int64_t orderNo, const std::string& user, DeskOrder*& found);
     // Why a cover stop cannot be taken for the entry: it must lie beyond
     // the price the entry trades at now, on the loss side: the last price
     // for a market entry or a limit that crosses the market (it trades

@@ -93,6 +93,11 @@ std::optional<double> recordAmount(std::string_view text, double most)
     return value;
 }
 
+std::string orderRejection(int code, const std::string& why)
+{
+    return std::to_string(code) + "|1|0|1|" + why;
+}
+
 std::string tickRefusal(double paise, long long tick, bool tickInPaise)
 {
     if (tick <= 0 || paise <= 0)

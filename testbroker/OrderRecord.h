@@ -27,6 +27,13 @@ std::optional<double> recordAmount(std::string_view text, double most);
 // it is, or when the security has no tick.
 std::string tickRefusal(double paise, long long tick, bool tickInPaise);
 
+// A refusal the trader can act on (an account that is not the user's, an
+// order not found or not open, a field that is no number, insufficient
+// margin), as a broker rejects an order: the request's own code, status 1,
+// no order number, a non-zero state and the reason where the terminal shows
+// the server's message. 9999 stays for a record the broker cannot read.
+std::string orderRejection(int code, const std::string& why);
+
 // A single order's record: 101/201 new, 106/204 square-off, 102/202 modify,
 // 103/203 cancel (a basket leg is turned into one of these).
 struct SingleOrderRecord {

@@ -38,7 +38,7 @@ std::string orderReportBody(
             name = s->reportName();
         std::vector<std::string> f = {
             std::to_string(o.code),
-            o.clientId,
+            o.clientCode, // the client id of the wire: the account, never a session
             std::to_string(o.token),
             o.exchange,
             std::to_string(o.orderNo),

@@ -173,9 +173,19 @@ bool TestBroker::start(std::string* error)
     m_files["/Vortanex/QuenmarkChartX.lzo"] = lzoCompress("chart control stand-in of the test broker\n");
 
     m_http = std::make_unique<HttpServer>([this](const HttpRequest& r) { return handleHttp(r, "http"); });
-    auto rawFeed = [this](const std::shared_ptr<Connection>& c, const HttpRequest&, std::string pending) {
+    auto rawFeed = [this](const std::shared_ptr<Connection>& c, const HttpRequest& r, std::string pending) {
+        // The head the feed reads its session from; the server answered an
+        // expected continue already.
+        std::string head = r.method + " " + r.target + " HTTP/1.1";
+        for (const auto& [name, value] : r.headers) {
+            std::string lower = name;
+            for (char& ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (lower != "expect")
+                head += "\r\n" + name + ": " + value;
+        }
         if (!answeredByFault(c))
-            serveFeed(c, {}, std::move(pending));
+            serveFeed(c, head, std::move(pending));
     };
     m_http->addRawRoute(detail::kFeedPath, rawFeed);
     if (!m_http->listen(m_options.host, m_options.httpPort))
@@ -573,7 +583,16 @@ TestBroker::HttpReplyText TestBroker::route(const RecordedRequest& req)
         // a navigation is checked by what it shows; with a link to a second page.
         const std::vector<std::string>& f = req.request.fields;
         const std::string link = f.size() > 3 ? f[3] : "";
-        const std::string client = f.size() > 2 ? f[2] : "";
+        // The page names the account, never a session: a page asked with
+        // the login's session shows the session's client code.
+        std::string client = f.size() > 2 ? f[2] : "";
+        {
+            std::lock_guard lock(m_mutex);
+            if (const auto it = m_sessionUsers.find(client); it != m_sessionUsers.end()) {
+                const auto u = m_users.find(it->second);
+                client = u != m_users.end() ? u->second.clientCode : std::string();
+            }
+        }
         const auto user = req.request.items.find("ClientUserId");
         out.contentType = "text/html";
         out.body = "<html><head><title>Vortanex link " + pf::htmlEscaped(link) + "</title></head><body><h1>Vortanex test broker</h1><p>" +

@@ -373,6 +373,7 @@ private:
     // The sessions the login handed out and the user of each, until its
     // logout: every request that belongs to a login is judged by it.
     std::map<std::string, std::string> m_sessionUsers; // guarded by m_mutex
+    std::set<std::string> m_pageOnlySessions;          // guarded by m_mutex; status-3 logins' sessions
     std::map<std::string, std::vector<WatchList>> m_lists; // guarded by m_mutex
     int m_nextListId = 101;                           // guarded by m_mutex
     std::vector<std::shared_ptr<FeedClient>> m_clients; // guarded by m_mutex

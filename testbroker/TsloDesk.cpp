@@ -80,7 +80,6 @@ DeskOrder legOrder(const TsloOrder& o, const TsloLeg& l)
     DeskOrder d;
     d.orderNo = legOrderNo(o, l);
     d.code = 121;
-    d.clientId = o.clientId;
     d.clientCode = o.clientCode;
     d.userId = o.userId;
     d.owner = o.userId;
@@ -306,7 +305,6 @@ std::string TsloDesk::placeLocked(const TsloRecord& rec, int token, const std::s
     if (!rec.whole)
         return head + "1|Invalid TSLO order request|||0";
     TsloOrder o;
-    o.clientId = rec.session;
     o.userId = rec.user;
     o.clientCode = rec.client;
     o.kind = rec.kind;

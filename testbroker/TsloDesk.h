@@ -54,7 +54,6 @@ struct TsloLeg {
 struct TsloOrder {
     int specialNo = 0;
     int kind = 0;
-    std::string clientId;
     std::string userId;
     std::string clientCode;
     int token = 0;

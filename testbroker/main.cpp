@@ -187,8 +187,9 @@ int main(int argc, char** argv)
             NewUser user;
             user.type = a == "--dealer" ? 'D' : a == "--admin" ? 'A' : 'C';
             const bool read = readUser(text(), &user.id, &user.password, &user.clientCode, &why);
-            if (read && (user.id == "U1"
-                         || std::any_of(users.begin(), users.end(), [&](const NewUser& u) { return u.id == user.id; }))) {
+            if (read && user.id == "U1") {
+                why = "user U1 is the demo's own user (password Test@123): give another id";
+            } else if (read && std::any_of(users.begin(), users.end(), [&](const NewUser& u) { return u.id == user.id; })) {
                 why = "user " + user.id + " is given twice";
             }
             if (!read || !why.empty()) {

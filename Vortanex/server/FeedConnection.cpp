@@ -27,6 +27,17 @@ namespace feed_connection_detail {
 
 constexpr const char* kDisconnected = "Feed got Disconnected.";
 constexpr const char* kUnableToConnect = "Unable to connect to Feeds.";
+// The login's session travels beside the opening's body, in a header that a
+// feed server which does not know it ignores: the body stays the wire's own.
+constexpr const char* kSessionHeader = "Vortanex-Session";
+
+// The session as a header value: one that could add a line of its own (a
+// control character from the login's reply) is not sent.
+bool headerValueSafe(const std::string& value)
+{
+    return std::none_of(value.begin(), value.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
 // How long a subscription frame may take to go out on the feed socket, as the
 // stream's own connection allows.
 constexpr int kFeedWriteTimeoutMs = 10000;
@@ -360,14 +371,18 @@ void FeedConnection::runTcp(const Settings& s)
     const std::string body = "200|" + s.localAddress + "|" + s.userId + "|" + std::string(1, s.userType) + "|" +
                              std::string(1, s.segmentAccess) + "|" +
                              std::to_string(m_subscriptions.feedTokenCount()) + "|" +
-                             m_subscriptions.feedTokenList() + "|" + s.sessionId;
+                             m_subscriptions.feedTokenList();
     WriteLog(0, body);
     // The length is the body's own (the server reads the body up to its CR LF).
     const std::string request = "POST " + std::string(kFeedPath) +
                                 " HTTP/1.1\r\n"
                                 "User-Agent: Vortanex\r\nHost: " +
                                 s.localAddress + "\r\nContent-Length: " + std::to_string(body.size()) +
-                                "\r\nConnection: Keep-Alive\r\nCache-Control: no-cache\r\n\r\n" + body + "\r\n";
+                                "\r\nConnection: Keep-Alive\r\nCache-Control: no-cache\r\n" +
+                                (feed_connection_detail::headerValueSafe(s.sessionId)
+                                     ? std::string(feed_connection_detail::kSessionHeader) + ": " + s.sessionId + "\r\n"
+                                     : std::string()) +
+                                "\r\n" + body + "\r\n";
     const bool opened = link->sendAll(request);
     if (!opened) {
         if (!stopping())
@@ -461,7 +476,7 @@ void FeedConnection::runStream(const Settings& s)
         int count = 0;
         const std::string tokens = openingTokens(count);
         const std::string body = "200|" + s.localAddress + "|" + s.userId + "|" + std::string(1, s.userType) +
-                                 "|L|" + std::to_string(count) + "|" + tokens + "|" + s.build + "|" + s.sessionId;
+                                 "|L|" + std::to_string(count) + "|" + tokens + "|" + s.build;
         std::shared_ptr<pf::HttpCall> call;
         int status = 0;
         int continuations = 0;
@@ -469,6 +484,7 @@ void FeedConnection::runStream(const Settings& s)
         for (int attempt = 0; attempt < 3 && !stopping(); ++attempt) {
             call = std::make_shared<pf::HttpCall>(*m_session);
             call->setProxyCredentials(proxyUser, proxyPassword);
+            call->addHeader(feed_connection_detail::kSessionHeader, s.sessionId);
             {
                 std::lock_guard lock(m_linkMutex);
                 m_call = call;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -104,6 +105,20 @@ HttpCall::~HttpCall()
     close();
     if (m_multi)
         curl_multi_cleanup(static_cast<CURLM*>(m_multi));
+}
+
+bool HttpCall::addHeader(std::string_view name, std::string_view value)
+{
+    if (name.empty())
+        return false;
+    for (const char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'))
+            return false;
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    m_extraHeaders.push_back(std::string(name) + ": " + std::string(value));
+    return true;
 }
 
 void HttpCall::setProxyCredentials(std::string user, std::string password)
@@ -322,8 +337,11 @@ int HttpCall::send(std::string_view verb, std::string_view host, int port, std::
     headers = curl_slist_append(headers, "Content-Type:");
     headers = curl_slist_append(headers, "Expect:");
     headers = curl_slist_append(headers, "Accept:");
+    for (const std::string& line : m_extraHeaders)
+        headers = curl_slist_append(headers, line.c_str());
     m_headerList = headers;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
 
     if (isGet) {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);

@@ -42,6 +42,13 @@ public:
     // scheme, later exchanges answer it at once). Set before send().
     void setProxyCredentials(std::string user, std::string password);
 
+    // A header line of the request beside the few it always sends ("Name:
+    // value"), to the server only (a proxy never sees it in a tunnel's
+    // request). Refused (false) when the name is not a token or the value
+    // holds a control character: a value from a server's reply cannot add
+    // a line of its own. Set before send().
+    bool addHeader(std::string_view name, std::string_view value);
+
     // One request. Port 443 is HTTPS, any other port plain HTTP. A "GET"
     // requests "path?data" (the bare path when data is empty); any other verb
     // sends data and its terminating NUL as the body. No header beyond Host,
@@ -111,6 +118,7 @@ private:
     void* m_easy = nullptr;  // CURL*
     void* m_headerList = nullptr;
     void* m_connectToList = nullptr;
+    std::vector<std::string> m_extraHeaders;
     std::string m_proxyUser;
     std::string m_proxyPassword;
     std::string m_url;

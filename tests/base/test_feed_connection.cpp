@@ -230,9 +230,9 @@ TEST_F(Connection, TcpOpeningRequestFramesAndTextsToTheServer)
     ASSERT_TRUE(m_connection.start(tcpSettings()));
     EXPECT_EQ(acceptOpening(), "POST /cgi-bin/Glenvarro/pfeeds.exe HTTP/1.1\r\n"
                                "User-Agent: Vortanex\r\nHost: 10.0.0.5\r\n"
-                               "Content-Length: 29\r\nConnection: Keep-Alive\r\n"
-                               "Cache-Control: no-cache\r\n\r\n"
-                               "200|10.0.0.5|U1|C|4|2|1,3,|S1\r\n");
+                               "Content-Length: 26\r\nConnection: Keep-Alive\r\n"
+                               "Cache-Control: no-cache\r\nVortanex-Session: S1\r\n\r\n"
+                               "200|10.0.0.5|U1|C|4|2|1,3,\r\n");
 
     // The slot, then a frame split across two sends, then a packed frame.
     m_peer.send(frame("250,6,,feedhost,7001"));

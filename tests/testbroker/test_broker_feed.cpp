@@ -94,7 +94,8 @@ protected:
         ASSERT_TRUE(c.connect(m_broker->feedPort()));
         ASSERT_TRUE(c.send("POST /cgi-bin/Glenvarro/pfeeds.exe HTTP/1.1\r\nUser-Agent: Vortanex\r\nHost: 127.0.0.1\r\n"
                            "Content-Length: " + std::to_string(tokens.size()) + "\r\nConnection: Keep-Alive\r\n"
-                           "Cache-Control: no-cache\r\n\r\n200|127.0.0.1|U1|C|0|2|" + tokens + "|" + m_broker->logIn("U1") + "\r\n"));
+                           "Cache-Control: no-cache\r\nVortanex-Session: " + m_broker->logIn("U1")
+                           + "\r\n\r\n200|127.0.0.1|U1|C|0|2|" + tokens + "\r\n"));
         ASSERT_NE(c.readUntil("\r\n\r\n"), "");
     }
 
@@ -172,7 +173,7 @@ TEST_F(BrokerFeed, DemoBroadcastsAreRareUnlessSetOtherwise)
         RawClient c;
         EXPECT_TRUE(c.connect(broker.feedPort()));
         EXPECT_TRUE(c.send("POST /cgi-bin/Glenvarro/pfeeds.exe HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n"
-                           "\r\n200|127.0.0.1|U1|C|0|2|2819,|" + broker.logIn("U1") + "\r\n"));
+                           "Vortanex-Session: " + broker.logIn("U1") + "\r\n\r\n200|127.0.0.1|U1|C|0|2|2819,\r\n"));
         EXPECT_NE(c.readUntil("\r\n\r\n"), "");
         readFrame(c); // the welcome
         EXPECT_TRUE(waitFor([&] { return broker.feedClients().size() == 1; }));
@@ -248,15 +249,16 @@ TEST_F(BrokerFeed, HttpStreamSubscribesThroughTheUpdateEndpoint)
     tb::HttpFault proxy;
     proxy.status = 407;
     m_broker->armFault("/cgi-bin/Glenvarro/pfeeds.exe", proxy);
-    const auto refused = tbtest::postText(m_broker->httpPort(), "/cgi-bin/Glenvarro/pfeeds.exe", "200|127.0.0.1|U1|C|L|0||2.3.0.20|" + m_broker->logIn("U1"));
+    const auto refused = tbtest::postText(m_broker->httpPort(), "/cgi-bin/Glenvarro/pfeeds.exe", "200|127.0.0.1|U1|C|L|0||2.3.0.20");
     EXPECT_EQ(refused.status, 407);
     EXPECT_TRUE(m_broker->feedClients().empty());
 
     RawClient c;
     ASSERT_TRUE(c.connect(m_broker->httpPort()));
-    const std::string body = "200|127.0.0.1|U1|C|L|2|2819,51999,|2.3.0.20|" + m_broker->logIn("U1") + std::string(1, '\0');
+    // The body is the wire's own; the session comes in its header.
+    const std::string body = "200|127.0.0.1|U1|C|L|2|2819,51999,|2.3.0.20" + std::string(1, '\0');
     ASSERT_TRUE(c.send("POST /cgi-bin/Glenvarro/pfeeds.exe HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-                       + std::to_string(body.size()) + "\r\n\r\n" + body));
+                       + std::to_string(body.size()) + "\r\nVortanex-Session: " + m_broker->logIn("U1") + "\r\n\r\n" + body));
     EXPECT_EQ(c.readUntil("\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_EQ(c.read(m_welcome.size()), m_welcome);
     ASSERT_TRUE(waitFor([&] { return m_broker->feedClients().size() == 1; }));
@@ -312,8 +314,8 @@ TEST(FeedKeepAlive, EveryConnectionGetsTheIgnoredCode150)
     ASSERT_TRUE(broker.start());
     RawClient c;
     ASSERT_TRUE(c.connect(broker.feedPort()));
-    ASSERT_TRUE(c.send("POST /cgi-bin/Glenvarro/pfeeds.exe HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"
-                       "200|127.0.0.1|U1|C|0|0||" + broker.logIn("U1") + "\r\n"));
+    ASSERT_TRUE(c.send("POST /cgi-bin/Glenvarro/pfeeds.exe HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
+                       "Vortanex-Session: " + broker.logIn("U1") + "\r\n\r\n200|127.0.0.1|U1|C|0|0|\r\n"));
     ASSERT_NE(c.readUntil("\r\n\r\n"), "");
     EXPECT_EQ(readFrame(c).substr(0, 6), "250,0,");
     EXPECT_EQ(c.read(11), "^00004150,$");

@@ -109,8 +109,8 @@ TEST(BrokerInformationDemo, ALoggedInFeedClientGetsOneCallAndOneEventThenTheCall
     tbtest::RawClient c;
     ASSERT_TRUE(c.connect(broker.feedPort()));
     ASSERT_TRUE(c.send("POST /cgi-bin/Glenvarro/pfeeds.exe HTTP/1.1\r\nHost: "
-                       "127.0.0.1\r\nContent-Length: 0\r\n\r\n"
-                       "200|127.0.0.1|U1|C|0|2||" + broker.logIn("U1") + "\r\n"));
+                       "127.0.0.1\r\nContent-Length: 0\r\nVortanex-Session: " + broker.logIn("U1") + "\r\n\r\n"
+                       "200|127.0.0.1|U1|C|0|2|\r\n"));
     ASSERT_NE(c.readUntil("\r\n\r\n"), "");
     ASSERT_NE(c.readUntil("$"), "") << "the welcome (250)";
     for (int i = 0; i < 50 && broker.feedClients().empty(); ++i)

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -336,8 +337,8 @@ TEST_F(BrokerSession, EveryRequestIsJudgedByTheLoginItsSessionBelongsTo)
     const auto openFeed = [&](const std::string& session) {
         tbtest::RawClient& c = *held.emplace_back(std::make_unique<tbtest::RawClient>());
         EXPECT_TRUE(c.connect(m_broker->feedPort()));
-        EXPECT_TRUE(c.send("POST /cgi-bin/Glenvarro/pfeeds.exe HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"
-                           "200|127.0.0.1|U1|C|0|0||" + session + "\r\n"));
+        EXPECT_TRUE(c.send("POST /cgi-bin/Glenvarro/pfeeds.exe HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
+                           "Vortanex-Session: " + session + "\r\n\r\n200|127.0.0.1|U1|C|0|0|\r\n"));
         EXPECT_NE(c.readUntil("\r\n\r\n"), "");
         return c.readUntil("$");
     };
@@ -392,7 +393,7 @@ TEST_F(BrokerSession, AnAccountIsItsUsersAlone)
         const size_t before = m_broker->orderDesk().orders().size();
         const std::string reply = order(o.user, o.client);
         if (*o.refusal) {
-            EXPECT_EQ(reply, std::string("9999|1|0|0|") + o.refusal);
+            EXPECT_EQ(reply, std::string("101|1|0|1|") + o.refusal); // a rejection the form shows
             EXPECT_EQ(m_broker->orderDesk().orders().size(), before);
         } else {
             EXPECT_NE(reply.find("Order Placed Successfully"), std::string::npos) << reply;
@@ -421,6 +422,129 @@ TEST_F(BrokerSession, AnAccountIsItsUsersAlone)
         const std::string body = postText(m_port, r.path, r.text).body;
         EXPECT_EQ(body.rfind(r.start, 0), 0u) << body;
     }
+}
+
+// A session is known to the login it was handed to alone: whoever reads an
+// account's books (the user who placed an order, a dealer listed for the
+// account, a second user of its client code) finds no session in any reply
+// but the one it sent, and the books write the account's client code where
+// the wire has a client id.
+TEST_F(BrokerSession, NoReplyCarriesAnotherLoginsSession)
+{
+    m_broker->addUser("U2", "Test@456", "Co-user", "ABC12");
+    m_broker->addUser("D1", "Test@789", "Dealer", "DLR01", 'D');
+    m_broker->listClients("D1", {"ABC12"});
+    const std::map<std::string, std::string> sessions = {
+        {"U1", s1}, {"U2", m_broker->logIn("U2")}, {"D1", m_broker->logIn("D1")}};
+    int token = 0;
+    for (const tb::Security& s : m_broker->universe().securities())
+        if (!token && s.exchange == "NN" && s.inst == "EQ")
+            token = s.token;
+    for (const auto& [user, session] : sessions) {
+        ASSERT_FALSE(session.empty()) << user;
+        const std::string reply = postText(m_port, "/qtrade/qtrade.exe",
+                                           "NoOfOrders=1&OrderData1=101|" + session + "|N|00:00:00:00|" + std::to_string(token)
+                                               + "|NN|B|1|0.00|" + user + "|ABC12|ABC12|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1"
+                                                 "&AClient=N&OrdReqNo=1")
+                                      .body;
+        ASSERT_NE(reply.find("Order Placed Successfully"), std::string::npos) << user << ": " << reply;
+    }
+    const std::string orderNo = std::to_string(m_broker->orderDesk().orders().front().orderNo);
+    for (const auto& [reader, own] : sessions) {
+        const std::string pre = own + "|" + reader;
+        const struct {
+            const char* method;
+            std::string path;
+            std::string text;
+        } reads[] = {
+            {"POST", "/qtrade/qreport.exe", "ReportData=600|" + pre + "|4|ABC12|0|1|0|0"},
+            {"POST", "/qtrade/qreport.exe", "ReportData=610|" + pre + "|4|ABC12|0|1|0|0"},
+            {"POST", "/qtrade/qreport.exe", "ReportData=640|" + pre + "|4|ABC12|0"},
+            {"POST", "/qtrade/qreport.exe", "ReportData=505|" + pre + "|ABC12|ABC12|4&OrderData=" + orderNo + "-N"},
+            {"POST", "/qtrade/qreport.exe", "ReportData=650|" + pre + "|4|ABC12|1"},
+            {"GET", "/qtrade/qlogin.exe?LoginData=1002|" + reader + "|" + own + "|7", ""},
+            {"GET", "/qtrade/qlogin.exe?LoginData=1002|" + reader + "|" + own + "|392&ClientUserId=ABC12", ""},
+        };
+        for (const auto& r : reads) {
+            SCOPED_TRACE(reader + ": " + (*r.method == 'G' ? r.path : r.text));
+            const std::string body = *r.method == 'G' ? tbtest::httpRequest(m_port, "GET", r.path).body
+                                                      : postText(m_port, r.path, r.text).body;
+            EXPECT_EQ(body.find("not"), std::string::npos) << "served, not refused: " << body;
+            for (const auto& [other, session] : sessions)
+                EXPECT_EQ(body.find(session), std::string::npos) << other << "'s session in " << body;
+        }
+        // The order book: every order of the account, each row naming the account.
+        const std::string book = postText(m_port, "/qtrade/qreport.exe", "ReportData=600|" + pre + "|4|ABC12|1|0|0|0").body;
+        ASSERT_EQ(book.rfind("600|0|Order Report|3~", 0), 0u) << book;
+        for (const std::string& row : splitText(book.substr(book.find('~') + 1), '^'))
+            EXPECT_EQ(splitText(row)[1], "ABC12") << row;
+    }
+}
+
+// The two pages whose request names the client code where the others carry
+// the session (the web links and the watch's GTC order) are served while
+// their user is logged in and the code is one of its accounts; a page names
+// the client, never a session.
+TEST_F(BrokerSession, APageNamingItsAccountIsServedToThatAccountsLiveUser)
+{
+    m_broker->addUser("U3", "Test@123", "Test User", "XYZ99");
+    m_broker->addUser("D1", "Test@789", "Dealer", "DLR01", 'D');
+    m_broker->listClients("D1", {"ABC12"});
+    ASSERT_FALSE(m_broker->logIn("D1").empty());
+    const auto page = [&](const std::string& text) {
+        return tbtest::httpRequest(m_port, "GET", "/qtrade/qlogin.exe?" + text).body;
+    };
+    const struct {
+        std::string text;
+        const char* shows; // the page's client line, or the refusal
+    } pages[] = {
+        {"LoginData=1002|U1|ABC12|7", "Client ABC12</p>"},
+        {"LoginData=1002|U1|ABC12|-2|2885,NN,Buy,0,RELIANCE,1", "Client ABC12</p>"},
+        {"LoginData=1002|U1|" + s1 + "|392", "Client ABC12</p>"},
+        {"LoginData=1002|D1|DLR01|7&ClientUserId=ABC12", "Client DLR01 for ABC12</p>"},
+        {"LoginData=1002|U1|XYZ99|7", "Client XYZ99 is not an account of user U1"},
+        {"LoginData=1002|U3|XYZ99|7", "Session expired or not known"},
+        {"LoginData=1002|D1|DLR01|7&ClientUserId=XYZ99", "Client XYZ99 is not an account of user D1"},
+        {"LoginData=1002|U1|QQQ99|7", "Client QQQ99 is not an account of user U1"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.text);
+        const std::string body = page(p.text);
+        EXPECT_NE(body.find(p.shows), std::string::npos) << body;
+        EXPECT_EQ(body.find(s1), std::string::npos) << body;
+    }
+    // Once its user has logged out, the page is refused.
+    EXPECT_EQ(postText(m_port, "/qtrade/qlogin.exe", "LoginData=1001|U1|" + s1 + "|4").body.substr(0, 7), "1001|0|");
+    EXPECT_NE(page("LoginData=1002|U1|ABC12|7").find("Session expired or not known"), std::string::npos);
+}
+
+// A logout ends what its session opened; a login that does not go on (a
+// form in the browser first) gets a session for that page alone; a refused
+// login hands out none.
+TEST_F(BrokerSession, ASessionServesWhatItsLoginMayDoAndEndsWithIt)
+{
+    tbtest::RawClient feed;
+    ASSERT_TRUE(feed.connect(m_broker->feedPort()));
+    ASSERT_TRUE(feed.send("POST /cgi-bin/Glenvarro/pfeeds.exe HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
+                          "Vortanex-Session: " + s1 + "\r\n\r\n200|127.0.0.1|U1|C|0|0|\r\n"));
+    ASSERT_NE(feed.readUntil("\r\n\r\n"), "");
+    ASSERT_TRUE(m_broker->waitForFeedClient("U1", 5000));
+    EXPECT_EQ(postText(m_port, "/qtrade/qlogin.exe", "LoginData=1001|U1|" + s1 + "|4").body.substr(0, 7), "1001|0|");
+    EXPECT_TRUE(feed.waitClosed(5000)) << "the feed opened with the session outlives its logout";
+
+    m_broker->scriptLogin(3, "Please complete the form");
+    const std::string s3 = splitText(postText(m_port, "/qtrade/qlogin.exe", loginText()).body)[5];
+    ASSERT_FALSE(s3.empty());
+    EXPECT_NE(tbtest::httpRequest(m_port, "GET", "/qtrade/qlogin.exe?LoginData=1002|U1|" + s3 + "|408").body.find("Vortanex link 408"),
+              std::string::npos);
+    EXPECT_NE(postText(m_port, "/qtrade/qrms.exe", "RiskData=411|" + s3 + "|U1|ABC12|ABC12|4").body.find("complete the form"),
+              std::string::npos);
+
+    m_broker->scriptLogin(1, "Invalid password");
+    const auto refused = splitText(postText(m_port, "/qtrade/qlogin.exe", loginText()).body);
+    ASSERT_GE(refused.size(), 6u);
+    EXPECT_EQ(refused[1], "1");
+    EXPECT_EQ(refused[5], "");
 }
 
 TEST_F(BrokerSession, LoginFieldsCanBeScriptedAndTheNomineeReplyCarriesTheFlags)
