@@ -66,6 +66,9 @@ TerminalLock::TerminalLock(CMainFrame& frame, pf::Clock& clock, Services service
 
 TerminalLock::~TerminalLock()
 {
+    // A lock that goes while covering (a test's frame, the program's end)
+    // leaves no window covered behind it.
+    ui::uncoverWindows();
     if (m_unlock)
         delete m_unlock.data();
     SetTerminalLocked(false);
@@ -156,6 +159,9 @@ void TerminalLock::OnLockTerminal()
             dlg->activateWindow();
             setLockButton(true);
         }
+        // The unlock window alone is shown and takes input: every other
+        // window of the program waits, hidden, and comes back at the unlock.
+        ui::coverWindows(&m_frame, m_unlock.data());
         if (m_services.loginHost) {
             m_services.loginHost->updateProfileButton(1, 0);
             m_services.loginHost->setFeedbackButtonPopup(0);
@@ -181,6 +187,7 @@ void TerminalLock::centreUnlockDialog()
 void TerminalLock::Unlocked()
 {
     m_locked = false;
+    ui::uncoverWindows();
     SetTerminalLocked(false);
     setLockButton(false);
 }

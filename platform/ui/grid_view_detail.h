@@ -91,6 +91,10 @@ public:
     // would put it; a point over the frozen columns is theirs.
     QRect visualRect(const QModelIndex& index) const override;
     QModelIndex indexAt(const QPoint& point) const override;
+    // A frozen column's cell is always in view: bringing it into view moves
+    // the rows alone, never the columns scrolled beside it; another column's
+    // cell is brought out from under the frozen ones.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 private:
     void drawGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
@@ -202,7 +206,14 @@ private:
 
     GridView* m_view;
     int m_pressed = -1;
+    // The frozen section whose right edge is at x where it stands over
+    // scrolled ones (its resize handle), -1 for none.
+    int frozenHandleAt(int x) const;
+
     int m_frozenPressed = -1; // a frozen section pressed where it stands over scrolled ones
+    int m_frozenResizing = -1; // a frozen section resized by its handle where it stands
+    int m_resizeStartX = 0;
+    int m_resizeStartSize = 0;
     QPoint m_pressPos;
     bool m_groupDrag = false;
 };

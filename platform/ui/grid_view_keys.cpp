@@ -9,10 +9,12 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QToolTip>
 #include <QTreeView>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 // The keyboard and the mouse on the grid: button cells, copying, the row
@@ -136,9 +138,18 @@ void GridHeader::mousePressEvent(QMouseEvent* event)
         m_view->onHeaderMenuButtonClick(logical);
         return;
     }
+    // A frozen section standing over scrolled ones is resized by its own
+    // edge where it stands, as at the left edge.
+    const int x = event->position().toPoint().x();
+    m_frozenResizing = event->button() == Qt::LeftButton ? frozenHandleAt(x) : -1;
+    if (m_frozenResizing >= 0) {
+        m_resizeStartX = x;
+        m_resizeStartSize = sectionSize(m_frozenResizing);
+        return;
+    }
     // A frozen section standing over scrolled ones is clicked where it
     // stands; it is neither moved nor dragged.
-    m_frozenPressed = event->button() == Qt::LeftButton ? m_view->frozenColumnAt(event->position().toPoint().x()) : -1;
+    m_frozenPressed = event->button() == Qt::LeftButton ? m_view->frozenColumnAt(x) : -1;
     if (m_frozenPressed >= 0)
         return;
     m_groupDrag = false;
@@ -151,8 +162,22 @@ void GridHeader::mousePressEvent(QMouseEvent* event)
 // dragging (put back where it was, no click) and becomes a group drag.
 void GridHeader::mouseMoveEvent(QMouseEvent* event)
 {
+    const int x = event->position().toPoint().x();
+    if (m_frozenResizing >= 0) {
+        resizeSection(m_frozenResizing, std::max(minimumSectionSize(), m_resizeStartSize + x - m_resizeStartX));
+        return;
+    }
     if (m_frozenPressed >= 0)
         return;
+    if (!(event->buttons() & Qt::LeftButton) && m_view->frozenOverlayWidth() > 0 && x < m_view->frozenOverlayWidth() + 4) {
+        // Over the frozen sections the handle is theirs, not that of a
+        // section scrolled beneath them.
+        if (frozenHandleAt(x) >= 0)
+            setCursor(Qt::SplitHCursor);
+        else
+            unsetCursor();
+        return;
+    }
     if (m_pressed >= 0 && (event->buttons() & Qt::LeftButton) && overGroupBox(event->globalPosition().toPoint())) {
         if (!m_groupDrag) {
             m_groupDrag = true;
@@ -168,6 +193,10 @@ void GridHeader::mouseMoveEvent(QMouseEvent* event)
 
 void GridHeader::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_frozenResizing >= 0) {
+        m_frozenResizing = -1;
+        return;
+    }
     if (m_frozenPressed >= 0) {
         const int pressed = m_frozenPressed;
         m_frozenPressed = -1;
@@ -189,6 +218,19 @@ void GridHeader::mouseReleaseEvent(QMouseEvent* event)
         auto* box = static_cast<GroupByBox*>(m_view->groupByBox());
         m_view->groupByColumn(column, box->insertPositionAt(box->mapFromGlobal(global)));
     }
+}
+
+int GridHeader::frozenHandleAt(int x) const
+{
+    if (m_view->frozenOverlayWidth() <= 0)
+        return -1;
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this);
+    for (const int logical : m_view->shownFrozenColumns()) {
+        const int right = m_view->shownColumnPosition(logical) + sectionSize(logical);
+        if (std::abs(x - right) <= margin && sectionResizeMode(logical) == QHeaderView::Interactive)
+            return logical;
+    }
+    return -1;
 }
 
 bool GridHeader::viewportEvent(QEvent* event)

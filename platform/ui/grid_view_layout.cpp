@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QTreeView>
 
@@ -65,6 +66,24 @@ QRect GridTree::visualRect(const QModelIndex& index) const
     if (r.isValid() && m_view->standsFrozen(index.column()))
         r.translate(header()->offset(), 0);
     return r;
+}
+
+void GridTree::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    QScrollBar* across = horizontalScrollBar();
+    const int before = across->value();
+    QTreeView::scrollTo(index, hint);
+    if (!index.isValid() || m_view->m_frozen <= 0)
+        return;
+    if (header()->visualIndex(index.column()) < m_view->m_frozen) {
+        across->setValue(before);
+        return;
+    }
+    // The frozen columns stand over the left of the rows once scrolled: a
+    // cell beneath them is scrolled back until it clears them.
+    const int covered = m_view->frozenOverlayWidth() - header()->sectionViewportPosition(index.column());
+    if (covered > 0)
+        across->setValue(std::max(0, across->value() - covered));
 }
 
 QModelIndex GridTree::indexAt(const QPoint& point) const

@@ -27,6 +27,22 @@ void closeWindows(const QWidget* keep = nullptr);
 // were closed. UI thread.
 int closeOpenQuestions(const std::string& why);
 
+// The lock's cover: while the terminal is locked, `keep` (the unlock window)
+// is the one window shown and taking input. Every other top-level window of
+// the program but `frame` (whose commands the lock refuses itself) takes no
+// input and is hidden without being closed: a dialog waiting in its own loop
+// keeps waiting, hidden, and comes back as it was; an open menu is closed; a
+// floating pane stays in place with its frame, taking no input. A window
+// that opens while covered is covered too (not the unlock window's own
+// boxes, nor the end's boxes once questions have ended). Covering again adds
+// what opened since. UI thread.
+void coverWindows(const QWidget* frame, const QWidget* keep);
+// Every covered window back as it was: shown again where it was shown, and
+// taking input again where it did. UI thread.
+void uncoverWindows();
+// True between coverWindows and uncoverWindows.
+bool windowsCovered();
+
 // Ends the program's loop and every loop running inside it; the code after
 // the loop then runs the exit. Without the program's loop (a start that
 // gave up, tests) it does nothing: a loop told to end before it runs would

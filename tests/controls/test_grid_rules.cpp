@@ -19,6 +19,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace {
@@ -409,6 +410,83 @@ TEST_F(GridRulesTest, FrozenColumnsStayInViewWhileTheOthersScroll)
     QCoreApplication::processEvents();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(150 + 60, header->height() / 2));
     EXPECT_EQ(grid.sortColumn(), 1);
+}
+
+// A cell of a frozen column is always in view: picking a row by its name in
+// a grid scrolled to the right (a click, a right click, Home) keeps the
+// columns where the trader scrolled them; a cell scrolled under the frozen
+// columns is brought out from under them; a frozen column is resized by its
+// edge where it stands, scrolled or not.
+TEST_F(GridRulesTest, AFrozenCellPickedInAScrolledGridKeepsTheScrollAndResizesWhereItStands)
+{
+    CMyGridCtrl grid;
+    grid.model().setColumns(tenColumns());
+    for (int i = 0; i < 5; ++i) {
+        const int r = grid.model().addRow();
+        grid.model().setText(r, 0, QStringLiteral("NAME%1").arg(i));
+        for (int c = 1; c < 10; ++c)
+            grid.model().setText(r, c, QStringLiteral("%1.00").arg(c * 100 + i));
+    }
+    grid.model().flush();
+    for (int c = 0; c < 10; ++c)
+        grid.setColumnWidth(c, 150);
+    grid.setFrozenColumns(1);
+    grid.resize(500, 260);
+    grid.show();
+    QCoreApplication::processEvents();
+    QTreeView* tree = grid.tree();
+    QScrollBar* bar = tree->horizontalScrollBar();
+    const int scrolled = bar->maximum() / 2;
+    ASSERT_GT(scrolled, 300);
+    const auto scrollRight = [&] {
+        bar->setValue(scrolled);
+        QCoreApplication::processEvents();
+    };
+    const auto frozenCell = [&](int row) { return tree->visualRect(tree->model()->index(row, 0)).center(); };
+
+    const struct {
+        const char* how;
+        std::function<void()> pick;
+    } picks[] = {
+        {"click", [&] { QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, frozenCell(2)); }},
+        {"right click", [&] { QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, frozenCell(3)); }},
+        {"Home", [&] { QTest::keyClick(tree, Qt::Key_Home); }},
+        {"Down", [&] { QTest::keyClick(tree, Qt::Key_Down); }},
+    };
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.how);
+        scrollRight();
+        p.pick();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tree->currentIndex().column(), 0);
+        EXPECT_EQ(bar->value(), scrolled) << "the grid went back to its left edge";
+    }
+
+    // A figure under the frozen column is scrolled back until it clears it.
+    scrollRight();
+    const int under = tree->header()->logicalIndexAt(QPoint(60, 5));
+    ASSERT_GT(under, 0);
+    tree->setCurrentIndex(tree->model()->index(1, under));
+    QCoreApplication::processEvents();
+    EXPECT_GE(tree->header()->sectionViewportPosition(under), 150) << "the cell stays under the frozen column";
+
+    // The frozen column's edge, where it stands, resizes it: scrolled and not.
+    QHeaderView* header = tree->header();
+    for (const int at : {scrolled, 0}) {
+        SCOPED_TRACE(at);
+        bar->setValue(at);
+        QCoreApplication::processEvents();
+        const int before = header->sectionSize(0);
+        const int edge = before - 1;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, header->height() / 2));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(edge + 40, header->height() / 2),
+                         header->viewport()->mapToGlobal(QPointF(edge + 40, header->height() / 2)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(header->viewport(), &drag);
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 40, header->height() / 2));
+        EXPECT_EQ(header->sectionSize(0), before + 40);
+        header->resizeSection(0, 150);
+    }
 }
 
 TEST_F(GridRulesTest, NewsReportHidesTheColumnItGroupsBy)
