@@ -46,7 +46,11 @@
 #include "ui/status_panes.h"
 #include "ui/ui_thread.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QTreeView>
@@ -787,6 +791,71 @@ TEST_F(StartupTest, NoConfigurationEndsTheRunAndTheExitIsSafe)
     // An exit without any start at all.
     CVortanexApp never;
     never.ExitInstance();
+}
+
+// While locked the unlock window alone is shown and takes input: the
+// settings dialog waiting for its answer waits hidden, a Save meanwhile
+// changes nothing, and it comes back as it was at the unlock, its wait
+// still running.
+TEST_F(StartupTest, TheLockCoversEveryWindowUntilTheUnlock)
+{
+    writeConfig();
+    scriptLogin("U1", "Test@123");
+    CVortanexApp app;
+    app.setOptions(appOptions());
+    ASSERT_TRUE(app.InitInstance());
+    TerminalLock* lock = app.terminalLock();
+    ASSERT_NE(lock, nullptr);
+    const auto usable = [&] {
+        std::vector<QString> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != app.mainFrame() && w->isVisible() && w->isEnabled())
+                out.push_back(w->windowTitle());
+        return out;
+    };
+    // The dialogs as the trader meets them: shown, each waiting in its loop.
+    ui::setModalHost(nullptr);
+    const int lockMinutes = g_AppSettings.lock_minutes;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* settings = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("Vortanex Settings"))
+                settings = w;
+        ASSERT_NE(settings, nullptr);
+        const auto button = [settings](const QString& text) -> QPushButton* {
+            for (QPushButton* b : settings->findChildren<QPushButton*>())
+                if (b->text() == text)
+                    return b;
+            return nullptr;
+        };
+        app.mainFrame()->Commands().invoke(ID_FILE_LOCKTERMINAL);
+        ASSERT_NE(lock->unlockDialog(), nullptr);
+        EXPECT_EQ(usable(), std::vector<QString>{lock->unlockDialog()->windowTitle()});
+        EXPECT_FALSE(settings->isVisible());
+        // Whatever reaches the settings meanwhile acts on nothing.
+        auto* box = settings->findChild<QLineEdit*>(QStringLiteral("1301"));
+        ASSERT_NE(box, nullptr);
+        box->setText(QStringLiteral("1"));
+        ASSERT_NE(button(QStringLiteral("Save")), nullptr);
+        button(QStringLiteral("Save"))->click();
+        EXPECT_EQ(g_AppSettings.lock_minutes, lockMinutes) << "the settings were saved while locked";
+
+        ui::FormDriver d(*lock->unlockDialog());
+        d.type(CLogin::kPassword, "Test@123").click(1);
+        EXPECT_TRUE(ui::UiThread::pumpUntil([&] { return !lock->locked(); }, 30000));
+        EXPECT_TRUE(settings->isVisible());
+        EXPECT_TRUE(settings->isEnabled());
+        checked = true;
+        if (QPushButton* cancel = button(QStringLiteral("Cancel")))
+            cancel->click();
+        else
+            settings->close();
+    });
+    app.mainFrame()->Commands().invoke(32865); // the settings dialog
+    ui::setModalHost(&modalHost);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(g_AppSettings.lock_minutes, lockMinutes);
 }
 
 TEST_F(StartupTest, IdleLockAndUnlockThenThreeWrongPasswordsEndTheSession)
