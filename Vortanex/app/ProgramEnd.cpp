@@ -241,6 +241,10 @@ void CVortanexApp::waitForRepliesSentBefore(ExitWait* wait)
         // A forced end that comes meanwhile ends the wait: what is still out
         // is named as unknown.
         if (!WaitRequestsSentBeforeExit(kSentRequestsWaitMs, [this] { return m_endRequested; })) {
+            // Which of the two ended it is what the log can tell later.
+            WriteLog(0, m_endRequested ? std::string("The wait for replies sent before the exit was ended: the end was forced")
+                                       : formatText("The wait for replies sent before the exit ran out after %d seconds",
+                                                    kSentRequestsWaitMs / 1000));
             program_end_steps::nameExchangesLeftUnknown();
             EndOrderSendsLeftUnanswered();
             // What is named as of unknown outcome is ended, at the idle

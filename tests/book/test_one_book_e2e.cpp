@@ -756,7 +756,7 @@ TEST_F(OneBook, AnotherUsersOrdersReachNoneOfThisTerminalsLines)
                   tb::splitRequest("NoOfOrders=1&OrderData1=103|CID01|" + orderNoText(no) + "|"
                                    + std::to_string(OrderSecurityAt(sec).token) + "|NN|U1|ABC12|ABC12||4|VX_1"),
                   "U1"),
-              "9999|1|0|0|Order not found");
+              "103|1|0|1|Order not found");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // taken and booked as any other, the device id whole. The refusing side of
 // the same rule is the desks' own tests.
 #include "BasketDesk.h"
+#include "DeskReply.h"
 #include "OrderDesk.h"
 #include "TestBroker.h"
 #include "BrokerText.h"
@@ -259,7 +260,7 @@ TEST_F(DeskRecords, EveryRecordTheTerminalSendsIsTakenOnEveryMachine)
         for (const tb::Security* s : {equity, future}) {
             SCOPED_TRACE(s->inst);
             const size_t before = broker->orderDesk().orders().size();
-            const PlainOrderReply placed = ParsePlainOrderReply(post("/qtrade/qtrade.exe", single(*s, 1)));
+            const PlainOrderReply placed = deskReply(post("/qtrade/qtrade.exe", single(*s, 1)));
             ASSERT_FALSE(placed.refused) << placed.message;
             ASSERT_EQ(broker->orderDesk().orders().size(), before + 1);
             const tb::DeskOrder booked = broker->orderDesk().orders().back();
@@ -267,14 +268,14 @@ TEST_F(DeskRecords, EveryRecordTheTerminalSendsIsTakenOnEveryMachine)
             EXPECT_EQ(booked.token, s->token);
             EXPECT_EQ(booked.status, "OPN") << "resting below the market";
             const double no = static_cast<double>(booked.orderNo);
-            const PlainOrderReply modified = ParsePlainOrderReply(post("/qtrade/qtrade.exe", single(*s, 2, no)));
+            const PlainOrderReply modified = deskReply(post("/qtrade/qtrade.exe", single(*s, 2, no)));
             EXPECT_FALSE(modified.refused) << modified.message;
             EXPECT_NE(modified.message.find("Order Modified Successfully"), std::string::npos) << modified.message;
-            const PlainOrderReply cancelled = ParsePlainOrderReply(post("/qtrade/qtrade.exe", single(*s, 3, no)));
+            const PlainOrderReply cancelled = deskReply(post("/qtrade/qtrade.exe", single(*s, 3, no)));
             EXPECT_NE(cancelled.message.find("Order Cancelled Successfully"), std::string::npos) << cancelled.message;
             EXPECT_EQ(broker->orderDesk().orders().back().status, "CAN");
             // A square-off of the intraday position sells at the market.
-            const PlainOrderReply squared = ParsePlainOrderReply(post("/qtrade/qtrade.exe", single(*s, 1, 0, true)));
+            const PlainOrderReply squared = deskReply(post("/qtrade/qtrade.exe", single(*s, 1, 0, true)));
             ASSERT_FALSE(squared.refused) << squared.message;
             const tb::DeskOrder sold = broker->orderDesk().orders().back();
             EXPECT_EQ(sold.code, s == equity ? 106 : 204);
@@ -382,7 +383,7 @@ TEST_F(DeskRecords, EveryNumberFieldRefusesATextThatIsNoNumberOfIt)
     ASSERT_EQ(s.tick, 500) << "a share's 5-paise tick";
     const std::string offTick = pf::c_fixed(near(s, 0.98) + 3, 2);
     // An order of each kind to modify, and the state a refusal must leave.
-    const PlainOrderReply open = ParsePlainOrderReply(post("/qtrade/qtrade.exe", single(s, 1)));
+    const PlainOrderReply open = deskReply(post("/qtrade/qtrade.exe", single(s, 1)));
     ASSERT_FALSE(open.refused) << open.message;
     const TsloReply bracketOpen = ParseTsloReply(121, post("/qtrade/qtrade.exe", trailing(s, 4, 1)));
     ASSERT_EQ(bracketOpen.kind, TsloReply::Kind::Accepted) << bracketOpen.message;
@@ -415,7 +416,7 @@ TEST_F(DeskRecords, EveryNumberFieldRefusesATextThatIsNoNumberOfIt)
         std::vector<Field> fields;
         std::function<bool(const std::string& reply)> refused;
     };
-    const auto single = [](const std::string& r) { return ParsePlainOrderReply(r).refused; };
+    const auto single = [](const std::string& r) { return deskReply(r).refused; };
     const auto bracket = [](int code) {
         return [code](const std::string& r) { return ParseTsloReply(code, r).kind == TsloReply::Kind::Refused; };
     };
@@ -516,7 +517,7 @@ TEST_F(DeskRecords, AGUsersOrderIsTakenByItsWatchToken)
     ctx.environment = "VX_1_maker";
     const std::string text = BuildOrderRequest(d, orderSecurity(*equity, 1), ctx).text;
     ASSERT_NE(text.find("|" + std::to_string(equity->wtoken) + "|NN|"), std::string::npos) << text;
-    const PlainOrderReply placed = ParsePlainOrderReply(post("/qtrade/qtrade.exe", text));
+    const PlainOrderReply placed = deskReply(post("/qtrade/qtrade.exe", text));
     ASSERT_FALSE(placed.refused) << placed.message;
     EXPECT_EQ(broker->orderDesk().orders().back().token, equity->token);
     EXPECT_EQ(broker->orderDesk().orders().back().clientCode, "GRP01");

@@ -7,6 +7,7 @@
 #include "Universe.h"
 #include "orders/ClientOrderStore.h"
 #include "orders/OrderConfirmation.h"
+#include "DeskReply.h"
 #include "orders/OrderReply.h"
 
 #include "app/base/FixedText.h"
@@ -93,7 +94,7 @@ TEST_F(DeskTest, AnAccountsOrdersAreItsOwnInTheBooksOrder)
 
 TEST_F(DeskTest, AcceptsRefusesModifiesAndCancels)
 {
-    PlainOrderReply r = ParsePlainOrderReply(send(newBuy("150005.00")));
+    PlainOrderReply r = deskReply(send(newBuy("150005.00")));
     EXPECT_FALSE(r.refused);
     EXPECT_EQ(r.orderNo, 1000001);
     EXPECT_EQ(r.message, "Order Placed Successfully. TWXS Order No : 1000001");
@@ -102,21 +103,21 @@ TEST_F(DeskTest, AcceptsRefusesModifiesAndCancels)
     EXPECT_EQ(desk.orders()[0].environment, "VX_1");
 
     desk.refuseNext(1, "Insufficient margin");
-    r = ParsePlainOrderReply(send(newBuy("150005.00")));
+    r = deskReply(send(newBuy("150005.00")));
     EXPECT_TRUE(r.refused);
     EXPECT_EQ(r.message, kOrderRefusedText);
     EXPECT_EQ(desk.orders().size(), 1u);
 
-    r = ParsePlainOrderReply(send("102|CID01|1000001|N|00:00:00:00|2885|NN|B|10|1500.05|8|149995.00|U1|ABC12|ABC12|"
+    r = deskReply(send("102|CID01|1000001|N|00:00:00:00|2885|NN|B|10|1500.05|8|149995.00|U1|ABC12|ABC12|"
                                   "00-00-0000|0|0.00|0|GFD|C||4|VX_1"));
     EXPECT_EQ(r.orderNo, 1000001);
     EXPECT_EQ(desk.orders()[0].openQty, 8);
     EXPECT_EQ(desk.orders()[0].pricePaise, "149995.00");
-    r = ParsePlainOrderReply(send("103|CID01|1000001|2885|NN|U1|ABC12|ABC12||4|VX_1"));
+    r = deskReply(send("103|CID01|1000001|2885|NN|U1|ABC12|ABC12||4|VX_1"));
     EXPECT_EQ(r.message, "Order Cancelled Successfully");
     EXPECT_EQ(desk.orders()[0].status, "CAN");
-    EXPECT_TRUE(ParsePlainOrderReply(send("103|CID01|1000001|2885|NN|U1|ABC12|ABC12||4|VX_1")).refused);
-    EXPECT_TRUE(ParsePlainOrderReply(send("103|CID01|42|2885|NN|U1|ABC12|ABC12||4|VX_1")).refused);
+    EXPECT_TRUE(deskReply(send("103|CID01|1000001|2885|NN|U1|ABC12|ABC12||4|VX_1")).refused);
+    EXPECT_TRUE(deskReply(send("103|CID01|42|2885|NN|U1|ABC12|ABC12||4|VX_1")).refused);
 }
 
 TEST_F(DeskTest, ConfirmationsDriveTheStoreStatus)
@@ -125,7 +126,7 @@ TEST_F(DeskTest, ConfirmationsDriveTheStoreStatus)
     desk.setMatching(true);
     last[2885] = 150000;
     // A limit buy above the market: open, then traded when the market step crosses it.
-    PlainOrderReply r = ParsePlainOrderReply(send(newBuy("149000.00")));
+    PlainOrderReply r = deskReply(send(newBuy("149000.00")));
     OrderInfo placed;
     placed.order_no = r.orderNo;
     placed.total_qty = placed.open_qty = 10;
@@ -145,7 +146,7 @@ TEST_F(DeskTest, ConfirmationsDriveTheStoreStatus)
     EXPECT_DOUBLE_EQ(now.price, 1490.0); // the order's own limit: the fill at 1489.00 is the trade's
 
     // A market order trades at once at the last price.
-    r = ParsePlainOrderReply(send(newBuy("0.00")));
+    r = deskReply(send(newBuy("0.00")));
     ASSERT_EQ(pushed.size(), 2u);
     EXPECT_NE(pushed[1].find("|100|"), std::string::npos);
     EXPECT_EQ(desk.orders()[1].status, "TRAD");
@@ -175,13 +176,13 @@ TEST_F(DeskTest, EventsCarryTheTimeTheyHappen)
     };
     desk.setConfirmations(true);
     desk.setMatching(true);
-    ASSERT_FALSE(ParsePlainOrderReply(send(newBuy("149000.00"))).refused);
+    ASSERT_FALSE(deskReply(send(newBuy("149000.00"))).refused);
     ASSERT_EQ(pushed.size(), 1u);
     const std::string placed = hms();
     EXPECT_EQ(field(pushed[0], 14), placed);
 
     clock.advanceSeconds(3725); // 1 h 2 min 5 s later
-    ASSERT_FALSE(ParsePlainOrderReply(send("102|CID01|1000001|N|00:00:00:00|2885|NN|B|10|1490.00|10|149100.00|U1|"
+    ASSERT_FALSE(deskReply(send("102|CID01|1000001|N|00:00:00:00|2885|NN|B|10|1490.00|10|149100.00|U1|"
                                            "ABC12|ABC12|00-00-0000|0|0.00|0|GFD|C||4|VX_1"))
                      .refused);
     ASSERT_EQ(pushed.size(), 2u);
@@ -217,7 +218,7 @@ TEST_F(DeskTest, TheTradeReportNamesEachTradesOrderMark)
         const char* name;
     } cases[] = {{0, "Normal"}, {1, "Delivery"}, {5, "Stop Loss"}};
     for (const auto& c : cases)
-        ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|B|10|149000.00|U1|ABC12|ABC12|"
+        ASSERT_FALSE(deskReply(send("101|CID01|N|00:00:00:00|2885|NN|B|10|149000.00|U1|ABC12|ABC12|"
                                                "00-00-0000|0|0.00|0|GFD|C|" +
                                                std::to_string(c.mark) + "|N||0|4|VX_1"))
                          .refused);
@@ -246,7 +247,7 @@ TEST_F(DeskTest, AStopLossOrderWaitsForItsTriggerThenTradesAsALimitOrder)
 {
     desk.setMatching(true);
     const auto stopLoss = [this](char side, const char* price, const char* trigger) {
-        return ParsePlainOrderReply(send(std::string("101|CID01|N|00:00:00:00|2885|NN|") + side + "|10|" + price
+        return deskReply(send(std::string("101|CID01|N|00:00:00:00|2885|NN|") + side + "|10|" + price
                                          + "|U1|ABC12|ABC12|00-00-0000|0|" + trigger + "|0|GFD|C|1|N||0|4|VX_1"));
     };
     last[2885] = 82185;
@@ -290,7 +291,7 @@ TEST_F(DeskTest, AnAfterMarketOrderWaitsForTheNextSession)
 {
     desk.setMatching(true);
     last[2885] = 148000;
-    ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|B|10|0.00|U1|ABC12|ABC12|00-00-0000|0|0.00|"
+    ASSERT_FALSE(deskReply(send("101|CID01|N|00:00:00:00|2885|NN|B|10|0.00|U1|ABC12|ABC12|00-00-0000|0|0.00|"
                                            "0|GFD|C|0|Y||0|4|VX_1"))
                      .refused);
     desk.matchMarket();
@@ -310,12 +311,12 @@ TEST_F(DeskTest, AModifyIsCheckedAndATriggerMakesItAStopLossOrder)
     desk.setMatching(true);
     last[2885] = 82000;
     // A sell at 825.00 above the market: it rests.
-    ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|S|10|82500.00|U1|ABC12|ABC12|00-00-0000|0|"
+    ASSERT_FALSE(deskReply(send("101|CID01|N|00:00:00:00|2885|NN|S|10|82500.00|U1|ABC12|ABC12|00-00-0000|0|"
                                            "0.00|0|GFD|C|0|N||0|4|VX_1"))
                      .refused);
     ASSERT_EQ(desk.orders()[0].status, "OPN");
     const auto modify = [this](const char* qty, const char* price, const char* trigger) {
-        return ParsePlainOrderReply(send(std::string("102|CID01|1000001|N|00:00:00:00|2885|NN|S|10|825.00|") + qty + "|"
+        return deskReply(send(std::string("102|CID01|1000001|N|00:00:00:00|2885|NN|S|10|825.00|") + qty + "|"
                                          + price + "|U1|ABC12|ABC12|00-00-0000|0|" + trigger + "|0|GFD|C||4|VX_1"));
     };
     const struct {
@@ -361,7 +362,7 @@ TEST_F(DeskTest, ACoverOrderIsAnEntryThenItsStopLegOnTheOtherSide)
     desk.setMatching(true);
     last[2885] = 82000;
     const auto cover = [this](char side, const char* price, const char* trigger, int mark) {
-        return ParsePlainOrderReply(send(std::string("101|CID01|N|00:00:00:00|2885|NN|") + side + "|10|" + price
+        return deskReply(send(std::string("101|CID01|N|00:00:00:00|2885|NN|") + side + "|10|" + price
                                          + "|U1|ABC12|ABC12|00-00-0000|0|" + trigger + "|0|GFD|C|"
                                          + std::to_string(mark) + "|N||0|4|VX_1"));
     };
@@ -457,7 +458,7 @@ TEST_F(DeskTest, ACoverStopIsJudgedWhereTheEntryTrades)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         pushed.clear();
-        const PlainOrderReply reply = ParsePlainOrderReply(
+        const PlainOrderReply reply = deskReply(
             send(std::string("101|CID01|N|00:00:00:00|2885|NN|") + r.side + "|10|" + r.price
                  + "|U1|ABC12|ABC12|00-00-0000|0|" + r.stop + "|0|GFD|C|5|N||0|4|VX_1"));
         const tb::DeskOrder entry = desk.orders().back().coverOf ? desk.orders()[desk.orders().size() - 2]
@@ -488,7 +489,7 @@ TEST_F(DeskTest, ACoverLegsQuantityFollowsItsEntry)
 {
     desk.setMatching(true);
     last[2885] = 82000;
-    ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|B|3|0.00|U1|ABC12|ABC12|00-00-0000|0|"
+    ASSERT_FALSE(deskReply(send("101|CID01|N|00:00:00:00|2885|NN|B|3|0.00|U1|ABC12|ABC12|00-00-0000|0|"
                                            "81000.00|0|GFD|C|5|N||0|4|VX_1"))
                      .refused);
     ASSERT_EQ(desk.orders().size(), 2u);
@@ -537,7 +538,7 @@ TEST_F(DeskTest, APriceOutsideTheDaysBandIsRefused)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const PlainOrderReply reply =
-            ParsePlainOrderReply(send(std::string("101|CID01|N|00:00:00:00|2885|NN|") + r.side + "|10|" + r.price
+            deskReply(send(std::string("101|CID01|N|00:00:00:00|2885|NN|") + r.side + "|10|" + r.price
                                       + "|U1|ABC12|ABC12|00-00-0000|0|" + r.trigger + "|0|GFD|C|0|N||0|4|VX_1"));
         const tb::DeskOrder o = desk.orders().back();
         if (*r.reason) {
@@ -550,7 +551,7 @@ TEST_F(DeskTest, APriceOutsideTheDaysBandIsRefused)
         }
     }
     // A resting buy moved above the band is refused; it keeps its price.
-    ASSERT_FALSE(ParsePlainOrderReply(send(newBuy("80000.00"))).refused);
+    ASSERT_FALSE(deskReply(send(newBuy("80000.00"))).refused);
     const std::string no = std::to_string(desk.orders().back().orderNo);
     const std::string moved = send("102|CID01|" + no + "|N|00:00:00:00|2885|NN|B|10|800.00|10|95000.00|U1|ABC12|ABC12|"
                                    "00-00-0000|0|0.00|0|GFD|C||4|VX_1");
@@ -567,7 +568,7 @@ TEST_F(DeskTest, ACoverStopFollowsTheModifyAndALegsStopIsAStopLoss)
     desk.setMatching(true);
     last[2885] = 82000;
     // A buy of 10 resting at 815.00 with its stop at 810.00, the stop taken away.
-    ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|B|10|81500.00|U1|ABC12|ABC12|00-00-0000|0|"
+    ASSERT_FALSE(deskReply(send("101|CID01|N|00:00:00:00|2885|NN|B|10|81500.00|U1|ABC12|ABC12|00-00-0000|0|"
                                            "81000.00|0|GFD|C|5|N||0|4|VX_1"))
                      .refused);
     EXPECT_EQ(send("102|CID01|1000001|N|00:00:00:00|2885|NN|B|10|815.00|10|81500.00|U1|ABC12|ABC12|00-00-0000|0|"
@@ -581,7 +582,7 @@ TEST_F(DeskTest, ACoverStopFollowsTheModifyAndALegsStopIsAStopLoss)
     // A buy at the market (815.00) with its stop at 810.00: its sell leg's
     // stop moved to 816.00 lies above the market, where a sell stop-loss
     // would fire at once.
-    ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|B|10|0.00|U1|ABC12|ABC12|00-00-0000|0|"
+    ASSERT_FALSE(deskReply(send("101|CID01|N|00:00:00:00|2885|NN|B|10|0.00|U1|ABC12|ABC12|00-00-0000|0|"
                                            "81000.00|0|GFD|C|5|N||0|4|VX_1"))
                      .refused);
     ASSERT_EQ(desk.orders().size(), 3u);
@@ -599,17 +600,20 @@ TEST_F(DeskTest, ACoverStopFollowsTheModifyAndALegsStopIsAStopLoss)
 // other user's session modifies or cancels it.
 TEST_F(DeskTest, AnOrderBelongsToTheUserWhoPlacedIt)
 {
-    ASSERT_FALSE(ParsePlainOrderReply(send(newBuy("150005.00"))).refused);
+    ASSERT_FALSE(deskReply(send(newBuy("150005.00"))).refused);
     ASSERT_EQ(pushedTo, (std::vector<std::string>{"U1"}));
     pushed.clear();
-    EXPECT_EQ(send("103|CID02|1000001|2885|NN|U2|XYZ99|XYZ99||4|VX_1"), "9999|1|0|0|Order not found");
+    // Another user's cancel and modify find no such order: a rejection whose
+    // reason the terminal shows, no order number.
+    EXPECT_EQ(send("103|CID02|1000001|2885|NN|U2|XYZ99|XYZ99||4|VX_1"), "103|1|0|1|Order not found");
     EXPECT_EQ(send("102|CID02|1000001|N|00:00:00:00|2885|NN|B|10|1500.05|8|149995.00|U2|XYZ99|XYZ99|00-00-0000|0|"
                    "0.00|0|GFD|C||4|VX_1"),
-              "9999|1|0|0|Order not found");
+              "102|1|0|1|Order not found");
+    EXPECT_EQ(ParsePlainOrderReply("102|1|0|1|Order not found").message, "Order not found");
     EXPECT_EQ(desk.orders()[0].status, "OPN");
     EXPECT_EQ(desk.orders()[0].openQty, 10);
     EXPECT_TRUE(pushed.empty());
-    EXPECT_FALSE(ParsePlainOrderReply(send("103|CID01|1000001|2885|NN|U1|ABC12|ABC12||4|VX_1")).refused);
+    EXPECT_FALSE(deskReply(send("103|CID01|1000001|2885|NN|U1|ABC12|ABC12||4|VX_1")).refused);
     EXPECT_EQ(desk.orders()[0].status, "CAN");
 }
 
@@ -650,8 +654,12 @@ TEST(DeskRefusals, OddRequestsAreRefusedAndNothingIsBooked)
         SCOPED_TRACE(c.name);
         const std::string reply =
             desk.reply(tb::splitRequest("NoOfOrders=1&OrderData1=" + c.record + "&AClient=N&OrdReqNo=0"), {});
-        EXPECT_EQ(reply.rfind("9999|1|0|0|", 0), 0u) << reply.substr(0, 200);
-        EXPECT_NE(reply.find(c.reason), std::string::npos) << reply.substr(0, 200);
+        // The order's own rejection, its reason where the terminal shows the
+        // server's message.
+        const PlainOrderReply shown = ParsePlainOrderReply(reply);
+        EXPECT_FALSE(shown.refused) << "read as unreadable: " << reply.substr(0, 200);
+        EXPECT_EQ(shown.orderNo, 0);
+        EXPECT_NE(shown.message.find(c.reason), std::string::npos) << reply.substr(0, 200);
         EXPECT_TRUE(desk.orders().empty());
         EXPECT_TRUE(pushed.empty());
     }
@@ -665,14 +673,14 @@ TEST_F(DeskTest, ATriggeredOrderThatRestsIsModifiedWithoutItsTriggerArmedAgain)
 {
     desk.setMatching(true);
     last[2885] = 82185;
-    ASSERT_FALSE(ParsePlainOrderReply(send("101|CID01|N|00:00:00:00|2885|NN|S|10|81850.00|U1|ABC12|ABC12|00-00-0000|0|"
+    ASSERT_FALSE(deskReply(send("101|CID01|N|00:00:00:00|2885|NN|S|10|81850.00|U1|ABC12|ABC12|00-00-0000|0|"
                                            "81900.00|0|GFD|C|0|N||0|4|VX_1"))
                      .refused);
     last[2885] = 81700; // gapped past 818.50: triggered, and it rests
     desk.matchMarket();
     ASSERT_EQ(desk.orders()[0].status, "OPN");
     const auto modify = [this](const char* price, const char* trigger) {
-        return ParsePlainOrderReply(send(std::string("102|CID01|1000001|N|00:00:00:00|2885|NN|S|10|818.50|10|") + price
+        return deskReply(send(std::string("102|CID01|1000001|N|00:00:00:00|2885|NN|S|10|818.50|10|") + price
                                          + "|U1|ABC12|ABC12|00-00-0000|0|" + trigger + "|0|GFD|C||4|VX_1"));
     };
     EXPECT_EQ(modify("81750.00", "81900.00").message, "Order Modified Successfully");

@@ -725,6 +725,8 @@ TEST_F(ProgramEndBase, AForcedEndDuringAChosenExitMakesTheRestOfItForced)
             const size_t asked = prompter.asks().size();
             const int named = linesInLog(kUnknownOrder);
             const int exits = linesInLog("***** Exit sequence Initialised *****");
+            const int forcedWaits = linesInLog("before the exit was ended: the end was forced");
+            const int runOut = linesInLog("before the exit ran out");
             std::chrono::steady_clock::time_point firedAt{};
             const auto fire = [&] {
                 firedAt = std::chrono::steady_clock::now();
@@ -753,7 +755,6 @@ TEST_F(ProgramEndBase, AForcedEndDuringAChosenExitMakesTheRestOfItForced)
                 during.start(500);
             }
             app.ExitInstance();
-            const auto ended = std::chrono::steady_clock::now();
             during.stop();
             ASSERT_NE(firedAt, std::chrono::steady_clock::time_point{}) << "the force came";
             std::vector<std::string> told;
@@ -762,8 +763,9 @@ TEST_F(ProgramEndBase, AForcedEndDuringAChosenExitMakesTheRestOfItForced)
                     told.push_back(prompter.asks()[i].text);
             if (when == When::ExitWaits) {
                 EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
-                // The wait for the order's reply (5 seconds) did not run out.
-                EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - firedAt).count(), 4500);
+                // The force ended the wait for the order's reply; it did not run out.
+                EXPECT_EQ(linesInLog("before the exit was ended: the end was forced"), forcedWaits + 1);
+                EXPECT_EQ(linesInLog("before the exit ran out"), runOut);
             } else {
                 EXPECT_TRUE(boxShown);
             }

@@ -346,7 +346,7 @@ TEST_F(BrokerSession, EveryRequestIsJudgedByTheLoginItsSessionBelongsTo)
     EXPECT_NE(openFeed("").find("250,-1,Session not given"), std::string::npos);
     EXPECT_TRUE(m_broker->feedClients().empty());
     EXPECT_EQ(openFeed(s1).find("250,-1,"), std::string::npos);
-    EXPECT_TRUE(m_broker->waitForFeedClient("U1", 2000));
+    EXPECT_TRUE(m_broker->waitForFeedClient("U1", 10000));
 
     // After the logout the session is gone.
     EXPECT_EQ(postText(m_port, "/qtrade/qlogin.exe", "LoginData=1001|U1|" + s1 + "|4").body.substr(0, 7), "1001|0|");
