@@ -6,8 +6,10 @@
 #include "pf/clock.h"
 #include "pf/number_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace tb {
 namespace order_desk_detail {
@@ -522,6 +524,56 @@ std::string OrderDesk::cancel(const SingleOrderRecord& rec, const std::string& u
     return std::to_string(code) + "|0|" + std::to_string(no) + "|0|Order Cancelled Successfully";
 }
 
+void OrderDesk::setMarginCheck(MarginCheck check)
+{
+    m_marginCheck = std::move(check);
+}
+
+std::string OrderDesk::marginRefusal(const SingleOrderRecord& rec, const std::vector<std::string>& fields,
+                                     const std::string& owner, bool exchangeTokens) const
+{
+    if (!m_marginCheck || !rec.known() || rec.cancel())
+        return {};
+    OrderRecordFacts facts;
+    facts.user = owner;
+    facts.client = rec.client;
+    facts.side = rec.side;
+    facts.exchange = rec.exchange;
+    facts.sentToken = rec.sentToken;
+    facts.exchangeToken = exchangeTokens;
+    RecordChecks checks;
+    {
+        std::lock_guard lock(m_mutex);
+        checks = m_checks;
+    }
+    int token = 0;
+    const std::optional<long long> quantity = recordWhole(rec.quantity, 1, kMostRecordQuantity);
+    const std::optional<double> price = recordAmount(rec.price, kMostRecordPaise);
+    // A record refused for what it is gets that refusal from the desk.
+    if (!oddOrderRecord(fields, facts, checks, &token).empty() || token <= 0 || !quantity || !price)
+        return {};
+    long asked = static_cast<long>(*quantity);
+    double paise = *price > 0 ? *price : static_cast<double>(m_lastPrice ? m_lastPrice(rec.exchange, token) : 0);
+    if (rec.modify()) {
+        // A modify needs only what it asks for beyond the order as it stands.
+        const int64_t no = std::strtoll(rec.orderNo.c_str(), nullptr, 10);
+        std::lock_guard lock(m_mutex);
+        const auto it = std::find_if(m_orders.begin(), m_orders.end(),
+                                     [&](const DeskOrder& o) { return o.orderNo == no && o.owner == owner; });
+        if (it == m_orders.end())
+            return {};
+        const double before = order_desk_detail::paiseValue(it->pricePaise);
+        const double was = (before > 0 ? before : paise) * static_cast<double>(it->openQty);
+        if (paise * static_cast<double>(asked - it->filled) <= was)
+            return {};
+        asked -= it->filled;
+    }
+    if (paise <= 0 || asked <= 0)
+        return {};
+    return m_marginCheck(rec.client, rec.exchange, token, rec.mark, rec.side.empty() ? 'B' : rec.side[0], asked,
+                         paise);
+}
+
 std::string OrderDesk::reply(const RequestText& request, const std::string& user, bool exchangeTokens)
 {
     const auto it = request.items.find("OrderData1");
@@ -530,6 +582,9 @@ std::string OrderDesk::reply(const RequestText& request, const std::string& user
     const std::vector<std::string> f = recordFields(it->second);
     const SingleOrderRecord rec = readSingleOrder(f);
     const std::string owner = user.empty() ? rec.user : user;
+    // The broker's risk check, before the desk takes its lock: the check
+    // reads the account's orders through the desk.
+    const std::string margin = marginRefusal(rec, f, owner, exchangeTokens);
     std::vector<std::string> pushes;
     std::string out;
     {
@@ -552,6 +607,8 @@ std::string OrderDesk::reply(const RequestText& request, const std::string& user
         int token = 0;
         if (const std::string odd = oddOrderRecord(f, facts, m_checks, &token); !odd.empty())
             return orderRejection(rec.code, odd);
+        if (!margin.empty())
+            return orderRejection(rec.code, margin);
         if (rec.modify())
             out = modify(rec, owner, pushes);
         else if (rec.cancel())

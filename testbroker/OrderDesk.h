@@ -186,6 +186,14 @@ public:
     // A price off its security's tick is refused (every price is taken
     // until set).
     void setTickCheck(TickCheck check);
+    // Why the account cannot cover an order (the broker's risk check: the
+    // margin the order needs against what is available), empty when it
+    // can. Asked for a new order and for a modify that asks for more, never
+    // under the desk's lock (the check reads the account's orders). Every
+    // order is taken until set.
+    using MarginCheck = std::function<std::string(const std::string& client, const std::string& exchange, int token,
+                                                  int mark, char side, long quantity, double pricePaise)>;
+    void setMarginCheck(MarginCheck check);
 
     // The reply body to "NoOfOrders=1&OrderData1=<code>|...", empty when the
     // code is not one of the desk's (the caller then answers 404). An order
@@ -249,8 +257,15 @@ private:
     // when it can (or the price is not known).
     std::string passedTriggerLocked(const DeskOrder& o, double triggerPaise) const;
 
+    // Why the account cannot cover the order a record asks for (the margin
+    // check at the order's price, the last price for a market order); empty
+    // when it can or is not asked. Not under the lock.
+    std::string marginRefusal(const SingleOrderRecord& rec, const std::vector<std::string>& fields,
+                              const std::string& owner, bool exchangeTokens) const;
+
     FeedPush m_push;
     LastPrice m_lastPrice;
+    MarginCheck m_marginCheck;        // set before the desk serves
     RecordChecks m_checks;            // guarded by m_mutex
     PriceBand m_band;                 // guarded by m_mutex
     mutable std::mutex m_mutex;

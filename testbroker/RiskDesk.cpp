@@ -22,6 +22,11 @@ long toLong(const std::string& s)
     return std::strtol(s.c_str(), nullptr, 10);
 }
 
+double toDouble(const std::string& s)
+{
+    return pf::c_strtod(s.c_str(), nullptr);
+}
+
 std::string num(double v)
 {
     char buf[64];
@@ -220,28 +225,103 @@ long holdingBalance(const std::vector<std::string>& h)
     return toLong(h[8]) - toLong(h[13]) - toLong(h[4]) - toLong(h[6]);
 }
 
-// The shares of a security the client holds for delivery (type 1), free.
-long deliverableShares(const RiskBook& b, int token, const std::string& exchange)
+bool isIntraday(int mark)
 {
-    long out = 0;
-    for (const std::vector<std::string>& h : b.holdings)
-        if (toLong(h[0]) == token && h[1] == exchange && toLong(h[10]) == 1)
-            out += holdingBalance(h);
-    return out;
+    return mark == 5 || mark == 8 || mark == 12;
 }
 
-// What a position of the client's book uses of the margin, in paise: its
-// kind's share of its cost, less what shares sold for delivery out of the
-// book's holdings use (nothing: they are delivered from them). The limits
-// and the open positions' "Utilization" both read it.
-double marginUsedOf(const RiskBook& b, const Security& s, int mark, const Costing& c)
+// The holding type a share sold under a mark is delivered from: the
+// margin-funding holding (9) for the funding marks, the delivery holding
+// (1) for the other delivery marks; none for an intraday mark.
+int holdingTypeFor(const Security& s, int mark)
 {
-    double share = 1;
-    if (c.net < 0 && (s.inst == "EQ" || s.inst == "A") && mark != 5 && mark != 8 && mark != 12) {
-        const long covered = std::clamp(deliverableShares(b, s.token, s.exchange), 0L, -c.net);
-        share = static_cast<double>(-c.net - covered) / static_cast<double>(-c.net);
+    if (isIntraday(mark) || (s.inst != "EQ" && s.inst != "A"))
+        return 0;
+    return mark == 4 || mark == 9 ? 9 : 1;
+}
+
+// A position's costing as its 412 row holds it.
+Costing rowCosting(const std::vector<std::string>& row)
+{
+    Costing c;
+    c.net = toLong(row[6]);
+    c.netValue = pf::c_strtod(row[7].c_str(), nullptr);
+    c.realised = pf::c_strtod(row[11].c_str(), nullptr);
+    return c;
+}
+
+// The free holding of each security and type: held, less what is pledged
+// or blocked, before the day's sales are taken out of it.
+using FreeHoldings = std::map<std::tuple<int, std::string, int>, long>;
+
+FreeHoldings freeHoldings(const std::vector<std::vector<std::string>>& holdings)
+{
+    FreeHoldings free;
+    for (const std::vector<std::string>& h : holdings)
+        free[{static_cast<int>(toLong(h[0])), h[1], static_cast<int>(toLong(h[10]))}] +=
+            toLong(h[8]) - toLong(h[13]) - toLong(h[4]);
+    return free;
+}
+
+// What each position uses, written into its row (field 30): its kind's
+// share of its cost, less the part of a delivery sale its free holding
+// delivers (that part uses nothing). A security's free holding serves the
+// sales of every mark once, in the rows' order, so two marks never sell the
+// same shares twice. Returns what the day's sales took of each holding.
+FreeHoldings settleMargins(std::vector<std::vector<std::string>>& rows, const Universe& u,
+                           const std::vector<std::vector<std::string>>& holdings)
+{
+    FreeHoldings free = freeHoldings(holdings);
+    FreeHoldings taken;
+    for (std::vector<std::string>& row : rows) {
+        if (row[31] == "P")
+            continue;
+        const Security* s = u.byToken(row[1], static_cast<int>(toLong(row[0])));
+        if (!s)
+            continue;
+        const int mark = static_cast<int>(toLong(row[10]));
+        const Costing c = rowCosting(row);
+        double share = 1;
+        if (const int type = holdingTypeFor(*s, mark); c.net < 0 && type != 0) {
+            const std::tuple<int, std::string, int> key{s->token, s->exchange, type};
+            long& pool = free[key];
+            const long covered = std::clamp(pool, 0L, -c.net);
+            pool -= covered;
+            taken[key] += covered;
+            share = static_cast<double>(-c.net - covered) / static_cast<double>(-c.net);
+        }
+        row[30] = paiseAmountText(std::trunc(marginOfPosition(*s, mark, c) * share), s->exchange);
     }
-    return marginOfPosition(s, mark, c) * share;
+    return taken;
+}
+
+// The holdings with the day's sales out of them: each holding's traded
+// quantity (field 6, which the stock balance subtracts) and value (field 7)
+// take what the sales took of its security and type, in the holdings' order.
+std::vector<std::vector<std::string>> holdingsAfterSales(std::vector<std::vector<std::string>> holdings,
+                                                         FreeHoldings taken,
+                                                         const std::vector<std::vector<std::string>>& rows)
+{
+    // The sales' value per share, from the short rows' averages.
+    std::map<std::pair<int, std::string>, std::pair<long, double>> sold;
+    for (const std::vector<std::string>& row : rows)
+        if (row[31] != "P" && toLong(row[6]) < 0) {
+            auto& [qty, value] = sold[{static_cast<int>(toLong(row[0])), row[1]}];
+            qty -= toLong(row[6]);
+            value -= pf::c_strtod(row[7].c_str(), nullptr);
+        }
+    for (std::vector<std::string>& h : holdings) {
+        long& left = taken[{static_cast<int>(toLong(h[0])), h[1], static_cast<int>(toLong(h[10]))}];
+        const long take = std::clamp(left, 0L, toLong(h[8]) - toLong(h[13]) - toLong(h[4]) - toLong(h[6]));
+        if (take <= 0)
+            continue;
+        left -= take;
+        const auto& [qty, value] = sold[{static_cast<int>(toLong(h[0])), h[1]}];
+        h[6] = num(static_cast<long long>(toLong(h[6]) + take));
+        h[7] = num(static_cast<long long>(std::llround(pf::c_strtod(h[7].c_str(), nullptr)
+                                                       + (qty > 0 ? value * static_cast<double>(take) / static_cast<double>(qty) : 0))));
+    }
+    return holdings;
 }
 
 // A 412 row of 39 fields of one position, its costing and what it uses
@@ -355,35 +435,40 @@ std::vector<std::string> seededLimits()
     b.limits[8] = "60000";
     b.limits[9] = "40000";
     b.limits[10] = "30000";
-    b.limits[11] = "1000,2000,3000,4000,5000";
-    b.limits[12] = "500,1500,2500,3500,4500";
+    // The options bought of each segment (field 11) and what of it is
+    // available (field 12, from the ledger).
+    b.limits[11] = "500000,2000,100000,4000,500000";
+    b.limits[12] = b.limits[11];
     b.limits[13] = "N";
     // The statement adds up in every column: a total less what is used is
-    // what is available. All segments: 400000 cash + 200000 margin of open
-    // derivative positions + 150000 stock margin = 750000, of which 120000
-    // is used and 630000 available.
-    b.limits[14] = "750000"; // total margin
-    b.limits[15] = "120000"; // margin utilised
-    b.limits[16] = "400000"; // cash balance
-    b.limits[17] = "150000"; // stock margin
-    b.limits[18] = "200000"; // margin of open derivative positions
-    b.limits[30] = "90000";  // funding total
-    b.limits[31] = "25000";  // funding utilised
-    b.limits[39] = "-1";     // debtors: none
-    b.limits[42] = "400000";
+    // what is available, what is used being what the ledger's positions use
+    // (limitsLocked). All segments: 6000000 cash + 200000 margin of open
+    // derivative positions + 150000 stock margin = 6350000, enough for the
+    // carried positions of the demo account and a day's trading beside them
+    // (a GOLD lot's 15 % alone is over a million).
+    b.limits[14] = "6350000"; // total margin
+    b.limits[15] = "0";       // margin utilised: the ledger's
+    b.limits[16] = "6000000"; // cash balance
+    b.limits[17] = "150000";  // stock margin
+    b.limits[18] = "200000";  // margin of open derivative positions
+    b.limits[30] = "90000";   // funding total
+    b.limits[31] = "0";       // funding utilised
+    b.limits[39] = "-1";      // debtors: none
+    b.limits[42] = "6000000";
     b.limits[45] = "10,20,30,40,50";
-    // Per segment nothing is used yet, so each segment's cells of the
-    // available row repeat its totals: the totals' cells skip segment 1
-    // (fields 48 and 11, segments 0, 2, 3, 4) while the available row's
-    // take every segment (field 53: the cash figure, then a pair per
-    // segment), so the pairs follow the totals' columns.
+    // Each segment's futures-and-options-sold total (field 48) and options
+    // bought total (field 11): the totals' cells skip segment 1 while the
+    // available row's pairs (field 53: the whole figure, then a pair per
+    // column) follow the totals' columns; the ledger writes the available
+    // pairs and the one utilised figure of the segment columns (field 47).
+    // Each is enough for a lot of the demo's contracts of its segment.
     b.limits[47] = "0";
-    b.limits[48] = "100000,0,50000,25000,10000";
+    b.limits[48] = "3000000,0,500000,25000,3000000";
     b.limits[49] = "0,0,0,0,0";
     b.limits[50] = "0,0,0,0,0";
     b.limits[51] = "60000";
     b.limits[52] = "15000";
-    b.limits[53] = "630000,100000,1000,50000,3000,25000,4000,10000,5000,0,0";
+    b.limits[53] = "6350000,3000000,500000,500000,100000,25000,4000,3000000,500000,0,0";
     b.limits[54] = "65000";
     b.limits[56] = "15:15:00";
     b.limits[57] = "1250.50";
@@ -458,6 +543,9 @@ RiskBook RiskDesk::seeded() const
     b.unbilledTotal = "600000.00";
     b.unbilledHoldValue = "0.00";
 
+    // The demo account uses some of its margin funding.
+    b.limits[31] = "25000";
+
     const Security* opt = first(u, "NN", "OI", 0);
     if (opt) // one lot bought
         b.todays.push_back(todaysRow(*opt, 0, 1, opt->lot * opt->price, 0, 0, 0, 0, 0, 0, 1, opt->price, 0));
@@ -474,13 +562,9 @@ RiskBook& RiskDesk::bookLocked(const std::string& client)
         if (client == "ABC12") {
             b = seeded();
         } else {
-            // A new account holds nothing, so it uses nothing: its whole
-            // total is available.
+            // A new account holds nothing, so it uses nothing: the ledger
+            // finds no position, and its whole total is available.
             b.limits = seededLimits();
-            b.limits[15] = "0";
-            std::vector<std::string> available = detail::split(b.limits[53], ',');
-            available[0] = b.limits[14];
-            b.limits[53] = detail::join(available, ',');
         }
         it = m_books.emplace(client, std::move(b)).first;
     }
@@ -502,7 +586,15 @@ RiskBook RiskDesk::book(const std::string& client)
 std::vector<std::vector<std::string>> RiskDesk::openPositions(const std::string& client)
 {
     std::lock_guard lock(m_mutex);
-    return positionsWithFills(bookLocked(client), client);
+    RiskBook& b = bookLocked(client);
+    return ledgerLocked(b, client).positions;
+}
+
+std::vector<std::vector<std::string>> RiskDesk::holdings(const std::string& client)
+{
+    std::lock_guard lock(m_mutex);
+    RiskBook& b = bookLocked(client);
+    return ledgerLocked(b, client).holdings;
 }
 
 void RiskDesk::refuseNext(int type, int status, const std::string& text)
@@ -597,9 +689,11 @@ Fills fillsOf(const std::vector<DeskOrder>& orders, const RiskBook& b, const std
 
 } // namespace
 
-std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBook& b, const std::string& client) const
+RiskDesk::Ledger RiskDesk::ledgerLocked(const RiskBook& b, const std::string& client) const
 {
-    std::vector<std::vector<std::string>> rows = b.positions;
+    Ledger ledger;
+    std::vector<std::vector<std::string>>& rows = ledger.positions;
+    rows = b.positions;
     for (const auto& [key, f] : fillsOf(m_orders(client), b, client, false)) {
         const auto& [exchange, token, mark] = key;
         const Security* s = m_universe.byToken(exchange, token);
@@ -612,34 +706,33 @@ std::vector<std::vector<std::string>> RiskDesk::positionsWithFills(const RiskBoo
             // The row's own position at its average, then the day's fills.
             Trades t = tradesOf(*s, f);
             t.hold(toLong(row[6]), paiseOf(row[7]));
-            const Costing c = t.cost();
-            writeCosting(row, *s, c, marginUsedOf(b, *s, mark, c), paiseOf(row[11]));
+            writeCosting(row, *s, t.cost(), 0, paiseOf(row[11]));
             merged = true;
             break;
         }
-        if (!merged) {
-            const Costing c = tradesOf(*s, f).cost();
-            rows.push_back(positionRow(*s, mark, c, marginUsedOf(b, *s, mark, c), "N", 1));
-        }
+        if (!merged)
+            rows.push_back(positionRow(*s, mark, tradesOf(*s, f).cost(), 0, "N", 1));
     }
+    const FreeHoldings taken = settleMargins(rows, m_universe, b.holdings);
     settleAllowable(rows);
-    return rows;
+    ledger.holdings = holdingsAfterSales(b.holdings, taken, rows);
+    return ledger;
 }
 
-RiskDesk::TradesInLimits RiskDesk::tradesInLimits(const RiskBook& b, const std::string& client) const
+RiskDesk::LedgerFigures RiskDesk::figuresOf(const Ledger& ledger) const
 {
-    TradesInLimits out;
-    for (const auto& [key, f] : fillsOf(m_orders(client), b, client, false)) {
-        const Security* s = m_universe.byToken(std::get<0>(key), std::get<1>(key));
+    LedgerFigures out;
+    for (const std::vector<std::string>& row : ledger.positions) {
+        if (row[31] == "P")
+            continue;
+        const Security* s = m_universe.byToken(row[1], static_cast<int>(toLong(row[0])));
         if (!s)
             continue;
-        // What is held now, at what it cost: the open report's costing.
-        const Costing c = tradesOf(*s, f).cost();
-        const double used = marginUsedOf(b, *s, std::get<2>(key), c) / 100;
+        const double used = paiseOf(row[30]) / 100;
         out.used += used;
-        out.realised += c.realised / 100;
+        out.realised += paiseOf(row[11]) / 100;
         if (const int pair = limitsPairOf(*s); pair > 0 && used != 0)
-            out.bySegment[pair][s->isOption() && c.net > 0 ? 1 : 0] += used;
+            out.bySegment[pair][s->isOption() && toLong(row[6]) > 0 ? 1 : 0] += used;
     }
     return out;
 }
@@ -724,7 +817,8 @@ std::vector<std::vector<std::string>> RiskDesk::todaysWithOrders(const RiskBook&
     return rows;
 }
 
-std::string RiskDesk::pledge(const std::string& itemValue, RiskBook& b)
+std::string RiskDesk::pledge(const std::string& itemValue, RiskBook& b,
+                             const std::vector<std::vector<std::string>>& afterSales)
 {
     // "419|id|user|client|kind|4|n~tok|ex|qty^tok|ex|qty~": kind 0 marks
     // delivery holdings (type 1) to margin funding (type 9), kind 1 marks
@@ -734,6 +828,7 @@ std::string RiskDesk::pledge(const std::string& itemValue, RiskBook& b)
     const long from = kind == 1 ? 9 : 1;
     const long to = kind == 1 ? 1 : 9;
     std::vector<std::string> answers;
+    std::map<std::pair<long, std::string>, long> movedNow; // by this request, per security
     for (const std::string& item : detail::split(detail::field(parts, 1), '^')) {
         if (item.empty())
             continue;
@@ -755,11 +850,18 @@ std::string RiskDesk::pledge(const std::string& itemValue, RiskBook& b)
             if (toLong(h[0]) != token || h[1] != exchange || toLong(h[10]) != from)
                 continue;
             const long held = toLong(h[8]);
-            const long balance = holdingBalance(h);
+            // The free holding of the security and type, after the day's
+            // sales of every mark took theirs (and what this request moved).
+            long balance = 0;
+            for (const std::vector<std::string>& a : afterSales)
+                if (toLong(a[0]) == token && a[1] == exchange && toLong(a[10]) == from)
+                    balance += holdingBalance(a);
+            balance -= movedNow[{token, exchange}];
             if (qty < 1 || qty > balance) {
-                text = "Quantity exceeds the stock balance";
+                text = "Quantity exceeds the stock balance (" + std::to_string(std::max(0L, balance)) + " free)";
                 break;
             }
+            movedNow[{token, exchange}] += qty;
             // The quantity moves, at the holding's value per share; a
             // holding left with none goes.
             const double value = paiseOf(h[9]);
@@ -809,7 +911,8 @@ std::string RiskDesk::convertToDelivery(const std::string& client, const std::st
     // The Maxivane position as the report shows it: the book's own row and
     // the day's fills together. A conversion may take all of it, no more.
     long held = 0;
-    for (const std::vector<std::string>& row : positionsWithFills(b, client))
+    const Ledger ledger = ledgerLocked(b, client);
+    for (const std::vector<std::string>& row : ledger.positions)
         if (toLong(row[0]) == token && row[1] == exchange && toLong(row[10]) == 5 && row[31] != "P")
             held += toLong(row[6]);
     if (held == 0 || quantity > std::labs(held))
@@ -825,12 +928,13 @@ std::string RiskDesk::convertToDelivery(const std::string& client, const std::st
     const long sign = held < 0 ? -1 : 1;
     const Security* s = m_universe.byToken(exchange, token);
     // A share sold short goes into delivery only against shares held to
-    // deliver: the client's delivery holdings not pledged or sold already.
+    // deliver: the client's free delivery holding, after the day's sales of
+    // every mark took theirs.
     if (sign < 0 && s && (s->inst == "EQ" || s->inst == "A")) {
-        long deliverable = deliverableShares(b, token, exchange);
-        for (const std::vector<std::string>& row : positionsWithFills(b, client))
-            if (toLong(row[0]) == token && row[1] == exchange && toLong(row[10]) != 5 && toLong(row[6]) < 0)
-                deliverable += toLong(row[6]); // already sold for delivery
+        long deliverable = 0;
+        for (const std::vector<std::string>& h : ledger.holdings)
+            if (toLong(h[0]) == token && h[1] == exchange && toLong(h[10]) == 1)
+                deliverable += holdingBalance(h);
         if (quantity > deliverable)
             return "Short position can be converted to delivery only against holdings: "
                 + std::to_string(std::max(0L, deliverable)) + " held to deliver";
@@ -851,8 +955,7 @@ std::string RiskDesk::convertToDelivery(const std::string& client, const std::st
             t.hold(toLong(row[6]), paiseOf(row[7]));
             t.hold(qty, value);
             if (s) {
-                const Costing c = t.cost();
-                writeCosting(row, *s, c, marginUsedOf(b, *s, 1, c), paiseOf(row[11]));
+                writeCosting(row, *s, t.cost(), 0, paiseOf(row[11]));
             } else {
                 row[6] = num(static_cast<long long>(t.bought - t.sold));
                 row[7] = paiseAmountText(t.boughtPaise - t.soldPaise, exchange);
@@ -905,28 +1008,45 @@ std::string RiskDesk::convertToDelivery(const std::string& client, const std::st
     return {};
 }
 
-std::vector<std::string> RiskDesk::limitsLocked(const RiskBook& b, const std::string& client) const
+std::vector<std::string> RiskDesk::limitsLocked(const RiskBook& b, const std::string& client,
+                                               const LedgerFigures& t) const
 {
     std::vector<std::string> limits = b.limits;
     limits.resize(58, "0");
     limits[2] = client;
-    // The day's trades: what they realised is part of the total (its own
-    // line, field 20), what they use is utilised, and the total less what is
-    // utilised is what is available. A segment's column pair moves only with
-    // that segment's trades, out of its own available.
-    const TradesInLimits t = tradesInLimits(b, client);
-    if (t.used == 0 && t.realised == 0)
-        return limits;
+    // The ledger's figures: what the positions realised today is part of
+    // the total (its own line, field 20), what they use (carried ones too)
+    // is utilised, and the total less what is utilised is what is
+    // available. Each segment's pair of the available list is its column's
+    // totals (fields 48 and 11) less what its own positions use; the one
+    // utilised figure every segment column shows (field 47) is what the
+    // derivative segments use together.
     const auto plus = [&](std::string& field, double by) { field = num(pf::c_strtod(field.c_str(), nullptr) + by); };
     plus(limits[14], t.realised);
     plus(limits[20], t.realised);
-    plus(limits[15], t.used);
+    limits[15] = num(t.used);
     std::vector<std::string> available = detail::split(limits[53], ',');
-    available[0] = num(pf::c_strtod(limits[14].c_str(), nullptr) - pf::c_strtod(limits[15].c_str(), nullptr));
-    for (const auto& [pair, used] : t.bySegment)
-        for (size_t column = 0; column < 2; ++column)
-            if (const size_t at = static_cast<size_t>(2 * pair - 1) + column; at < available.size())
-                plus(available[at], -used[column]);
+    available.resize(std::max<size_t>(available.size(), 11), "0");
+    available[0] = num(pf::c_strtod(limits[14].c_str(), nullptr) - t.used);
+    const std::vector<std::string> futuresTotals = detail::split(limits[48], ',');
+    const std::vector<std::string> optionsTotals = detail::split(limits[11], ',');
+    std::vector<std::string> optionsAvailable = optionsTotals;
+    double derivatives = 0;
+    for (int pair = 1; pair <= 4; ++pair) {
+        // The segment whose totals stand in the pair's columns: the totals
+        // skip segment 1, the available list does not.
+        const size_t segment = pair == 1 ? 0 : static_cast<size_t>(pair);
+        const auto used = t.bySegment.find(pair);
+        const double futuresUsed = used == t.bySegment.end() ? 0 : used->second[0];
+        const double optionsUsed = used == t.bySegment.end() ? 0 : used->second[1];
+        derivatives += futuresUsed + optionsUsed;
+        available[static_cast<size_t>(2 * pair - 1)] = num(toDouble(detail::field(futuresTotals, segment)) - futuresUsed);
+        available[static_cast<size_t>(2 * pair)] = num(toDouble(detail::field(optionsTotals, segment)) - optionsUsed);
+        if (segment < optionsAvailable.size())
+            optionsAvailable[segment] = num(toDouble(optionsTotals[segment]) - optionsUsed);
+    }
+    limits[47] = num(derivatives);
+    limits[12] = detail::join(optionsAvailable, ',');
     limits[53] = detail::join(available, ',');
     return limits;
 }
@@ -934,9 +1054,65 @@ std::vector<std::string> RiskDesk::limitsLocked(const RiskBook& b, const std::st
 std::string RiskDesk::availableMargin(const std::string& client)
 {
     std::lock_guard lock(m_mutex);
-    const std::vector<std::string> limits = limitsLocked(bookLocked(client), client);
-    const double available = pf::c_strtod(detail::split(limits[53], ',')[0].c_str(), nullptr);
-    return num(available);
+    RiskBook& b = bookLocked(client);
+    const std::vector<std::string> limits = limitsLocked(b, client, figuresOf(ledgerLocked(b, client)));
+    return num(toDouble(detail::split(limits[53], ',')[0]));
+}
+
+std::string RiskDesk::marginRefusal(const std::string& client, const std::string& exchange, int token, int mark,
+                                    char side, long quantity, double pricePaise)
+{
+    const Security* s = m_universe.byToken(exchange, token);
+    if (!s || quantity <= 0 || pricePaise <= 0)
+        return {};
+    std::lock_guard lock(m_mutex);
+    RiskBook& b = bookLocked(client);
+    const Ledger ledger = ledgerLocked(b, client);
+    // The position as it would stand with the order traded, costed as the
+    // ledger costs it; what it would use beyond what it uses now is what
+    // the order needs. A closing order needs nothing.
+    std::vector<std::vector<std::string>> after = ledger.positions;
+    Fill order;
+    (side == 'B' ? order.buyQty : order.sellQty) = quantity;
+    (side == 'B' ? order.buyPaise : order.sellPaise) = pricePaise * static_cast<double>(quantity);
+    Trades t = tradesOf(*s, order);
+    bool held = false;
+    for (std::vector<std::string>& row : after) {
+        if (toLong(row[0]) != token || row[1] != exchange || toLong(row[10]) != mark || row[31] == "P")
+            continue;
+        t.hold(toLong(row[6]), paiseOf(row[7]));
+        writeCosting(row, *s, t.cost(), 0, 0);
+        held = true;
+        break;
+    }
+    if (!held)
+        after.push_back(positionRow(*s, mark, t.cost(), 0, "N", 1));
+    settleMargins(after, m_universe, b.holdings);
+    const LedgerFigures now = figuresOf(ledger);
+    const LedgerFigures then = figuresOf(Ledger{after, {}});
+    const double required = then.used - now.used;
+    if (required < 0.005)
+        return {};
+    const std::vector<std::string> limits = limitsLocked(b, client, now);
+    const std::vector<std::string> available = detail::split(limits[53], ',');
+    const auto refusal = [&](double left) {
+        return "Insufficient margin: required " + num(required) + ", available " + num(std::max(0.0, left));
+    };
+    if (const int pair = limitsPairOf(*s); pair > 0) {
+        const auto column = static_cast<size_t>(2 * pair - 1 + (s->isOption() && side == 'B' ? 1 : 0));
+        const auto it = then.bySegment.find(pair);
+        const auto was = now.bySegment.find(pair);
+        const size_t c = column - static_cast<size_t>(2 * pair - 1);
+        const double segmentRequired = (it == then.bySegment.end() ? 0 : it->second[c])
+                                       - (was == now.bySegment.end() ? 0 : was->second[c]);
+        const double left = toDouble(detail::field(available, column));
+        if (segmentRequired >= 0.005 && segmentRequired > left + 0.005)
+            return "Insufficient margin: required " + num(segmentRequired) + ", available " + num(std::max(0.0, left));
+    }
+    const double whole = toDouble(detail::field(available, 0));
+    if (required > whole + 0.005)
+        return refusal(whole);
+    return {};
 }
 
 std::string RiskDesk::reply(const RequestText& r)
@@ -955,10 +1131,12 @@ std::string RiskDesk::reply(const RequestText& r)
     case 411:
         // The MIS fetch (no final field 4) answers the same record: its
         // fields 56 and 57 are what it reads.
-        return "411|0|OK|" + std::to_string(b.segments) + "~" + detail::join(limitsLocked(b, client), '|');
+        return "411|0|OK|" + std::to_string(b.segments) + "~"
+            + detail::join(limitsLocked(b, client, figuresOf(ledgerLocked(b, client))), '|');
     case 412:
     case 413: {
-        const auto rows = type == 412 ? positionsWithFills(b, client) : b.holdings;
+        const Ledger ledger = ledgerLocked(b, client);
+        const auto& rows = type == 412 ? ledger.positions : ledger.holdings;
         std::vector<std::string> lines;
         for (const auto& row : rows)
             lines.push_back(detail::join(row, '|'));
@@ -979,7 +1157,7 @@ std::string RiskDesk::reply(const RequestText& r)
     }
     case 419: {
         const auto it = r.items.find("RiskData");
-        return pledge(it == r.items.end() ? std::string() : it->second, b);
+        return pledge(it == r.items.end() ? std::string() : it->second, b, ledgerLocked(b, client).holdings);
     }
     default: break;
     }

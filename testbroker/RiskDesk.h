@@ -62,6 +62,9 @@ public:
     // The client's open positions (412 rows) as the report gives them: the
     // book's with the day's fills joined.
     std::vector<std::vector<std::string>> openPositions(const std::string& client);
+    // The client's holdings (413 rows) as the report gives them: the day's
+    // delivery sales taken out of them.
+    std::vector<std::vector<std::string>> holdings(const std::string& client);
     // The next request of this type is refused with the status and text.
     void refuseNext(int type, int status, const std::string& text);
     // Converts `quantity` of the client's Maxivane (5) open position of that
@@ -76,32 +79,51 @@ public:
     // decimals: what the conversion query (420) names as available.
     std::string availableMargin(const std::string& client);
 
+    // Why the account cannot cover an order as a broker's risk check
+    // refuses it ("Insufficient margin: required 6037.50, available
+    // 1000.00"): what the ledger would take for the position with the order
+    // traded at `pricePaise` beyond what it takes now, against the account's
+    // whole available and its segment pair's. A closing order needs nothing.
+    // Empty when it can. `quantity` is the order's (lots for a currency).
+    // Not under the order desk's lock: it reads the account's orders.
+    std::string marginRefusal(const std::string& client, const std::string& exchange, int token, int mark,
+                              char side, long quantity, double pricePaise);
+
     // Fields of the seeded book, for tests.
     static constexpr int kPositionFields = 39;
     static constexpr int kHoldingFields = 29;
     static constexpr int kTodaysFields = 36;
 
 private:
-    RiskBook& bookLocked(const std::string& client);
-    RiskBook seeded() const;
-    std::vector<std::vector<std::string>> positionsWithFills(const RiskBook& b, const std::string& client) const;
-    std::vector<std::vector<std::string>> todaysWithOrders(const RiskBook& b, const std::string& client) const;
-    std::string pledge(const std::string& itemValue, RiskBook& b);
-    // The day's trades of the client as the limits take them, in rupees:
-    // what the positions they leave open use (the value held, by its kind's
-    // share), in all and by the segment pair of the limits' columns, and
-    // what the quantities they closed realised.
-    struct TradesInLimits {
+    // The account's ledger, which every report reads: one position per
+    // security and product (the carried row and the day's fills, costed
+    // once), what each uses with a security's free holding delivering the
+    // day's sales of every mark once, and the holdings less those sales.
+    struct Ledger {
+        std::vector<std::vector<std::string>> positions; // 412 rows
+        std::vector<std::vector<std::string>> holdings;  // 413 rows
+    };
+    // The ledger's figures of the limits, in rupees: what the positions use
+    // and realised today, in all and by the segment pair of the limits'
+    // columns (1 equity derivatives, 2 currency, 4 commodity), its
+    // futures-and-option-sell column (0) and its options-bought column (1);
+    // shares use the whole figures alone.
+    struct LedgerFigures {
         double used = 0;
         double realised = 0;
-        // By the pair of the available list (1 equity derivatives, 2
-        // currency, 4 commodity), its futures-and-option-sell column (0) and
-        // its options-bought column (1); shares use the whole figures alone.
         std::map<int, std::array<double, 2>> bySegment;
     };
-    TradesInLimits tradesInLimits(const RiskBook& b, const std::string& client) const;
-    // The limits record (411's fields) of the book with the day's trades.
-    std::vector<std::string> limitsLocked(const RiskBook& b, const std::string& client) const;
+
+    RiskBook& bookLocked(const std::string& client);
+    RiskBook seeded() const;
+    Ledger ledgerLocked(const RiskBook& b, const std::string& client) const;
+    LedgerFigures figuresOf(const Ledger& ledger) const;
+    std::vector<std::vector<std::string>> todaysWithOrders(const RiskBook& b, const std::string& client) const;
+    std::string pledge(const std::string& itemValue, RiskBook& b,
+                       const std::vector<std::vector<std::string>>& holdingsAfterSales);
+    // The limits record (411's fields) of the book with the ledger's figures.
+    std::vector<std::string> limitsLocked(const RiskBook& b, const std::string& client,
+                                          const LedgerFigures& figures) const;
 
     const Universe& m_universe;
     Orders m_orders;

@@ -62,6 +62,11 @@ TestBroker::TestBroker(BrokerOptions options) : m_options(std::move(options)), m
     if (m_options.demo)
         m_webLinks = demoWebLinks();
     m_riskDesk = std::make_unique<RiskDesk>(*m_universe, [this](const std::string& client) { return bookOrdersOf({client}); });
+    // The broker's risk check: an order the account cannot cover is refused.
+    m_orderDesk->setMarginCheck([this](const std::string& client, const std::string& exchange, int token, int mark,
+                                       char side, long quantity, double pricePaise) {
+        return m_riskDesk->marginRefusal(client, exchange, token, mark, side, quantity, pricePaise);
+    });
     m_specialReports = std::make_unique<SpecialReportDesk>(*m_universe);
     m_informationDesk = std::make_unique<InformationDesk>(*m_universe);
     m_tsloDesk = std::make_unique<TsloDesk>(

@@ -531,9 +531,17 @@ std::string TsloDesk::margin(const RequestText& request)
         token = std::to_string(tslo_desk_detail::toInt(token) + 1);
     }
     const auto it = m_rates.find(exchange + "/" + std::to_string(kind));
-    const double rate = it == m_rates.end() ? 5.0 : it->second;
-    return "455|0|OK|" + client + "||" + token + "|" + exchange + "|" + std::to_string(kind) + "|"
-           + pf::c_fixed(rate, detail::priceDecimals(exchange));
+    std::string rate;
+    if (it != m_rates.end()) {
+        rate = pf::c_fixed(it->second, detail::priceDecimals(exchange));
+    } else {
+        // The ledger's share as the multiple the terminal divides a value
+        // by: a derivative, currency or commodity position uses 15 % of its
+        // value (written exactly enough that the margin comes out to the
+        // paisa), a share its whole value.
+        rate = kind == 0 ? std::string("1") : pf::c_fixed(1.0 / 0.15, 10);
+    }
+    return "455|0|OK|" + client + "||" + token + "|" + exchange + "|" + std::to_string(kind) + "|" + rate;
 }
 
 std::string TsloDesk::history(const RequestText& request)

@@ -95,6 +95,15 @@ MarginPlan PlanMargin(const MarginInput& in)
     p.price = BoxFigure(in.priceText).value_or(0);
     if (p.price == 0)
         p.price = sec.ltp / 100.0;
+    // A market order is priced at the last price; without one known (a
+    // security no window has quoted yet) there is nothing to price it at,
+    // and a margin of 0.00 would tell the trader the order needs none.
+    if (p.price <= 0) {
+        p.refusal = order_margin_detail::plain("Please enter Price to calculate margin");
+        p.focus = MarginFocus::Price;
+        p.selectPrice = true;
+        return p;
+    }
     p.segmentKind = sec.currency ? 2 : (sec.derivative != 0 ? 1 : 0);
     const bool sell = in.sideIndex == 1;
     if (order_margin_detail::isOption(sec.series)) {

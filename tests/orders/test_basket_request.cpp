@@ -385,7 +385,7 @@ TEST(ConvertPosition, TheBrokerAnswersFromTheRiskBook)
     desk.editBook("XYZ99", [&](tb::RiskBook& b) { b.positions = {row}; });
     EXPECT_EQ(tb::conversionQueryReply(tb::splitRequest("RiskData=420|S|U1|XYZ99|4|1|B~777|MC|5|0|0.00|0.00|-3|1|0"),
                                        desk),
-              "420|0|||750000.00|||3"); // the limits' available: a new account's whole total
+              "420|0|||6350000.00|||3"); // the limits' available: a new account's whole total
     EXPECT_EQ(ReadConversionQuery(tb::conversionQueryReply(
                                       tb::splitRequest("RiskData=420|S|U1|XYZ99|4|1|B~778|MC|5|0|0.00|0.00|-3|1|0"), desk))
                   .ok,

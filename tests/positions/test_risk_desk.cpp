@@ -75,6 +75,33 @@ protected:
     {
         context.securities = &securities;
         context.segment_ids = {0, 1, 2, 4, 5, 7, 12};
+        // The broker's risk check, as the test broker wires it.
+        orders.setMarginCheck([this](const std::string& client, const std::string& exchange, int token, int mark,
+                                     char side, long quantity, double paise) {
+            return risk.marginRefusal(client, exchange, token, mark, side, quantity, paise);
+        });
+    }
+    // Whatever a test did, the figures of every report tie up: the limits'
+    // total less used is available, used is what the open positions'
+    // "Utilization" adds up to, the limits' realised line is the positions'
+    // realised, and no segment's available is below zero.
+    void TearDown() override
+    {
+        const std::vector<std::string> limits = tb::detail::split(tb::detail::split(ask(kRiskLimits), '~').back(), '|');
+        ASSERT_GT(limits.size(), 53u);
+        const auto money = [](const std::string& text) { return pf::c_strtod(text.c_str(), nullptr); };
+        const std::vector<std::string> available = tb::detail::split(limits[53], ',');
+        EXPECT_NEAR(money(available[0]), money(limits[14]) - money(limits[15]), 0.005);
+        double utilisation = 0, realised = 0;
+        for (const PositionRecord& p : read(kRiskPositions).positions)
+            if (p.margin_type != "P") {
+                utilisation += p.utilization;
+                realised += p.actual_pl;
+            }
+        EXPECT_NEAR(money(limits[15]), utilisation, 0.01);
+        EXPECT_NEAR(money(limits[20]), realised, 0.01);
+        for (size_t k = 1; k < available.size(); ++k)
+            EXPECT_GE(money(available[k]), 0) << "segment cell " << k << " of " << limits[53];
     }
     std::string ask(int type, const std::string& client = "ABC12")
     {
@@ -138,8 +165,12 @@ TEST_F(RiskDeskTest, SeededBookReadsBack)
     ASSERT_NE(limits.limits, nullptr);
     EXPECT_EQ(limits.count, 5);
     EXPECT_EQ(limits.limits->client_code, "ABC12");
-    EXPECT_DOUBLE_EQ(limits.limits->at(26), 750000);
-    EXPECT_DOUBLE_EQ(limits.limits->at(90), 630000);
+    // The total, less what the carried rows use (their kind's share of
+    // their cost, by hand from the seed: 13280.50 + 559.10 + 9411.40 +
+    // 314052.90 + 315552.82 + 26547.00 + 375843.75 = 1055247.47).
+    EXPECT_DOUBLE_EQ(limits.limits->at(26), 6350000);
+    EXPECT_DOUBLE_EQ(limits.limits->at(27), 1055247.47);
+    EXPECT_DOUBLE_EQ(limits.limits->at(90), 5294752.53);
     EXPECT_EQ(limits.mis_cutoff_text, "15:15:00");
 
     const RiskOutcome open = read(kRiskPositions);
@@ -443,10 +474,14 @@ TEST_F(RiskDeskTest, TheAllowableQuantityFollowsWhatIsHeld)
 // flat, realised -6.65 (from the values: averages rounded to the paisa
 // would give -6.71). Of the thirteenth, intraday (mark 5): bought 10 at
 // 100.00. An order resting below the market moves nothing. The limits:
-// 120000 used before, then the delivery holding's 2462.11 and a fifth of
-// the intraday 1000.00: 122662.11 used. The day realised 17.96 - 6.65 =
-// 11.31, its own line (field 20) of the total: 750011.31, less what is used,
-// 627349.20 available. Shares move no segment's pair.
+// 1055247.47 used by the carried rows (SeededBookReadsBack), then the
+// delivery holding's 2462.11 and a fifth of the intraday 1000.00:
+// 1057909.58 used. The day realised 17.96 - 6.65 = 11.31, its own line
+// (field 20) of the total: 6350011.31, less what is used, 5292101.73
+// available. Shares move no segment's pair: each pair is its column's total
+// less what the carried derivatives use (the BANKNIFTY legs 629605.72 of
+// 3000000, USDINR 26547.00 of 500000, COPPER 375843.75 of 3000000), and the
+// segment columns' one utilised figure is their sum, 1031996.47.
 TEST_F(RiskDeskTest, ADayOfMixedFillsAddsUp)
 {
     orders.setMatching(true);
@@ -497,19 +532,18 @@ TEST_F(RiskDeskTest, ADayOfMixedFillsAddsUp)
 
     const std::vector<std::string> limits = tb::detail::split(tb::detail::split(ask(kRiskLimits), '~').back(), '|');
     ASSERT_GT(limits.size(), 53u);
-    EXPECT_EQ(limits[14], "750011.31");
+    EXPECT_EQ(limits[14], "6350011.31");
     EXPECT_EQ(limits[20], "11.31");
-    // Used: the seed's 120000, the delivery long's cost 2462.11 whole, the
-    // intraday 1000.00's fifth 200.
-    EXPECT_EQ(limits[15], "122662.11");
-    EXPECT_EQ(limits[53], "627349.20,100000,1000,50000,3000,25000,4000,10000,5000,0,0");
-    EXPECT_EQ(limits[47], "0");
+    EXPECT_EQ(limits[15], "1057909.58");
+    EXPECT_EQ(limits[53],
+              "5292101.73,2370394.28,500000.00,473453.00,100000.00,25000.00,4000.00,2624156.25,500000.00,0,0");
+    EXPECT_EQ(limits[47], "1031996.47");
 }
 
 // Each trade moves its own segment's pair of the available list (1 equity
 // derivatives, 2 currency, 4 commodity; the futures-and-option-sell column,
-// or the options-bought one) by what it uses, and the whole figures by the
-// same: total - used = available. A future bought 1 lot at 100.00 uses 15 %
+// or the options-bought one) by what it uses, and the whole figures and the
+// segment columns' utilised figure by the same: total - used = available. A future bought 1 lot at 100.00 uses 15 %
 // of its value, an option bought its whole premium, one sold 15 %.
 TEST_F(RiskDeskTest, EachTradeMovesItsOwnSegmentsAvailable)
 {
@@ -558,7 +592,9 @@ TEST_F(RiskDeskTest, EachTradeMovesItsOwnSegmentsAvailable)
         for (size_t k = 1; k < now.size(); ++k)
             EXPECT_NEAR(money(now[k]), money(was[k]) - (k == c.column ? used : 0), 0.005) << "column " << k;
         EXPECT_NEAR(money(now[0]), money(after[14]) - money(after[15]), 0.005);
-        EXPECT_EQ(after[47], before[47]);
+        // The segment columns' one utilised figure: what the derivative
+        // segments use together.
+        EXPECT_NEAR(money(after[47]) - money(before[47]), used, 0.005);
         EXPECT_EQ(risk.availableMargin("ABC12"), now[0]);
     }
 }
@@ -664,8 +700,9 @@ TEST_F(RiskDeskTest, ASaleAgainstHoldingsUsesNothingAndTheConversionQueryNamesTh
     EXPECT_EQ(usedAndAvailable(), before) << "a sale of shares held used margin";
     buyAtMarket(*held, 2, 0, 'S'); // 2 beyond them: 1000.00 whole
     const auto after = usedAndAvailable();
-    EXPECT_EQ(after.first, "121000.00");
-    EXPECT_EQ(after.second, "629000.00");
+    // The carried rows' 1055247.47 and the 2 beyond the holdings.
+    EXPECT_EQ(after.first, "1056247.47");
+    EXPECT_EQ(after.second, "5293752.53");
     EXPECT_EQ(risk.availableMargin("ABC12"), after.second);
     // The open positions' "Utilization" is what the limits took of it.
     bool seen = false;
@@ -774,6 +811,12 @@ TEST_F(RiskDeskTest, EveryKindsPriceKeepsItsDecimalsThroughTheBooksAndThePositio
         {"currency future", "CN", "FC", 8800.25, "8800.2500", 88.0025, "88.0025"},
         {"commodity future", "MC", "CF", 6123450, "6123450.00", 61234.50, "61234.50"},
     };
+    // The commodity's price here is far above its market's (a COPPER lot of
+    // 2500 units at 61234.50): room enough that no margin refuses it.
+    risk.editBook("ABC12", [](tb::RiskBook& b) {
+        b.limits[14] = "1000000000";
+        b.limits[48] = "3000000,0,500000,25000,1000000000";
+    });
     ClientInfo client;
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
@@ -925,6 +968,147 @@ TEST_F(RiskDeskTest, OnlyATradeMovesAReportWhateverTheOrdersStatus)
     for (const TradeInfo& t : trades.trades)
         tradedUnits += t.token == s->token ? t.quantity : 0;
     EXPECT_EQ(tradedUnits, 2);
+}
+
+// Days that close what the account carries: each closes a seeded row (its
+// product) at a price set by hand above or below the row's own, and the
+// ledger holds one position per security and product, so the close takes
+// the row to nothing, frees what it used and realises its profit, in the
+// open positions and the limits alike. The rows, by hand from the seed:
+// 10 ADANIPORTS delivery at 1328.05 (13280.50 used) sold 10.00 higher,
+// +100.00; 5 AMBUJACEM intraday short at 559.10 (a fifth, 559.10) bought
+// back 2.00 lower, +10.00; 2 USDINR lots of 1000 at 88.4900 (15 %, 26547.00)
+// sold a paisa higher, +20.00; a COPPER lot of 2500 priced units at 1002.25
+// (15 %, 375843.75) sold 1.00 higher, +2500.00.
+TEST_F(RiskDeskTest, ClosingWhatTheAccountCarriesFreesItsMarginAndRealisesItsProfit)
+{
+    orders.setMatching(true);
+    const auto find = [this](const char* exchange, const char* inst, const char* symbol = nullptr) -> const tb::Security* {
+        for (const tb::Security& s : universe.securities())
+            if (s.exchange == exchange && s.inst == inst && (!symbol || s.symbol == symbol))
+                return &s;
+        return nullptr;
+    };
+    const auto limits = [this] { return tb::detail::split(tb::detail::split(ask(kRiskLimits), '~').back(), '|'); };
+    const auto money = [](const std::string& text) { return pf::c_strtod(text.c_str(), nullptr); };
+    const struct {
+        const char* name;
+        const tb::Security* security;
+        int product;
+        char side;
+        int quantity;     // as the order sends it (a currency in lots)
+        int64_t byPaise;  // the closing price less the row's
+        double used;      // what the carried row used
+        double realised;  // what the close realises
+        int pair;         // the segment pair whose available it frees; 0 none
+    } days[] = {
+        {"delivery share", nthEquity(0), 0, 'S', 10, 1000, 13280.50, 100.00, 0},
+        {"intraday short", nthEquity(1), 5, 'B', 5, -200, 559.10, 10.00, 0},
+        {"currency future", find("CN", "FC", "USDINR"), 0, 'S', 2, 1, 26547.00, 20.00, 2},
+        {"commodity lot", find("MC", "CF"), 0, 'S', 0, 100, 375843.75, 2500.00, 4},
+    };
+    for (const auto& d : days) {
+        SCOPED_TRACE(d.name);
+        ASSERT_NE(d.security, nullptr);
+        const std::vector<std::string> before = limits();
+        lastPaise = d.security->price + d.byPaise;
+        buyAtMarket(*d.security, d.quantity > 0 ? d.quantity : static_cast<int>(d.security->lot), d.product, d.side);
+        ASSERT_EQ(orders.orders().back().status, "TRAD") << orders.orders().back().rejectReason;
+        bool seen = false;
+        for (const PositionRecord& p : read(kRiskPositions).positions)
+            if (p.token == d.security->token && p.product_code == d.product) {
+                seen = true;
+                EXPECT_EQ(p.net_qty, 0);
+                EXPECT_EQ(p.utilization, 0);
+                EXPECT_NEAR(p.actual_pl, d.realised, 0.005);
+            }
+        EXPECT_TRUE(seen);
+        const std::vector<std::string> after = limits();
+        EXPECT_NEAR(money(before[15]) - money(after[15]), d.used, 0.005) << "what the close freed";
+        EXPECT_NEAR(money(after[20]) - money(before[20]), d.realised, 0.005) << "the limits' realised line";
+        EXPECT_NEAR(money(after[14]) - money(before[14]), d.realised, 0.005) << "the total";
+        if (d.pair > 0) {
+            const size_t futures = static_cast<size_t>(2 * d.pair - 1);
+            EXPECT_NEAR(money(tb::detail::split(after[53], ',')[futures]) - money(tb::detail::split(before[53], ',')[futures]),
+                        d.used, 0.005);
+            EXPECT_NEAR(money(before[47]) - money(after[47]), d.used, 0.005);
+        }
+    }
+}
+
+// One free holding per security, across marks: shares sold today under
+// the normal mark and under the delivery mark come out of the same holding
+// once; what they sell beyond it is a short of its whole value. The
+// holdings report takes the sales out (traded quantity, so the stock
+// balance), and a pledge above what is left is refused with its reason.
+TEST_F(RiskDeskTest, ADaysSalesUnderEveryMarkComeOutOfOneFreeHolding)
+{
+    orders.setMatching(true);
+    const tb::Security* held = nthEquity(16);
+    ASSERT_NE(held, nullptr);
+    holdShares(*held, 15);
+    const auto used = [this] {
+        return pf::c_strtod(tb::detail::split(tb::detail::split(ask(kRiskLimits), '~').back(), '|').at(15).c_str(), nullptr);
+    };
+    const double before = used();
+    lastPaise = 50000;
+    buyAtMarket(*held, 10, 0, 'S'); // 10 of the 15 held
+    buyAtMarket(*held, 10, 1, 'S'); // the other 5 held, and 5 short: 2500.00 whole
+    EXPECT_NEAR(used() - before, 2500.00, 0.005);
+    const RiskOutcome holdings = read(kRiskHoldings);
+    bool seen = false;
+    for (const PositionRecord& h : holdings.positions)
+        if (h.token == held->token) {
+            seen = true;
+            EXPECT_EQ(h.net_qty, 15) << "the traded quantity of the holding";
+            EXPECT_EQ(h.prev_stock_qty - h.hold_stock - h.sell_open_qty - h.net_qty, 0) << "its stock balance";
+        }
+    EXPECT_TRUE(seen);
+    const auto pledge = [this](const tb::Security& s, int qty) {
+        return risk.reply(tb::splitRequest("RiskData=419|CID01|U1|ABC12|0|4|1~" + std::to_string(s.token) + "|NN|"
+                                           + std::to_string(qty) + "~"));
+    };
+    EXPECT_NE(pledge(*held, 1).find("Quantity exceeds the stock balance (0 free)"), std::string::npos);
+
+    // The seeded delivery holding of 100: 10 sold today leave 90 to pledge.
+    const tb::Security* seeded = nthEquity(3);
+    buyAtMarket(*seeded, 10, 1, 'S');
+    EXPECT_NE(pledge(*seeded, 91).find("Quantity exceeds the stock balance (90 free)"), std::string::npos);
+    EXPECT_NE(pledge(*seeded, 90).find("Marked to margin funding"), std::string::npos);
+}
+
+// The broker's risk check: an order the account cannot cover is refused as
+// a broker refuses it, with what it needs and what is left, and books
+// nothing; a segment's available never goes below zero, and an order that
+// closes a position needs nothing.
+TEST_F(RiskDeskTest, AnOrderTheAccountCannotCoverIsRefusedAndMovesNothing)
+{
+    orders.setMatching(true);
+    const tb::Security* option = nullptr;
+    for (const tb::Security& s : universe.securities())
+        if (!option && s.exchange == "NN" && (s.inst == "OS" || s.inst == "OI"))
+            option = &s;
+    ASSERT_NE(option, nullptr);
+    // The options-bought total of the equity derivatives: 1000.00.
+    risk.editBook("ABC12", [](tb::RiskBook& b) { b.limits[11] = "1000,2000,100000,4000,500000"; });
+    // One lot at 100.00: its premium, lot x 100.00, is more than 1000.00.
+    lastPaise = 10000;
+    const size_t booked = orders.orders().size();
+    const std::string reply = orders.reply(
+        tb::splitRequest("NoOfOrders=1&OrderData1=101|CID01|N|00:00:00:00|" + std::to_string(option->token) + "|NN|B|"
+                         + std::to_string(option->lot) + "|0.00|U1|ABC12|ABC12|00-00-0000|0|0.00|0|GFD|C|0|N||0|4|VX_1"
+                         + "&AClient=N&OrdReqNo=1"),
+        {});
+    const std::string required = pf::c_fixed(100.0 * static_cast<double>(option->lot), 2);
+    EXPECT_EQ(reply, "101|1|0|1|Insufficient margin: required " + required + ", available 1000.00");
+    EXPECT_EQ(orders.orders().size(), booked) << "a refused order was booked";
+
+    // A position the account holds is closed whatever is left: the seeded
+    // intraday short of 5 is bought back with the options column empty.
+    risk.editBook("ABC12", [](tb::RiskBook& b) { b.limits[14] = "0"; });
+    lastPaise = 0;
+    buyAtMarket(*nthEquity(1), 5, 5, 'B');
+    EXPECT_EQ(orders.orders().back().status, "TRAD");
 }
 
 } // namespace

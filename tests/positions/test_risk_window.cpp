@@ -747,7 +747,7 @@ TEST_F(RiskWindowTest, LimitsRowsAndSegmentCells)
 
 TEST_F(RiskWindowTest, TotalMarginRowsShowTheirFigures)
 {
-    // The broker's book: total margin 750000 (field 14), the funding total
+    // The broker's book: total margin 6350000 (field 14), the funding total
     // 90000 (field 30). Both groups' rows carry sub-rows and their own cells.
     open(11);
     ASSERT_TRUE(idle());
@@ -765,7 +765,7 @@ TEST_F(RiskWindowTest, TotalMarginRowsShowTheirFigures)
         ++checked;
         EXPECT_GT(shown.rowCount(caption), 0) << r;
         const QModelIndex figure = shown.index(r, 2);
-        const QString expected = r == 0 ? QStringLiteral("750000") : QStringLiteral("90000");
+        const QString expected = r == 0 ? QStringLiteral("6350000") : QStringLiteral("90000");
         EXPECT_TRUE(figure.data().toString().startsWith(expected)) << figure.data().toString().toStdString();
         // Drawn in its cell, not left blank under the row's caption.
         const QRect cell = tree.visualRect(figure).adjusted(1, 1, -1, -1);

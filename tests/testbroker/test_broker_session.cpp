@@ -236,7 +236,13 @@ TEST_F(BrokerSession, EachAddedUserIsAnAccountOfItsOwn)
         EXPECT_EQ(f[1], "0");
         EXPECT_EQ(f[9], r.client);
         EXPECT_TRUE(tb::clientCodeRefusal(f[9]).empty()) << f[9];
-        // The seed's total, 750000; what its book uses is used.
+        // The seed's total, 6350000; what its book's carried rows use is used:
+        // 10 ADANIPORTS delivery at 1328.05 whole (13280.50), 5 AMBUJACEM
+        // intraday short at 559.10 a fifth (559.10), 20 ASIANPAINT intraday
+        // at 2352.85 a fifth (9411.40), the BANKNIFTY legs of 35 at 59819.60
+        // and 60105.30 15 % each (314052.90 and 315552.82), 2 USDINR lots of
+        // 1000 at 88.49 15 % (26547.00) and a COPPER lot worth 2505625.00
+        // 15 % (375843.75): 1055247.47. A new account uses nothing.
         const bool seeded = std::string(r.client) == "ABC12";
         const std::vector<std::string> limits = splitText(
             splitText(postText(m_port, "/qtrade/qrms.exe",
@@ -245,9 +251,10 @@ TEST_F(BrokerSession, EachAddedUserIsAnAccountOfItsOwn)
                       '~')
                 .back());
         ASSERT_GT(limits.size(), 53u);
-        EXPECT_EQ(limits[14], "750000");
-        EXPECT_EQ(limits[15], seeded ? "120000" : "0");
-        EXPECT_EQ(splitText(limits[53], ',')[0], seeded ? "630000" : "750000");
+        EXPECT_EQ(limits[14], "6350000.00");
+        EXPECT_EQ(limits[15], seeded ? "1055247.47" : "0.00");
+        EXPECT_EQ(splitText(limits[53], ',')[0], seeded ? "5294752.53" : "6350000.00");
+        EXPECT_EQ(limits[31], seeded ? "25000" : "0") << "a new account's funding used";
     }
 }
 
