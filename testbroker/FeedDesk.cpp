@@ -54,6 +54,7 @@ void TestBroker::serveFeed(const std::shared_ptr<Connection>& c, const std::stri
     // login's session, for its user.
     const RequestParty party = feedOpeningParty(opening.request, head);
     if (const std::string why = partyRefusal(party); !why.empty()) {
+        recordDoorRefusal(opening, why);
         if (c->writeAll("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"))
             c->writeAll(streamFrame(message250(-1, why, m_options.host, httpPort())));
         c->shutdown();

@@ -364,11 +364,13 @@ std::string TestBroker::loginReply(const RecordedRequest& req)
     // logged in, until the logout; a login that sends the user to a form in
     // the browser gives the page that session too.
     if ((status == 0 || status == 3 || status == 4) && !fields[5].empty()) {
-        m_sessionUsers[fields[5]] = id;
+        m_sessionUsers[fields[5]] = fields[6]; // the user the reply names, as the terminal goes on with it
         // A login that does not go on (the user completes a form in the
         // browser first) has a session for that page alone.
         if (status == 3)
             m_pageOnlySessions.insert(fields[5]);
+        else
+            m_pageOnlySessions.erase(fields[5]);
     } else if (status != 0 && status != 3 && status != 4) {
         // A refused login hands out no session.
         fields[5].clear();

@@ -572,6 +572,7 @@ TestBroker::HttpReplyText TestBroker::route(const RecordedRequest& req)
         }
     }
     if (const std::string why = frontDoorRefusal(req); !why.empty()) {
+        recordDoorRefusal(req, why);
         if (req.method != "GET")
             out.body = refusedReply(req, why);
         else {
@@ -815,6 +816,39 @@ std::string TestBroker::replyFor(const RecordedRequest& req)
         return "OK";
     }
     return {};
+}
+
+void TestBroker::recordDoorRefusal(const RecordedRequest& req, const std::string& why)
+{
+    std::string key = req.key().substr(0, 80);
+    for (char& ch : key)
+        if (!std::isprint(static_cast<unsigned char>(ch)))
+            ch = '.';
+    std::lock_guard lock(m_mutex);
+    m_doorRefusals.push_back(req.path + " " + key + ": " + why);
+}
+
+std::vector<std::string> TestBroker::doorRefusals() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_doorRefusals;
+}
+
+void TestBroker::expectDoorRefusals(const std::string& part)
+{
+    std::lock_guard lock(m_mutex);
+    m_expectedRefusals.push_back(part);
+}
+
+std::vector<std::string> TestBroker::unexpectedDoorRefusals() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (const std::string& line : m_doorRefusals)
+        if (std::none_of(m_expectedRefusals.begin(), m_expectedRefusals.end(),
+                         [&](const std::string& part) { return line.find(part) != std::string::npos; }))
+            out.push_back(line);
+    return out;
 }
 
 void TestBroker::tsloHistory(int specialNo, std::vector<std::string> rows)

@@ -196,6 +196,14 @@ public:
                                                   int timeoutMs) const;
     std::optional<RecordedRequest> waitForKey(const std::string& key, int timeoutMs) const;
     void clearRequests();
+    // Every request and feed opening the front door refused, as "<path>
+    // <key>: <reason>" (kept across clearRequests). A test that means a
+    // refusal names what it expects (a part of the line); the end-to-end
+    // fixtures fail on any other, so a page or request of the terminal's
+    // own that the door turns away is never missed.
+    std::vector<std::string> doorRefusals() const;
+    void expectDoorRefusals(const std::string& part);
+    std::vector<std::string> unexpectedDoorRefusals() const;
 
     // --- downloads ---
     // The bytes served for a GET path (empty when there is no such file).
@@ -369,6 +377,9 @@ private:
     int m_everyReplyDelayMs = 0;                                    // guarded by m_mutex
     FeedFaults m_feedFaults;                          // guarded by m_mutex
     std::vector<RecordedRequest> m_requests;          // guarded by m_mutex
+    std::vector<std::string> m_doorRefusals;          // guarded by m_mutex
+    std::vector<std::string> m_expectedRefusals;      // guarded by m_mutex
+    void recordDoorRefusal(const RecordedRequest& req, const std::string& why);
     int64_t m_seq = 0;                                // guarded by m_mutex
     // The sessions the login handed out and the user of each, until its
     // logout: every request that belongs to a login is judged by it.

@@ -123,8 +123,6 @@ TsloDesk::TsloDesk(LastPrice lastPrice, FeedPush push, SecurityOf securityOf)
     : m_lastPrice(std::move(lastPrice)), m_push(std::move(push))
 {
     m_checks.securityOf = std::move(securityOf);
-    m_rates = {{"NN/0", 4}, {"NN/1", 5}, {"BN/0", 4}, {"BN/1", 5}, {"CN/2", 25}, {"CB/2", 25},
-               {"MC/0", 10}, {"MC/1", 10}, {"MC/2", 10}};
 }
 
 bool TsloDesk::handles(const RequestText& request)
@@ -536,10 +534,11 @@ std::string TsloDesk::margin(const RequestText& request)
         rate = pf::c_fixed(it->second, detail::priceDecimals(exchange));
     } else {
         // The ledger's share as the multiple the terminal divides a value
-        // by: a derivative, currency or commodity position uses 15 % of its
-        // value (written exactly enough that the margin comes out to the
-        // paisa), a share its whole value.
-        rate = kind == 0 ? std::string("1") : pf::c_fixed(1.0 / 0.15, 10);
+        // by (until a test sets its own): a derivative, currency or
+        // commodity position uses 15 % of its value (written exactly enough
+        // that the margin comes out to the paisa), a share its whole value.
+        const bool share = kind == 0 && (exchange == "NN" || exchange == "BN");
+        rate = share ? std::string("1") : pf::c_fixed(1.0 / 0.15, 10);
     }
     return "455|0|OK|" + client + "||" + token + "|" + exchange + "|" + std::to_string(kind) + "|" + rate;
 }

@@ -38,6 +38,11 @@ bool badClientChar(unsigned char c)
 
 } // namespace
 
+std::string GtcOrderPageText(const std::string& userId, const std::string& clientCode, const std::string& list)
+{
+    return "LoginData=1002|" + userId + "|" + clientCode + "|-2|" + list;
+}
+
 WebLinkRequest BuildWebLinkRequest(const WebLinkRequestInput& in,
                                    const std::function<bool(const std::string&, std::string&)>& encrypt)
 {

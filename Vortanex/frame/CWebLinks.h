@@ -35,6 +35,11 @@ struct WebLinkRequestInput {
 
 enum class WebLinkRequestResult { Ready, NoClient, BadClient, NotEncoded };
 
+// The watch's GTC order page: "LoginData=1002|<user id>|<client code>|-2|
+// <list>", the client code where other pages carry the session, and the
+// list of the rows' "token,exchange,Buy,0,symbol,1" joined by '^'.
+std::string GtcOrderPageText(const std::string& userId, const std::string& clientCode, const std::string& list);
+
 struct WebLinkRequest {
     WebLinkRequestResult result = WebLinkRequestResult::Ready;
     std::string text;    // "LoginData=1002|..."

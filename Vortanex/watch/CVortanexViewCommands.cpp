@@ -11,6 +11,7 @@
 #include "server/SecurityTable.h"
 #include "server/ServerRequests.h"
 
+#include "frame/CWebLinks.h"
 #include "frame/WatchOrderCommands.h"
 
 #include "watch/CVortanexView.h"
@@ -1248,8 +1249,8 @@ void CVortanexView::OnPlaceGTCOrder()
             list += formatText("%ld,%s,Buy,0,%s,1", long(s.token), s.market_exchange.c_str(),
                                UrlEncode(symbol, true).c_str());
         }
-        const std::string request = "LoginData=1002|" + std::string(FixedTextView(pv_user_info.user_id)) + "|" +
-                                    vortanex_view_commands_detail::activeClientCode() + "|-2|" + list;
+        const std::string request = GtcOrderPageText(std::string(FixedTextView(pv_user_info.user_id)),
+                                                     vortanex_view_commands_detail::activeClientCode(), list);
         const std::string address = vortanex_view_commands_detail::qloginAddress(request);
         WriteLog(3, "place gtc weblink");
         WriteLog(3, std::string(FixedTextView(g_Config.Redirect_Url)));

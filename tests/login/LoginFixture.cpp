@@ -44,6 +44,11 @@ void LoginFixture::SetUp()
 
 void LoginFixture::TearDown()
 {
+    // The terminal's own requests and pages pass the front door: a refusal
+    // there that the test did not name is a fault it would otherwise miss.
+    if (broker) {
+        EXPECT_EQ(broker->unexpectedDoorRefusals(), std::vector<std::string>{});
+    }
     brokertest::stopLoopbackBroker(broker);
     CloseLog();
     g_Config = ConfigRecord{};

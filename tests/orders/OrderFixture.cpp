@@ -77,6 +77,11 @@ void OrderFixture::SetUp()
 
 void OrderFixture::TearDown()
 {
+    // The terminal's own requests and pages pass the front door: a refusal
+    // there that the test did not name is a fault it would otherwise miss.
+    if (broker) {
+        EXPECT_EQ(broker->unexpectedDoorRefusals(), std::vector<std::string>{});
+    }
     if (CDlgOrderFormExp* form = CDlgOrderFormExp::Instance())
         waitIdle(form);
     UninstallOrderEntry();

@@ -7,6 +7,9 @@
 #include "app/base/FixedText.h"
 #include "app/base/MessageBox.h"
 
+#include "RequestDecoder.h"
+#include "TsloDesk.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +74,9 @@ TEST(MarginQuery, ChecksRefuseInOrder)
     spacedClient.clientCode = "AB CDE";
     MarginInput noExch = marginInput(cash(), 10, "1", 0);
     noExch.exchangeText = "";
+    // A market order of a security no window has quoted: no price to take.
+    OrderSecurity unquoted = cash();
+    unquoted.ltp = 0;
     const Case cases[] = {
         {"locked", locked, "Terminal is Locked. Pls Unlock to calculate margin.", MarginFocus::None},
         {"no security", noSec, "Please select security to calculate margin", MarginFocus::None},
@@ -82,6 +88,8 @@ TEST(MarginQuery, ChecksRefuseInOrder)
          MarginFocus::Quantity},
         {"letters", marginInput(cash(), 5, "1a", 0), "Please enter Price to calculate margin", MarginFocus::Price},
         {"sign", marginInput(cash(), 5, "-1", 0), "Please enter Price to calculate margin", MarginFocus::Price},
+        {"market price unknown", marginInput(unquoted, 5, "0", 1), "Please enter Price to calculate margin",
+         MarginFocus::Price},
     };
     for (const Case& c : cases) {
         const MarginPlan p = PlanMargin(c.in);
@@ -122,6 +130,36 @@ TEST(MarginQuery, OptionAndCurrencyBuysAsk)
     EXPECT_EQ(fp.request, "RiskData=405|C1|U1|ABCDE|ABCDE|4|77|CN|2");
     o = ReadMarginReply(fin, fp, "455|0|OK|ABCDE||77|CN|2|83.25");
     EXPECT_EQ(o.message.text, "Required Margin to place this order is 166500.0000"); // 2 x 83.25 x 1000
+}
+
+// The margin the form shows for an order is what the broker's ledger takes
+// for it: 15 % of a derivative's value, written as the multiple the form
+// divides by exactly enough to come out to the paisa. An option sold, 750
+// at 8.00 (6000.00), shows 900.00; a future sold, 50 at 200.00, 1500.00.
+TEST(MarginQuery, TheBrokersRateIsItsLedgersShare)
+{
+    tb::TsloDesk broker([](const std::string&, int) -> int64_t { return 0; });
+    const struct {
+        const char* name;
+        const char* series;
+        int quantity;
+        const char* price;
+        const char* shown;
+    } cases[] = {
+        {"option sold", "OS", 750, "8.00", "Required Margin to place this order is 900.00"},
+        {"future sold", "FS", 50, "200.00", "Required Margin to place this order is 1500.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderSecurity sec = cash();
+        sec.series = c.series;
+        sec.derivative = 1;
+        const MarginInput in = marginInput(sec, c.quantity, c.price, 1);
+        const MarginPlan p = PlanMargin(in);
+        ASSERT_TRUE(p.ask);
+        const std::string reply = broker.margin(tb::splitRequest(p.request));
+        EXPECT_EQ(ReadMarginReply(in, p, reply).message.text, c.shown) << reply;
+    }
 }
 
 TEST(MarginQuery, SellUsesTheStrikeOnlyWhenThereIsOne)

@@ -61,6 +61,11 @@ void StartupFixture::SetUp()
 
 void StartupFixture::TearDown()
 {
+    // The terminal's own requests and pages pass the front door: a refusal
+    // there that the test did not name is a fault it would otherwise miss.
+    if (broker) {
+        EXPECT_EQ(broker->unexpectedDoorRefusals(), std::vector<std::string>{});
+    }
     if (broker)
         broker->stop();
     broker.reset();

@@ -140,6 +140,9 @@ TEST_F(HostileServerE2E, AReturnedUserIdThatIsNoPlainNameRefusesTheLogin)
 {
     const auto outside = root.parent_path();
     prompter.answerWhen("Do you want to Quit from this Application", 6);
+    // The session went to the name the reply gave; the terminal, refusing
+    // that name, logs out as the user it logged in: the door turns it away.
+    broker->expectDoorRefusals("LoginData=1001: User U1 is not the user of this session");
     long refusals = 0;
     for (const char* id : {"../../vxm", "..", "x/vxm"}) {
         SCOPED_TRACE(id);

@@ -804,6 +804,9 @@ TEST_F(ProgramEndBase, NothingTheEndDoesCutsItsOwnLogout)
         // The lock's timer runs out on its own, the exit's bound after the end began.
         {Force::LockTimer, When::LoggingOut, "the lock's timer"},
     };
+    // The order the broker sat on reaches its desk after the logout ended
+    // its session: the door turns it away, as it must.
+    broker->expectDoorRefusals("/qtrade/qtrade.exe NoOfOrders=1: Session expired");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ProgramFeed feed;
