@@ -957,7 +957,7 @@ void CBasketOrder::CalculateMargin(int selector)
     in.legs = form.legs;
     in.userId = FixedTextView(pv_user_info.user_id);
     if (ClientInfo* active = ActiveClientEntry())
-        in.clientId = FixedTextView(active->session_id);
+        in.clientId = ClientIdOf(*active);
     std::vector<BasketMarginLeg> legsToAsk;
     BasketFailure stop;
     std::string immediate;

@@ -65,7 +65,7 @@ void CDlgOrderFormExp::CalculateMarginRequired()
         in.sideIndex = comboIndex(kAction);
         in.security = security();
         if (const ClientInfo* client = ActiveClientEntry())
-            in.clientId = FixedTextView(client->session_id);
+            in.clientId = ClientIdOf(*client);
         in.userId = FixedTextView(pv_user_info.user_id);
 
         const MarginPlan plan = PlanMargin(in);

@@ -607,7 +607,7 @@ void COrderViewEx::refresh(bool byUser)
             const std::string code(FixedTextView(active->client_code));
             m_client->setReadOnly(true);
             m_client->setText(order_view_ex_detail::qs(code));
-            p.account = FixedTextView(active->session_id);
+            p.account = ClientIdOf(*active);
             p.clientCode = code;
             m_shownClient = code;
             std::snprintf(line, sizeof line, "Downloading Order Report for Client :%s", code.c_str());

@@ -356,7 +356,7 @@ void CTradeView::download()
     const std::string client = active ? std::string(FixedTextView(active->client_code)) : std::string();
     OrderUserMessage(3, ' ', "Downloading Trade Report for Client :" + client);
     TradeReportParams p;
-    p.clientId = active ? std::string(FixedTextView(active->session_id)) : std::string(); // the client id
+    p.clientId = active ? ClientIdOf(*active) : std::string(); // the client id
     p.userId = FixedTextView(pv_user_info.user_id);
     p.clientCode = client;
     p.previousTrades = m_previous->isChecked();

@@ -290,7 +290,7 @@ void CTsloOrderView::refresh(bool byUser)
     std::string clientCode, clientId;
     if (forClient && active) {
         clientCode = FixedTextView(active->client_code);
-        clientId = FixedTextView(active->session_id);
+        clientId = ClientIdOf(*active);
         m_client->setReadOnly(true);
         OrderUserMessage(3, ' ', "Downloading Order Report for Client :" + clientCode);
     } else {
@@ -306,7 +306,7 @@ void CTsloOrderView::refresh(bool byUser)
             return;
         }
         if (active)
-            clientId = FixedTextView(active->session_id);
+            clientId = ClientIdOf(*active);
         OrderUserMessage(3, ' ', "Downloading TSLO Order Report for Client :" + clientCode);
     }
     m_grid->model().clearRows();

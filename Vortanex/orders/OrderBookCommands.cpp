@@ -579,7 +579,7 @@ void OrderBookCommands::OnMenuSor()
         char text[256];
         pf::c_snprintf(text, sizeof text, "LoginData=1002|%s|%s|%d|%0.0lf",
                       std::string(FixedTextView(pv_user_info.user_id)).c_str(),
-                      active ? std::string(FixedTextView(active->session_id)).c_str() : "", 0, rec.order_no);
+                      active ? ClientIdOf(*active).c_str() : "", 0, rec.order_no);
         std::string request = text;
         const char type = pv_user_info.user_type;
         // The typed code goes into an address: encoded, so that it cannot
@@ -621,7 +621,7 @@ void OrderBookCommands::OnPlaceGTCOrder()
             return;
         ClientInfo* active = ActiveClientEntry();
         const std::string request = "LoginData=1002|" + std::string(FixedTextView(pv_user_info.user_id)) + "|"
-                                    + std::string(active ? FixedTextView(active->session_id) : std::string_view())
+                                    + (active ? ClientIdOf(*active) : std::string())
                                     + "|-2|" + GtcOrderEntry(rec, sec);
         openPage(request, true, "GTC Order");
     } catch (...) {

@@ -26,7 +26,7 @@ bool OpenWebLinkPage(const std::string& linkName, const std::string& typedClient
         }
         std::string clientId;
         if (const ClientInfo* client = ActiveClientEntry())
-            clientId = FixedTextView(client->session_id);
+            clientId = ClientIdOf(*client);
         const std::string request
             = EstimatedChargesText(std::string(FixedTextView(pv_user_info.user_id)), clientId, link->WebId, typedClient);
         std::string query = request;

@@ -485,7 +485,7 @@ void CNetPosition::OnRiskRefresh(int dataIndex)
     RiskClient client;
     const bool ok = ChooseRiskClient(pv_user_info.client_index, pv_user_info.user_type,
                                      active ? std::string(FixedTextView(active->client_code)) : std::string(),
-                                     active ? std::string(FixedTextView(active->session_id)) : std::string(),
+                                     active ? ClientIdOf(*active) : std::string(),
                                      m_client->text().toStdString(), std::string(FixedTextView(pv_user_info.session_id)),
                                      client);
     if (!ok) {

@@ -232,7 +232,7 @@ void CNetPosition::GetMisDataFromLimit()
     RiskClient client;
     if (!ChooseRiskClient(pv_user_info.client_index, pv_user_info.user_type,
                           active ? std::string(FixedTextView(active->client_code)) : std::string(),
-                          active ? std::string(FixedTextView(active->session_id)) : std::string(),
+                          active ? ClientIdOf(*active) : std::string(),
                           m_client->text().toStdString(), std::string(FixedTextView(pv_user_info.session_id)), client)) {
         MsgBoxOk("Please enter proper Client for the Risk Report");
         return;

@@ -144,7 +144,7 @@ void DlgPledgeUnpleged::OnOK()
         client.id = std::string(FixedTextView(pv_user_info.session_id));
     } else if (active) {
         client.code = std::string(FixedTextView(active->client_code));
-        client.id = std::string(FixedTextView(active->session_id));
+        client.id = ClientIdOf(*active);
     }
     request = PledgeRequestText(client, std::string(FixedTextView(pv_user_info.user_id)), kind, lines);
     item_text = request.substr(request.find('~') + 1);

@@ -235,7 +235,7 @@ int GetWebLinks()
         std::string session(FixedTextView(pv_user_info.session_id));
         const int active = pv_user_info.client_index;
         if (active >= 0 && static_cast<size_t>(active) < g_Session.clients.size())
-            session = std::string(FixedTextView(g_Session.clients[static_cast<size_t>(active)].session_id));
+            session = ClientIdOf(g_Session.clients[static_cast<size_t>(active)]);
         const std::string user(FixedTextView(pv_user_info.user_id));
         const std::string text = formatText("LoginData=1010|%s|%s|%d", user.c_str(), session.c_str(), 4);
         std::string reply;

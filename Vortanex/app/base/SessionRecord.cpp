@@ -55,10 +55,15 @@ ClientInfo* ActiveClientEntry()
     return &g_Session.clients[static_cast<size_t>(ci)];
 }
 
+std::string ClientIdOf(const ClientInfo& entry)
+{
+    return std::string(FixedTextView(entry.session_id));
+}
+
 std::string ActiveClientId()
 {
     const ClientInfo* c = ActiveClientEntry();
-    return c ? std::string(FixedTextView(c->session_id)) : std::string();
+    return c ? ClientIdOf(*c) : std::string();
 }
 
 void ClearSessionRecord()

@@ -107,6 +107,9 @@ ClientInfo* ActiveClientEntry();
 // The client id the active client's requests carry (the session its login
 // was given), which the broker judges them by; empty with no active client.
 std::string ActiveClientId();
+// The client id the requests for this client entry carry; the one way to
+// read it (a check of the build fails on another).
+std::string ClientIdOf(const ClientInfo& entry);
 
 // Start-up: empties the session (client index -1, no tables, no switches).
 void ClearSessionRecord();
