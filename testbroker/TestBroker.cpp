@@ -818,6 +818,12 @@ std::string TestBroker::replyFor(const RecordedRequest& req)
     return {};
 }
 
+std::string TestBroker::answer(const std::string& path, const std::string& text)
+{
+    const RecordedRequest req = record("http", "POST", path, {}, text + std::string(1, '\0'));
+    return route(req).body;
+}
+
 void TestBroker::recordDoorRefusal(const RecordedRequest& req, const std::string& why)
 {
     std::string key = req.key().substr(0, 80);

@@ -190,6 +190,12 @@ public:
     void delayEveryReply(int ms);
     void armFeedFaults(const FeedFaults& faults);
 
+    // The reply body to one POST of `text` (its terminating NUL added) on
+    // `path`, routed as the HTTP server routes it (decoded, recorded, judged
+    // by the front door, answered by its desk) without a socket: for the
+    // benchmarks that time the broker's own request path.
+    std::string answer(const std::string& path, const std::string& text);
+
     // --- what the terminal sent ---
     std::vector<RecordedRequest> requests() const;
     std::optional<RecordedRequest> waitForRequest(const std::function<bool(const RecordedRequest&)>& match,

@@ -204,11 +204,24 @@ std::vector<DeskOrder> TsloDesk::legOrdersOf(const std::set<std::string>& accoun
 {
     std::lock_guard lock(m_mutex);
     std::vector<DeskOrder> out;
-    for (const TsloOrder& o : m_orders)
-        if (accounts.empty() || accounts.count(o.clientCode))
-            for (const TsloLeg& l : o.legs)
-                if (l.ordered)
-                    out.push_back(tslo_desk_detail::legOrder(o, l));
+    const auto legsOf = [&out](const TsloOrder& o) {
+        for (const TsloLeg& l : o.legs)
+            if (l.ordered)
+                out.push_back(tslo_desk_detail::legOrder(o, l));
+    };
+    if (accounts.empty()) {
+        for (const TsloOrder& o : m_orders)
+            legsOf(o);
+        return out;
+    }
+    // The accounts' own orders, in the book's order.
+    std::vector<size_t> at;
+    for (const std::string& account : accounts)
+        if (const auto it = m_byAccount.find(account); it != m_byAccount.end())
+            at.insert(at.end(), it->second.begin(), it->second.end());
+    std::sort(at.begin(), at.end());
+    for (const size_t i : at)
+        legsOf(m_orders[i]);
     return out;
 }
 
@@ -372,6 +385,7 @@ std::string TsloDesk::placeLocked(const TsloRecord& rec, int token, const std::s
         tslo_desk_detail::addEvent(o, o.legs[1], "Order Placed");
         pushes.push_back(tslo_desk_detail::confirmationOf(o, first, 0, first.quantity, first.pricePaise));
     }
+    m_byAccount[o.clientCode].push_back(m_orders.size());
     m_orders.push_back(std::move(o));
     TsloOrder& stored = m_orders.back();
     arriveLocked(stored, pushes);

@@ -152,6 +152,9 @@ private:
     PriceBand m_band;                                   // guarded by m_mutex
     mutable std::mutex m_mutex;
     std::vector<TsloOrder> m_orders;                    // guarded by m_mutex
+    // Where each account's orders stand in m_orders: a report reads its
+    // accounts' orders without walking every account's.
+    std::map<std::string, std::vector<size_t>> m_byAccount; // guarded by m_mutex
     std::map<int, std::vector<std::string>> m_requests; // guarded by m_mutex
     std::map<std::string, double> m_rates;              // guarded by m_mutex; "NN/1" -> rate
     int m_nextSpecialNo = 501;                          // guarded by m_mutex
