@@ -79,13 +79,13 @@ SettingsCheck CheckSettings(const SettingsTexts& t)
     const std::optional<long long> qty = boxInteger(t.quantity, INT_MAX);
     if (!qty)
         return failAt(1192, "Pls Enter valid Order Quantity Limit.", t.quantity, BoxKind::Whole, INT_MAX);
-    // The order value had no check at all: a negative, NaN or infinite
-    // limit would disable the order-value guard.
-    const std::optional<double> value = boxNumber(t.value);
-    if (!value || *value < 0)
-        return failAt(1197, "Pls Enter valid Order Value Limit.", t.value);
+    // The order value limit is in whole rupees, read as the quantity limit
+    // is: "1.000" is no thousand rupees to be taken as 1.
+    const std::optional<long long> value = boxInteger(t.value, 999999999999LL);
+    if (!value)
+        return failAt(1197, "Pls Enter valid Order Value Limit.", t.value, BoxKind::Whole, 999999999999LL);
     out.ok = true;
-    out.values = {int(*lock), *gain, *loss, *stop, int(*qty), *value};
+    out.values = {int(*lock), *gain, *loss, *stop, int(*qty), double(*value)};
     return out;
 }
 
@@ -228,7 +228,10 @@ void CColorSetting::fill()
     Control<QCheckBox>(1150)->setChecked(s.switches[0] == '1');
     Control<QCheckBox>(1152)->setChecked(s.order_success_switch != 0);
     Control<QLineEdit>(1192)->setText(QString::number(s.order_qty_limit));
-    Control<QLineEdit>(1197)->setText(QString::asprintf("%.0f", s.order_value_limit));
+    // Shown as stored: a limit saved with a fraction by an older version is
+    // not rounded to another limit on its way back.
+    Control<QLineEdit>(1197)->setText(QString::fromStdString(pf::c_fixed(s.order_value_limit,
+                                                                          s.order_value_limit == std::floor(s.order_value_limit) ? 0 : 2)));
     Control<QLineEdit>(1301)->setText(QString::number(s.lock_minutes));
     Control<QLineEdit>(1107)->setText(percentText(s.gain_threshold));
     Control<QLineEdit>(1109)->setText(percentText(s.loss_threshold));

@@ -60,7 +60,9 @@ void CDlgOrderFormExp::CalculateMarginRequired()
         in.exchangeText = comboIndex(kExchange) >= 0 ? text(kExchange) : std::string();
         // Not a whole number counts as no quantity, which the plan refuses.
         in.quantity = static_cast<int>(BoxWholeNumber(text(kQuantity)).value_or(0));
-        in.quantityText = BoxNumberText(text(kQuantity));
+        // The refusal quotes the box the trader typed in: the lots of a
+        // lot-traded contract, whose quantity box only follows them.
+        in.quantityText = BoxNumberText(text(security().inLots() ? kLots : kQuantity));
         in.priceText = BoxNumberText(text(kPrice));
         in.sideIndex = comboIndex(kAction);
         in.security = security();

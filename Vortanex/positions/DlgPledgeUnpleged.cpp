@@ -125,7 +125,7 @@ void DlgPledgeUnpleged::OnOK()
         const long qty = static_cast<long>(BoxWholeNumber(text(kQuantity + k)).value_or(0));
         if (qty < 1 || qty > it.stock_balance) {
             MsgBoxOk(BoxRefusal("Qty Must be greater than Zero and less than or Equal to Stock Balance",
-                                BoxNumberText(text(kQuantity + k)), BoxKind::Whole));
+                                BoxNumberText(text(kQuantity + k)), BoxKind::Whole, it.stock_balance));
             return;
         }
         lines.push_back({it.token, it.exchange, qty});

@@ -310,15 +310,24 @@ void CAlertManager::OnOK()
             return;
         }
         // A value that is not a number is no value (it would read as 0); a
-        // sign is allowed: a change may fall.
-        const std::optional<double> value = BoxSignedFigure(text(kValue));
+        // sign is allowed: a change may fall. A quantity is a whole number:
+        // "1.000" is no thousand to be taken as 1.
+        const bool whole = alert_manager_detail::shownDecimals(type, {}) == 0;
+        const std::optional<double> value = whole ? std::optional<double>(BoxWholeNumber(text(kValue)))
+                                                  : BoxSignedFigure(text(kValue));
+        if (!value && whole && BoxSignedFigure(text(kValue)).value_or(0) < 0) {
+            alert_manager_detail::ask("Please enter a valid value\n" + alert_manager_detail::valueRefusal(type, -1),
+                                      MsgIconWarning);
+            return;
+        }
         if (!value) {
             // Say what is wrong: nothing typed, a comma for the decimals
             // (a German desktop's habit), or no number at all.
             const std::string typed = BoxNumberText(text(kValue));
-            alert_manager_detail::ask(typed.empty() ? std::string("Please enter a value")
-                                                    : BoxRefusal("Please enter a valid value", typed),
-                                      MsgIconWarning);
+            alert_manager_detail::ask(
+                typed.empty() ? std::string("Please enter a value")
+                              : BoxRefusal("Please enter a valid value", typed, whole ? BoxKind::Whole : BoxKind::Figure),
+                MsgIconWarning);
             return;
         }
         if (const std::string why = alert_manager_detail::valueRefusal(type, *value); !why.empty()) {
@@ -586,7 +595,10 @@ void CAlertManager::OnValueChanged()
     const auto table = SecurityTable::current();
     if (table && table->valid(m_security))
         exch = std::string(table->row(m_security).market_exchange.view());
-    edit->setMaxLength(static_cast<int>(point) + 1 + alert_manager_detail::shownDecimals(type, exch));
+    // The decimals the value shows bound what more is typed after them; a
+    // text already longer (a point typed into "12345") is never cut.
+    const int most = static_cast<int>(point) + 1 + alert_manager_detail::shownDecimals(type, exch);
+    edit->setMaxLength(static_cast<int>(value.size()) <= most ? most : 32767);
 }
 
 int CAlertManager::valueMaxLength() const

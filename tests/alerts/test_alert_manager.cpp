@@ -132,6 +132,12 @@ TEST_F(AlertManagerTest, TheSaveChainRefusesWhatCannotBeAnAlert)
         {"a price past any price", 0, 2, 0, "99999999999999999999", "n",
          "Please enter a valid value\nA price can't be greater than 10000000.00."},
         {"a negative quantity", 0, 6, 0, "-1", "n", "Please enter a valid value\nA quantity can't be negative."},
+        // A quantity is a whole number: "1.000" is no thousand, and a comma
+        // is told to type the digits alone, not the decimals.
+        {"a quantity with a full stop", 0, 6, 0, "1.000", "n",
+         "Please enter a valid value\nPlease type the digits alone, without a full stop (for example 1000)."},
+        {"a quantity with a comma", 0, 6, 0, "1,5", "n",
+         "Please enter a valid value\nPlease type the digits alone, without a comma (for example 1000)."},
         {"a % change past any", 0, 3, 1, "-5000", "n",
          "Please enter a valid value\nA % change is between -1000.00 and 1000.00."},
     };
@@ -349,6 +355,12 @@ TEST_F(AlertManagerTest, TheValueTakesTheDecimalsOfItsKind)
         dlg->setText(CAlertManager::kValue, "12.");
         EXPECT_EQ(dlg->valueMaxLength(), c.maxLength) << c.security << "/" << c.type;
     }
+    // A point typed into a figure already typed cuts nothing of it.
+    auto dlg = open(0);
+    dlg->setComboIndex(CAlertManager::kType, 2);
+    dlg->setText(CAlertManager::kValue, "12345");
+    dlg->setText(CAlertManager::kValue, "1.2345");
+    EXPECT_EQ(dlg->text(CAlertManager::kValue), "1.2345");
 }
 
 TEST_F(AlertManagerTest, RemoveAndClearAllWriteTheFile)

@@ -107,8 +107,12 @@ TEST_F(ConvertFormTest, TheQueryFillsTheFormAndOnlyAConvertibleQuantityIsSent)
         const size_t asked = prompter.askCount();
         dlg->convertButton()->click();
         ASSERT_GT(prompter.askCount(), asked) << typed;
-        const std::string hint = std::string(typed).find(',') != std::string::npos
-            ? "\nPlease type the digits alone, without a comma (for example 1000)."
+        // A comma or a full stop is told what to type instead.
+        const std::string text(typed);
+        const bool comma = text.find(',') != std::string::npos, stop = text.find('.') != std::string::npos;
+        const std::string hint = comma || stop
+            ? std::string("\nPlease type the digits alone, without ")
+                + (comma && stop ? "a comma or a full stop" : comma ? "a comma" : "a full stop") + " (for example 1000)."
             : "";
         EXPECT_EQ(prompter.asks().back().text, "Please enter valid Quantity" + hint) << typed;
         EXPECT_FALSE(dlg->busy) << typed;

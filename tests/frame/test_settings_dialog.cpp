@@ -62,6 +62,10 @@ TEST(SettingsChecks, SaveRefusesInOrderAndAcceptsTheLimits)
         {"lock with a point", with(0, "5.0"), 1301},
         {"lock with a sign", with(0, "+5"), 1301},
         {"quantity with a point", with(4, "5000.0"), 1192},
+        // The order value limit is whole rupees: "1.000" is no thousand.
+        {"value with a point", with(5, "1.000"), 1197},
+        {"value with paise", with(5, "2.5"), 1197},
+        {"value whole", with(5, "2500000"), 0},
         {"quantity empty", with(4, ""), 0},
         {"lock before gain", SettingsTexts{"0", "-1", "1", "-1", "-1", "-1"}, 1301},
     };
@@ -72,6 +76,12 @@ TEST(SettingsChecks, SaveRefusesInOrderAndAcceptsTheLimits)
         EXPECT_EQ(r.field, c.field);
     }
     EXPECT_EQ(CheckSettings(with(0, "0")).message, "Terminal Lock Time can't be Zero or greater than 30");
+    // A full stop in a whole-number box is told what to type, with an
+    // example the box takes.
+    EXPECT_EQ(CheckSettings(with(0, "5.0")).message, "Terminal Lock Time can't be Zero or greater than 30\n"
+                                                    "Please type the digits alone, without a full stop (for example 30).");
+    EXPECT_EQ(CheckSettings(with(5, "1.000")).message, "Pls Enter valid Order Value Limit.\n"
+                                                      "Please type the digits alone, without a full stop (for example 1000).");
     // The lock time is read whole after its blanks are dropped, however many.
     for (const char* typed : {"          12", "12          ", "\t12\t"})
         EXPECT_EQ(CheckSettings(with(0, typed)).values.lockMinutes, 12) << '[' << typed << ']';
@@ -199,6 +209,17 @@ TEST_F(SettingsDialogTest, DefaultsKeepTheUsersAlertsOn)
     EXPECT_TRUE(dialog.Control<QCheckBox>(1229)->isChecked());
     dialog.OnSave();
     EXPECT_EQ(g_AppSettings.alerts_switch, 1);
+}
+
+// The order value limit is shown as it is stored: a limit an older version
+// saved with paise is not rounded to another one on its way back.
+TEST_F(SettingsDialogTest, TheOrderValueLimitIsShownAsStored)
+{
+    for (const auto& [stored, shown] : {std::pair{2.5, "2.50"}, std::pair{1000000.0, "1000000"}}) {
+        g_AppSettings.order_value_limit = stored;
+        CColorSetting dialog(hooks());
+        EXPECT_EQ(dialog.Control<QLineEdit>(1197)->text().toStdString(), shown);
+    }
 }
 
 TEST_F(SettingsDialogTest, ColoursChangeAtOnceAndCancelPutsTheRecordBack)

@@ -208,7 +208,11 @@ TEST(NumberBoxes, TheHintFitsWhatWasTypedAndTheBox)
         {"1,000", BoxKind::Whole, 99999999, kWholeHint},
         {"1,5", BoxKind::Whole, 30, "\nPlease type the digits alone, without a comma (for example 30)."},
         {"819.50", BoxKind::Figure, 1000, ""},
-        {"5.0", BoxKind::Whole, 30, ""},
+        // A full stop in a box of whole numbers is told the same.
+        {"5.0", BoxKind::Whole, 30, "\nPlease type the digits alone, without a full stop (for example 30)."},
+        {"1.000", BoxKind::Whole, 99999999, "\nPlease type the digits alone, without a full stop (for example 1000)."},
+        {"1.000,5", BoxKind::Whole, 100, "\nPlease type the digits alone, without a comma or a full stop (for example 100)."},
+        {"5", BoxKind::Whole, 30, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(BoxRefusal("M", c.typed, c.kind, c.most), std::string("M") + c.hint) << c.typed;

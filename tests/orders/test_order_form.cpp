@@ -862,10 +862,13 @@ TEST_F(OrderFormTest, NumbersThatAreNotWholeAreRefusedWithTheBoxsMessageAndNothi
         EXPECT_TRUE(d.problems().empty()) << c.name;
         EXPECT_FALSE(form->IsRequestInProcess()) << c.name;
         ASSERT_FALSE(prompter.asks().empty()) << c.name;
-        // A comma is told what to type instead: digits alone in a box of
-        // whole numbers.
-        const std::string hint = std::string(c.text).find(',') != std::string::npos
-            ? "\nPlease type the digits alone, without a comma (for example 1000)."
+        // A comma or a full stop is told what to type instead: digits alone
+        // in a box of whole numbers.
+        const std::string text(c.text);
+        const bool comma = text.find(',') != std::string::npos, stop = text.find('.') != std::string::npos;
+        const std::string hint = comma || stop
+            ? std::string("\nPlease type the digits alone, without ")
+                + (comma && stop ? "a comma or a full stop" : comma ? "a comma" : "a full stop") + " (for example 1000)."
             : "";
         EXPECT_EQ(prompter.asks().back().text, c.message + hint) << c.name;
         if (c.button == kOk) {

@@ -223,9 +223,11 @@ TEST_F(TsloFormTest, ABookProfitDisclosedQuantityThatIsNotAWholeNumberIsRefused)
         EXPECT_TRUE(d.problems().empty()) << typed;
         EXPECT_FALSE(form->IsRequestInProcess()) << typed;
         ASSERT_FALSE(prompter.asks().empty()) << typed;
-        const std::string hint = std::string(typed).find(',') != std::string::npos
+        const std::string text(typed);
+        const std::string hint = text.find(',') != std::string::npos
             ? "\nPlease type the digits alone, without a comma (for example 1000)."
-            : "";
+            : text.find('.') != std::string::npos ? "\nPlease type the digits alone, without a full stop (for example 1000)."
+                                                  : "";
         EXPECT_EQ(prompter.asks().back().text, "Please enter Valid Book Profit Disclosed Qty for the Order" + hint)
             << typed;
         EXPECT_EQ(form->focusedId(), kBpDisclosed) << typed;

@@ -31,23 +31,30 @@ inline std::string BoxNumberText(std::string_view text)
 enum class BoxKind { Figure, Whole };
 
 // The refusal of a number box's text: the field's own message, and, when
-// the text has a comma, what to type instead. A grouped figure ("1,000.50",
-// "1,00,000") is told to leave the thousands commas out; a comma-decimal
-// desktop's habit ("819,50") to type the decimals after a full stop; a whole
-// number ("1,000", "1,5") to type the digits alone. An example fits the
-// box: a whole number's is within `most`. Every box that refuses what was
-// typed in it says so through this; a text without a comma keeps the
-// message as it is.
+// the text has a comma (or, in a whole-number box, a full stop), what to
+// type instead. A grouped figure ("1,000.50", "1,00,000") is told to leave
+// the thousands commas out; a comma-decimal desktop's habit ("819,50") to
+// type the decimals after a full stop; a whole number ("1,000", "1,5",
+// "5.0", "1.000") to type the digits alone. An example fits the box: a
+// whole number's is within `most`. Every box that refuses what was typed in
+// it says so through this; any other text keeps the message as it is.
 inline std::string BoxRefusal(std::string message, std::string_view boxText, BoxKind kind = BoxKind::Figure,
                               long long most = 1000)
 {
     const size_t comma = boxText.find(',');
+    if (kind == BoxKind::Whole) {
+        const size_t stop = boxText.find('.');
+        if (comma == std::string_view::npos && stop == std::string_view::npos)
+            return message;
+        const long long example = most >= 1000 ? 1000 : (most >= 1 ? most : 0);
+        const char* mark = comma == std::string_view::npos ? "a full stop"
+                           : stop == std::string_view::npos ? "a comma"
+                                                            : "a comma or a full stop";
+        return message + "\nPlease type the digits alone, without " + mark + " (for example " + std::to_string(example)
+            + ").";
+    }
     if (comma == std::string_view::npos)
         return message;
-    if (kind == BoxKind::Whole) {
-        const long long example = most >= 1000 ? 1000 : (most >= 1 ? most : 0);
-        return message + "\nPlease type the digits alone, without a comma (for example " + std::to_string(example) + ").";
-    }
     const bool grouped = boxText.find('.', comma) != std::string_view::npos || boxText.find(',', comma + 1) != std::string_view::npos;
     if (grouped)
         return message + "\nPlease leave out the thousands commas (for example 1000.50).";
