@@ -49,6 +49,8 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
+#include <unistd.h>
+
 namespace program_end_steps {
 
 void nameExchangesLeftUnknown()
@@ -321,8 +323,12 @@ int CVortanexApp::ExitInstance()
         ui::endQuestions();
         // Only the run that set the crash flag clears it: a refused second
         // run must not hide the first one's crash.
-        if (m_failSet && m_profile)
-            m_profile->setInt(kProfileSection, "Fail", 0);
+        if (m_failSet && m_profile) {
+            m_profile->remove(kProfileSection, vortanex_app_detail::runMark(::getpid()));
+            // The flag stays while another terminal of this folder runs.
+            if (!vortanex_app_detail::otherRunMarked(m_profile->path()))
+                m_profile->setInt(kProfileSection, "Fail", 0);
+        }
         SetLoggedIn(false);
         // The loop has ended: nothing holds it any more, and the exit's own
         // wait bounds what is still out from here. The lock's timer for a

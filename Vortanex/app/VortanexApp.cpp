@@ -196,6 +196,23 @@ std::filesystem::path defaultLockFolder()
     return {};
 }
 
+// The desktop session a terminal runs in, as a lock name may hold it: the
+// display it opens on (X11's DISPLAY, else Wayland's), its characters other
+// than letters, digits, '.', '_' and '-' written as '_'; empty without one.
+std::string desktopSessionName()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        display = std::getenv("WAYLAND_DISPLAY");
+    std::string out = display ? display : "";
+    if (out.size() > 64)
+        out.resize(64);
+    for (char& c : out)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
+            c = '_';
+    return out;
+}
+
 } // namespace
 } // namespace vortanex_app_detail
 
@@ -434,6 +451,67 @@ std::string CVortanexApp::GetFileDate(const std::filesystem::path& path)
     return date;
 }
 
+namespace vortanex_app_detail {
+
+std::string runMark(int pid)
+{
+    return "Fail " + std::to_string(pid);
+}
+
+// The pid of a run's mark ("Fail <pid>"), 0 for any other key.
+int markedRun(const std::string& key)
+{
+    if (key.rfind("Fail ", 0) != 0 || key.size() == 5 || key.size() > 15)
+        return 0;
+    int pid = 0;
+    for (const char c : key.substr(5)) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+bool crashLeftBehind(pf::ProfileStore& profile)
+{
+    bool crashed = false;
+    bool running = false;
+    for (const std::string& key : profile.keys(CVortanexApp::kProfileSection)) {
+        const int pid = markedRun(key);
+        if (pid <= 0 || pid == ::getpid())
+            continue;
+        if (pf::sameProgramRunning(pid)) {
+            running = true;
+            continue;
+        }
+        // Gone without clearing its mark: a crash, told once.
+        crashed = true;
+        profile.remove(CVortanexApp::kProfileSection, key);
+    }
+    return crashed || (profile.getInt(CVortanexApp::kProfileSection, "Fail", 0) != 0 && !running);
+}
+
+bool otherRunMarked(const std::filesystem::path& profileFile)
+{
+    const pf::ProfileStore now(profileFile); // the file as it is, other runs' marks included
+    for (const std::string& key : now.keys(CVortanexApp::kProfileSection))
+        if (const int pid = markedRun(key); pid > 0 && pid != ::getpid() && pf::sameProgramRunning(pid))
+            return true;
+    return false;
+}
+
+} // namespace vortanex_app_detail
+
+std::string InstanceLockName(std::string_view userId)
+{
+    // One terminal per user id in a desktop session: the lock is the user's
+    // on this display, so another display of the same OS user runs its own.
+    std::string name = "Vortanex_" + std::string(userId);
+    if (const std::string desktop = vortanex_app_detail::desktopSessionName(); !desktop.empty())
+        name += "_" + desktop;
+    return name;
+}
+
 int CVortanexApp::CreateInstanceMutex()
 {
     const std::filesystem::path folder =
@@ -441,7 +519,7 @@ int CVortanexApp::CreateInstanceMutex()
     if (folder.empty())
         return 2;
     pf::files::ensureDir(folder);
-    m_instance = pf::InstanceLock::tryAcquire(folder, "Vortanex_" + std::string(FixedTextView(pv_user_info.user_id)));
+    m_instance = pf::InstanceLock::tryAcquire(folder, InstanceLockName(FixedTextView(pv_user_info.user_id)));
     return m_instance ? 0 : 1;
 }
 
@@ -992,10 +1070,15 @@ bool CVortanexApp::initSteps()
         return false;
     }
 
-    // 22. The crash flag: set until the exit sequence clears it.
+    // 22. The crash flag: set until the exit sequence clears it. Each run
+    // marks itself ("Fail <pid>") beside the flag, so a run that finds the
+    // flag set while another terminal of this program folder runs is not
+    // told that one crashed: only a run that is gone without clearing its
+    // mark (or an older version's flag nobody claims) is a crash.
     m_frame->repaint();
-    const int fail = m_profile->getInt(kProfileSection, "Fail", 0);
+    const bool fail = vortanex_app_detail::crashLeftBehind(*m_profile);
     const int failCount = m_profile->getInt(kProfileSection, "Fail Count", 0);
+    m_profile->setInt(kProfileSection, vortanex_app_detail::runMark(::getpid()), 1);
     m_profile->setInt(kProfileSection, "Fail", 1);
     m_failSet = true;
 
@@ -1012,7 +1095,7 @@ bool CVortanexApp::initSteps()
 
     // 25. The crash-report offer of a run that did not end properly.
     const auto [width, height] = vortanex_app_detail::screenSize();
-    if (fail != 0) {
+    if (fail) {
         m_pendingErrorText = BuildCrashReport(failCount, width, height);
         m_captionBar = CCaptionBar::Create(*m_frame, CCaptionBar::kCrashText,
                                            [this](std::function<void(bool)> done) { OnReportError(std::move(done)); });

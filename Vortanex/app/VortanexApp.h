@@ -33,6 +33,22 @@ class ProfileStore;
 class Shell;
 } // namespace pf
 
+// The name of the lock that keeps one terminal per user id in a desktop
+// session: the user's id and the display the terminal opens on.
+std::string InstanceLockName(std::string_view userId);
+
+// The crash flag's marks: each run marks itself in the profile beside the
+// flag ("Fail <pid>") until its exit sequence clears it.
+namespace vortanex_app_detail {
+std::string runMark(int pid);
+// True when a run left the flag behind: its mark is there and it is gone,
+// or the flag is set with no running terminal's mark beside it (an older
+// version's). A gone run's mark is cleared: its crash is told once.
+bool crashLeftBehind(pf::ProfileStore& profile);
+// True when another terminal that runs now has its mark in the file.
+bool otherRunMarked(const std::filesystem::path& profileFile);
+} // namespace vortanex_app_detail
+
 class CVortanexApp {
 public:
     struct Options {

@@ -42,4 +42,16 @@ InstanceLock::~InstanceLock()
     ::close(m_fd);
 }
 
+bool sameProgramRunning(int pid)
+{
+    if (pid <= 0)
+        return false;
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec)
+        return false;
+    const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return !ec && exe == own;
+}
+
 } // namespace pf

@@ -29,4 +29,9 @@ private:
     std::filesystem::path m_path;
 };
 
+// True when the process `pid` runs now and is this same program (its
+// executable is this process's): a run that left a mark and is still going,
+// not one that ended without clearing it.
+bool sameProgramRunning(int pid);
+
 } // namespace pf

@@ -41,6 +41,7 @@
 #include "watch/base/WatchlistTable.h"
 
 #include "pf/files.h"
+#include "pf/instance_lock.h"
 #include "pf/profile_store.h"
 #include "ui/form_driver.h"
 #include "ui/status_panes.h"
@@ -56,8 +57,13 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace startuptest {
 namespace {
@@ -207,6 +213,36 @@ TEST_F(StartupTest, LogsInLoadsTheMarketAndEndsProperly)
     EXPECT_NE(lastLine(fileText(log)).find("Vortanex is shutdown properly"), std::string::npos) << lastLine(fileText(log));
     EXPECT_FALSE(SecurityTable::current());
     EXPECT_EQ(WatchlistTable::instance().count(), 0);
+}
+
+// One terminal per user id in a desktop session: the lock is keyed by the
+// display too, so the same user on another display (another desktop session
+// of the same OS user) is not refused; a display's odd characters never
+// reach the lock's file name.
+TEST(InstanceLockName, IsTheUsersOnItsDisplay)
+{
+    const char* saved = std::getenv("DISPLAY");
+    const std::string before = saved ? saved : "";
+    const struct {
+        const char* display;
+        const char* name;
+    } cases[] = {{":7", "Vortanex_U1__7"}, {":8.0", "Vortanex_U1__8.0"}, {"../x:1", "Vortanex_U1_.._x_1"}};
+    for (const auto& c : cases) {
+        ::setenv("DISPLAY", c.display, 1);
+        EXPECT_EQ(InstanceLockName("U1"), c.name);
+    }
+    if (saved)
+        ::setenv("DISPLAY", before.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vx-lock-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto first = pf::InstanceLock::tryAcquire(folder, "Vortanex_U1__7");
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(pf::InstanceLock::tryAcquire(folder, "Vortanex_U1__7")) << "the same user on the same display";
+    EXPECT_TRUE(pf::InstanceLock::tryAcquire(folder, "Vortanex_U1__8")) << "the same user on another display";
+    first.reset();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(StartupTest, ASecondRunOfTheSameUserIsRefusedAndLeavesTheCrashFlag)
@@ -391,6 +427,56 @@ TEST_F(StartupTest, AnIdTypedInAnotherCaseFindsAndKeepsTheUsersOwnFiles)
         EXPECT_NE(name, "u1.bin");
     }
     EXPECT_TRUE(std::filesystem::exists(paths.data() / "U1.bin"));
+}
+
+// The crash flag belongs to the run that set it: a terminal started in a
+// program folder where another one runs is not told that one crashed; a run
+// that is gone without clearing its mark is a crash, told once; the flag
+// stays set while the other terminal runs.
+TEST_F(StartupTest, TheCrashFlagIsTheRunsThatSetIt)
+{
+    // A process of this same program that runs now, and one that has ended.
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const struct {
+        const char* name;
+        pid_t marked;
+        bool told;
+    } cases[] = {{"a terminal is gone without clearing", ended, true}, {"another terminal runs", running, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRunGlobals();
+        writeConfig();
+        {
+            pf::ProfileStore store(paths.config() / "Vortanex.profile.ini");
+            store.setInt("Settings", "Fail", 1);
+            store.setInt("Settings", "Fail " + std::to_string(c.marked), 1);
+        }
+        scriptLogin("U1", "Test@123");
+        prompter.answerWhen("Do you want to Quit from this Application", 6);
+        CVortanexApp app;
+        app.setOptions(appOptions());
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_EQ(app.captionBar() != nullptr, c.told);
+        closeAndExit(app);
+        const pf::ProfileStore after(paths.config() / "Vortanex.profile.ini");
+        // The gone run's mark is cleared; the running one's stays, and so
+        // does the flag while it runs.
+        EXPECT_EQ(after.contains("Settings", "Fail " + std::to_string(c.marked)), !c.told);
+        EXPECT_EQ(after.getInt("Settings", "Fail", 0), c.told ? 0 : 1);
+        EXPECT_FALSE(after.contains("Settings", "Fail " + std::to_string(::getpid())));
+    }
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
 }
 
 TEST_F(StartupTest, AKilledRunMakesTheNextStartOfferTheCrashReport)
