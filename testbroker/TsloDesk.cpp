@@ -410,8 +410,13 @@ std::string TsloDesk::modifyLocked(const TsloRecord& rec, TsloOrder& o, const st
     // entry's quantity and price once it has traded.
     if (first.status != "OPN"
         && ((rec.quantity > 0 && rec.quantity != changed.quantity)
-            || (first.ordered && rec.pricePaise >= 0 && rec.pricePaise != first.pricePaise)))
+            || (first.ordered && rec.pricePaise >= 0 && rec.pricePaise != first.pricePaise))) {
+        // A trailing order of kinds 1 and 2 has no entry: what it refuses
+        // is a change of the trailing order's own quantity.
+        if (!first.ordered)
+            return head + "1|The trailing order's quantity cannot change|||0";
         return head + "1|The order's entry has traded: its quantity and price can no longer change|||0";
+    }
     if (const std::string off = offTickRefusal(m_checks, o.exchange, o.token,
                                                {first.ordered ? rec.pricePaise : 0, rec.triggerPaise, rec.trailWhenPaise,
                                                 rec.bookProfitPaise});

@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 #include <memory>
@@ -178,7 +179,13 @@ int closeOpenQuestions(const std::string& why)
     for (const QPointer<QMessageBox>& box : boxes)
         if (box && box->isVisible()) {
             // Hidden, its loop ends with no button clicked: its closing answer.
-            pf::logLine(0, "Closed unanswered (" + why + "): " + box->text().toStdString());
+            // The log takes its words, not the markup of a box the program
+            // laid out (the order confirmation's table).
+            const bool rich = box->textFormat() == Qt::RichText
+                || (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(box->text()));
+            const QString words = rich ? QTextDocumentFragment::fromHtml(box->text()).toPlainText().simplified()
+                                       : box->text();
+            pf::logLine(0, "Closed unanswered (" + why + "): " + words.toStdString());
             box->hide();
             ++closed;
         }

@@ -241,6 +241,26 @@ TEST_F(TsloDeskTest, NewOrderTradesThenTrailsAndIsModifiedAndCancelled)
     EXPECT_EQ(send(3).kind, TsloReply::Kind::Refused); // nothing left to cancel
 }
 
+// A trailing stop-loss without an entry (kinds 1 and 2) keeps its
+// quantity: a modify that changes it is refused with that reason (there is
+// no entry that traded), and nothing changes.
+TEST_F(TsloDeskTest, ATrailingOrderWithoutAnEntryKeepsItsQuantity)
+{
+    for (const int kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        order = trailingBuy();
+        order.trailing_type = kind;
+        const TsloReply placed = send(1);
+        ASSERT_EQ(placed.kind, TsloReply::Kind::Accepted) << placed.message;
+        order.trailing_order_no = placed.trailingId;
+        order.quantity = 20;
+        const TsloReply r = send(2);
+        EXPECT_EQ(r.kind, TsloReply::Kind::Refused);
+        EXPECT_EQ(r.message, "The trailing order's quantity cannot change");
+        EXPECT_EQ(desk.orders().back().quantity, 10);
+    }
+}
+
 TEST_F(TsloDeskTest, StopAndBookProfitTrade)
 {
     order.trailing_type = 4;

@@ -3,6 +3,7 @@
 // hidden, and comes back as it was.
 #include "testkit/headless.h"
 
+#include "pf/log.h"
 #include "ui/program_end.h"
 #include "ui/prompter.h"
 
@@ -10,6 +11,7 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -104,6 +106,24 @@ TEST(LockCover, AWindowComesBackWithItsOwnState)
     ui::uncoverWindows();
     EXPECT_TRUE(busy.isVisible());
     EXPECT_FALSE(busy.isEnabled());
+}
+
+// A question the lock closes is named in the log by its words, not the
+// markup of a box the program laid out itself.
+TEST(LockCover, AClosedQuestionIsLoggedByItsWords)
+{
+    std::vector<std::string> lines;
+    pf::setLogSink([&lines](int, std::string_view text) { lines.emplace_back(text); });
+    QMessageBox box;
+    box.setTextFormat(Qt::RichText);
+    box.setText("<table><tr><td>Buy</td><td>10 SBIN</td></tr></table><p>Do you want to place the order?</p>");
+    QTimer::singleShot(0, [] { ui::closeOpenQuestions("the terminal locked"); });
+    box.exec();
+    pf::setLogSink({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find('<'), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Buy"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Do you want to place the order?"), std::string::npos) << lines[0];
 }
 
 // The program's end, while covered, ends a hidden dialog's wait as it ends
