@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QShowEvent>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -178,7 +179,18 @@ int CommandBar::addCategory(const QString& name)
     c.row->setContentsMargins(4, 2, 4, 2);
     c.row->setSpacing(4);
     c.row->addStretch(1);
-    m_tabs->addTab(c.page, name);
+    auto* holder = new QScrollArea;
+    holder->setObjectName("RibbonPage");
+    holder->setFrameShape(QFrame::NoFrame);
+    holder->setWidgetResizable(true);
+    holder->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    holder->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    holder->setWidget(c.page);
+    // The holder shows the bar's own colours (the theme's), not a view's.
+    holder->viewport()->setAutoFillBackground(false);
+    c.page->setObjectName("RibbonPageRow");
+    c.tab = holder;
+    m_tabs->addTab(c.tab, name);
     m_categories[handle] = c;
     m_categoryOrder.push_back(handle);
     return handle;
@@ -236,8 +248,8 @@ bool CommandBar::removeCategory(const QString& name)
     Category& c = m_categories[handle];
     for (int p : c.panels)
         m_panels.erase(p);
-    m_tabs->removeTab(m_tabs->indexOf(c.page));
-    delete c.page;
+    m_tabs->removeTab(m_tabs->indexOf(c.tab));
+    delete c.tab; // the page with it
     m_categories.erase(handle);
     std::erase(m_categoryOrder, handle);
     return true;
@@ -524,7 +536,7 @@ QStringList CommandBar::categoryNames() const
     QStringList out;
     for (int i = 0; i < m_tabs->count(); ++i)
         for (const auto& [handle, c] : m_categories)
-            if (c.page == m_tabs->widget(i))
+            if (c.tab == m_tabs->widget(i))
                 out << c.name;
     return out;
 }
@@ -560,13 +572,13 @@ void CommandBar::setCurrentCategory(int category)
 {
     auto it = m_categories.find(category);
     if (it != m_categories.end())
-        m_tabs->setCurrentWidget(it->second.page);
+        m_tabs->setCurrentWidget(it->second.tab);
 }
 
 int CommandBar::currentCategory() const
 {
     for (const auto& [handle, c] : m_categories)
-        if (c.page == m_tabs->currentWidget())
+        if (c.tab == m_tabs->currentWidget())
             return handle;
     return -1;
 }

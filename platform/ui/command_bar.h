@@ -119,6 +119,10 @@ private:
     };
     struct Category {
         QString name;
+        // The tab's own widget: the page in a sideways-scrolling holder, so
+        // a narrow screen keeps the window within it and every button
+        // reachable, instead of a window wider than the screen.
+        QWidget* tab = nullptr;
         QWidget* page = nullptr;
         QHBoxLayout* row = nullptr;
         std::vector<int> panels;

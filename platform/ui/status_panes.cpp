@@ -23,12 +23,29 @@ const StatusPanes::Pane* StatusPanes::find(int id) const
     return it == m_panes.end() ? nullptr : &it->second;
 }
 
+namespace status_panes_detail {
+namespace {
+// A pane's box: as wide as its pane's width where there is room, and able
+// to give way on a narrow screen.
+class PaneBox final : public QWidget {
+public:
+    using QWidget::QWidget;
+    int wanted = 0;
+    QSize sizeHint() const override
+    {
+        const QSize own = QWidget::sizeHint();
+        return wanted > 0 ? QSize(wanted, own.height()) : own;
+    }
+};
+} // namespace
+} // namespace status_panes_detail
+
 void StatusPanes::addPane(int id, int width, const QString& text)
 {
     if (find(id))
         return;
     Pane p;
-    p.box = new QWidget(m_bar);
+    p.box = new status_panes_detail::PaneBox(m_bar);
     auto* row = new QHBoxLayout(p.box);
     row->setContentsMargins(2, 0, 2, 0);
     row->setSpacing(3);
@@ -36,6 +53,7 @@ void StatusPanes::addPane(int id, int width, const QString& text)
     p.icon->setFixedSize(16, 16);
     p.icon->setVisible(false);
     p.label = new QLabel(text, p.box);
+    p.label->setMinimumWidth(1); // a narrow pane cuts its text rather than widen the window
     row->addWidget(p.icon);
     row->addWidget(p.label, 1);
     p.box->installEventFilter(this);
@@ -78,12 +96,21 @@ void StatusPanes::setWidth(int id, int width)
         return;
     p->width = width;
     if (width == kStretch) {
+        static_cast<status_panes_detail::PaneBox*>(p->box)->wanted = 0;
         p->box->setMinimumWidth(0);
+        p->box->setMaximumWidth(QWIDGETSIZE_MAX);
         p->box->setVisible(true);
     } else if (width <= 0) {
         p->box->setVisible(false);
     } else {
-        p->box->setFixedWidth(int(width * m_scale + 0.5));
+        // Its width where there is room; on a narrow screen the panes give
+        // way (down to a sliver) rather than make the window wider than it.
+        const int wanted = int(width * m_scale + 0.5);
+        static_cast<status_panes_detail::PaneBox*>(p->box)->wanted = wanted;
+        p->box->setMinimumWidth(std::min(wanted, 24));
+        p->box->setMaximumWidth(wanted);
+        p->box->setSizePolicy(QSizePolicy::Preferred, p->box->sizePolicy().verticalPolicy());
+        p->box->updateGeometry();
         p->box->setVisible(true);
     }
 }

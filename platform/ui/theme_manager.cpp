@@ -37,6 +37,7 @@ QString ThemeManager::styleSheet(const ThemeLook& look)
         // own faces are the light window colour.
         const QColor face = look.chrome.lighter(260);
         css += QString("#CommandBar > QTabWidget, #CommandBar > QTabWidget > QStackedWidget > QWidget,"
+                       " #RibbonPage QWidget#qt_scrollarea_viewport, #RibbonPageRow,"
                        " #CommandBar QTabBar, #RibbonTabRow, #QuickAccess, QStatusBar, QMdiArea > QTabBar,"
                        " ui--DocumentArea QTabBar"
                        " { background: %1; color: %2; }"

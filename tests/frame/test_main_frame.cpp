@@ -189,6 +189,22 @@ TEST_F(MainFrameTest, EveryRibbonButtonShowsItsWholeText)
     }
 }
 
+// The main window fits a 1024 x 768 screen: its least width and height, with
+// every part of the frame in it, stay within the screen.
+TEST_F(MainFrameTest, TheWindowFitsASmallScreen)
+{
+    CMainFrame& f = make();
+    f.show();
+    QCoreApplication::processEvents();
+    const QSize least = f.minimumSizeHint().expandedTo(f.minimumSize());
+    std::string parts;
+    for (QWidget* w : f.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        parts += w->metaObject()->className() + std::string(" ") + w->objectName().toStdString() + " "
+            + std::to_string(w->minimumSizeHint().width()) + "; ";
+    EXPECT_LE(least.width(), 1024) << parts;
+    EXPECT_LE(least.height(), 768) << parts;
+}
+
 TEST_F(MainFrameTest, TabGroupMovesAreEnabledOnlyWhenAllowed)
 {
     g_AppSettings.mdi_group_style = 1;
