@@ -36,6 +36,10 @@ const std::vector<Name>& names()
         {{"HandlerPool"}, "HandlerPool"},
         {{"Worker"}, "Worker"},
         {{"pthread_create"}, "pthread_create"},
+        {{"thrd_create"}, "thrd_create"},
+        // The launch policy that makes a thread, however the call is found
+        // (an unqualified async found by its argument's namespace).
+        {{"launch", "::", "async"}, "std::launch::async"},
     };
     return list;
 }
@@ -275,6 +279,12 @@ std::vector<Fault> checkSource(const std::string& file, const std::string& sourc
                                   "an alias of " + at(n) + " hides the thread-making names from the check: name them in full: " +
                                       shown(t[i].line)});
         }
+        // A pasted token could spell a thread-making name the check never
+        // sees as one.
+        if (at(i) == "#" && at(i + 1) == "#")
+            faults.push_back({file, t[i].line,
+                              "token pasting (##) could make a thread-making name the check cannot see: " +
+                                  shown(t[i].line)});
         for (const Name& name : names()) {
             bool match = true;
             for (size_t k = 0; k < name.tokens.size() && match; ++k)
@@ -319,7 +329,10 @@ std::vector<Fault> checkTree(const std::string& root, const std::vector<Allowed>
     if (fs::is_directory(base, ec))
         for (const auto& entry : fs::recursive_directory_iterator(base, ec)) {
             const std::string ext = entry.path().extension().string();
-            if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h"))
+            // Every C++ file the program may hold, whatever its extension.
+            if (entry.is_regular_file()
+                && (ext == ".cpp" || ext == ".h" || ext == ".hpp" || ext == ".hh" || ext == ".hxx" || ext == ".cc"
+                    || ext == ".cxx" || ext == ".c" || ext == ".inl" || ext == ".ipp" || ext == ".tpp"))
                 files.push_back(fs::relative(entry.path(), root).generic_string());
         }
     std::sort(files.begin(), files.end());
