@@ -145,8 +145,10 @@ GridPages layOut(const GridView& grid, QPrinter& printer)
     // its own joins them. A column too wide to stand beside them goes on a
     // page of its own, as a column wider than the page does, never cut at
     // the page's edge.
+    // The first band too is a page only once a column beyond the row names
+    // joins them: a page of the names alone says nothing.
     std::vector<PrintColumn> band;
-    size_t carried = 0;
+    size_t carried = rowNames.size();
     double used = 0;
     const auto nextBand = [&] {
         band = rowNames;

@@ -387,6 +387,37 @@ TEST_F(DocumentPrintTest, AColumnTooWideBesideTheRowNamesTakesAPageOfItsOwn)
     EXPECT_TRUE(has(third, "Total Margin") && has(third, "3000.00")) << third;
 }
 
+// The first column after the rows' names too wide to stand beside them:
+// no page holds the names alone. Wide (1300) alone, then Description and
+// Col3.
+TEST_F(DocumentPrintTest, NoPageHoldsTheRowNamesAlone)
+{
+    auto* view = new QWidget;
+    auto* layout = new QVBoxLayout(view);
+    auto* grid = new ui::GridView(view);
+    layout->addWidget(grid);
+    ui::GridModel& m = grid->model();
+    m.setColumns({QStringLiteral("Description"), QStringLiteral("Wide"), QStringLiteral("Col3")});
+    const int row = m.addRow();
+    m.setText(row, 0, QStringLiteral("Total Margin"));
+    m.setText(row, 1, QStringLiteral("Wide start 2000.00 wide end"));
+    m.setText(row, 2, QStringLiteral("3000.00"));
+    m.flush();
+    const int widths[] = {220, 1300, 300};
+    for (int c = 0; c < 3; ++c)
+        grid->setColumnWidth(c, widths[c]);
+    grid->setFrozenColumns(1);
+    frame->Documents()->addDocument(view, QStringLiteral("Net Position"));
+
+    prompter.queuePrint(toFile("names.pdf"));
+    ASSERT_TRUE(frame->Commands().invoke(ID_FILE_PRINT));
+    ASSERT_EQ(pdfPages(pdf("names.pdf")), 2);
+    const std::string first = pdfText(pdf("names.pdf"), 1);
+    const std::string second = pdfText(pdf("names.pdf"), 2);
+    EXPECT_TRUE(has(first, "Wide start 2000.00 wide end")) << first;
+    EXPECT_TRUE(has(second, "Total Margin") && has(second, "3000.00")) << second;
+}
+
 // The program's prompter, with the toolkit's page set-up and print dialogs:
 // a paper other than A4, Legal, Letter or A3 chosen in Print Setup is the
 // paper of Quick Print, of the print dialog and of the next Print Setup; the
