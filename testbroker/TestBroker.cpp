@@ -603,7 +603,7 @@ TestBroker::HttpReplyText TestBroker::route(const RecordedRequest& req)
         out.contentType = "text/html";
         out.body = "<html><head><title>Vortanex link " + pf::htmlEscaped(link) + "</title></head><body><h1>Vortanex test broker</h1><p>" +
                    pf::htmlEscaped(req.request.key()) + "</p><p id=\"link\">Link " + pf::htmlEscaped(link) + "</p><p id=\"client\">Client " +
-                   pf::htmlEscaped(client) + (user != req.request.items.end() ? " for " + pf::htmlEscaped(user->second) : std::string()) +
+                   pf::htmlEscaped(client) + (user != req.request.items.end() && !user->second.empty() ? " for " + pf::htmlEscaped(user->second) : std::string()) +
                    "</p><p><a id=\"next\" href=\"/qtrade/weblink2.html\">Second page</a></p></body></html>";
         return out;
     }
