@@ -52,6 +52,22 @@ RequestParty orderParty(const RequestText& r)
     return out;
 }
 
+// The kinds served to anyone: downloads and pages, the encryption details,
+// the special reports, the forgotten-password steps, the market's public
+// data, the polling feed and the stream's subscriptions.
+bool publicKind(const RecordedRequest& req)
+{
+    const std::string& path = req.path;
+    const std::string& keyword = req.request.keyword;
+    if (req.method == "GET")
+        return true;
+    return (path == "/qtrade/qencdet.exe" && keyword == "ED")
+        || ((path == "/qtrade/qnews.exe" || path == "/qtrade/qphone.exe") && keyword == "ReportData")
+        || (path == "/qtrade/feeds.exe" && (keyword == "mktcaptok" || keyword == "action"))
+        || (path == "/zqvdata/mktdata.exe" && keyword == "data") || (path == "/cgi-bin/feeds" && keyword == "Token")
+        || path == "/cgi-bin/Glenvarro/upd_feeds.exe";
+}
+
 bool oneOf(const std::string& code, std::initializer_list<const char*> codes)
 {
     for (const char* c : codes)
@@ -109,13 +125,21 @@ RequestParty requestParty(const RecordedRequest& req)
         }
         return p;
     }
-    return {};
+    if (publicKind(req))
+        return {};
+    // Not a kind of the table: refused, whatever it would have reached.
+    RequestParty unknown;
+    unknown.judged = true;
+    unknown.unknownKind = true;
+    return unknown;
 }
 
 std::string sessionRefusal(const RequestParty& party, const std::string& sessionUser, bool pageOnly)
 {
     if (!party.judged)
         return {};
+    if (party.unknownKind)
+        return "Unknown request";
     if (!party.mixed.empty())
         return party.mixed;
     if (party.session.empty())

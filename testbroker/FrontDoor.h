@@ -31,7 +31,14 @@ struct RequestParty {
     bool page = false;
     // The client a dealer's page is for ("ClientUserId"): one of its accounts.
     std::string forClient;
+    // A request of no kind the door's table names: refused, never served
+    // unjudged.
+    bool unknownKind = false;
 };
+// The door's table: where each kind the broker serves carries its session
+// and its user (judged), or that the kind is served to anyone (a download,
+// the market's public data, the special reports, the steps before a
+// session: not judged). A kind the table does not name is refused.
 RequestParty requestParty(const RecordedRequest& req);
 
 // Why a request from `party` may not be served, given the user the session

@@ -554,6 +554,41 @@ TEST_F(BrokerSession, ASessionServesWhatItsLoginMayDoAndEndsWithIt)
     EXPECT_EQ(refused[5], "");
 }
 
+// The door fails closed: a kind its table does not name is refused, on a
+// path that judges its requests and on one that serves anyone alike; the
+// kinds served to anyone pass without a session.
+TEST_F(BrokerSession, AKindTheDoorDoesNotNameIsRefused)
+{
+    const struct {
+        const char* path;
+        const char* text;
+        bool served;
+    } kinds[] = {
+        {"/qtrade/qrms.exe", "Margin=411|x", false},
+        {"/qtrade/qreport.exe", "Books=600|x", false},
+        {"/qtrade/qtrade.exe", "Orders=1&OrderData1=101|x", false},
+        {"/qtrade/Glenvarro.exe", "List=104|x", false},
+        {"/qtrade/qnews.exe", "Deals=1000|NN", false},
+        {"/qtrade/qencdet.exe", "Keys=19", false},
+        {"/qtrade/qnothing.exe", "ReportData=1000|NN", false},
+        {"/qtrade/qencdet.exe", "ED=19", true},
+        {"/qtrade/qnews.exe", "ReportData=1000|NN", true},
+        {"/zqvdata/mktdata.exe", "data=1002|NN||0", true},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(std::string(k.path) + " " + k.text);
+        const size_t before = m_broker->doorRefusals().size();
+        const std::string body = postText(m_port, k.path, k.text).body;
+        EXPECT_EQ(body.find("Unknown request") == std::string::npos, k.served) << body;
+        // Refused at the door, before any desk: never served unjudged.
+        const std::vector<std::string> refusals = m_broker->doorRefusals();
+        EXPECT_EQ(refusals.size(), before + (k.served ? 0 : 1));
+        if (!k.served && refusals.size() > before) {
+            EXPECT_NE(refusals.back().find(": Unknown request"), std::string::npos) << refusals.back();
+        }
+    }
+}
+
 TEST_F(BrokerSession, LoginFieldsCanBeScriptedAndTheNomineeReplyCarriesTheFlags)
 {
     std::string flags(128, '0');
