@@ -251,6 +251,9 @@ public:
         std::vector<TextSpot> texts;
         std::vector<std::string> labels; // the names drawn at the top left, last painted
         bool labelsOff = false;          // too low for two value labels apart
+        // Not drawn (no room for its caption): its axes as they were shown.
+        std::vector<std::pair<QCPAxis*, bool>> hiddenAxes;
+        bool dates = false; // the dates go under it (the last panel drawn)
     };
     struct Item {
         size_t series = 0; // the close (or only) series, in the chart's list
@@ -516,7 +519,8 @@ public:
             }
             pn.key->grid()->setVisible(s.xGrid);
             pn.value->grid()->setVisible(s.yGrid);
-            pn.key->setTickLabels(p + 1 == panels.size());
+            pn.dates = p + 1 == panels.size();
+            pn.key->setTickLabels(pn.dates);
             pn.key->setSubTicks(false);
             pn.value->setSubTicks(false);
             // Separators: the top edge of every panel under the first.
@@ -573,23 +577,55 @@ public:
     // study's low panel shows fewer labels rather than labels over each
     // other. A panel is never lower than two labels need while the chart's
     // height holds every panel so; in a smaller area the price panel keeps
-    // its share and the studies' panels share the rest, each showing only
-    // the labels it has room for (none below two). True when a panel's
-    // count changed (its ticks are then made again).
+    // its share and the studies' panels share the rest, each at least its
+    // caption's line and showing only the labels it has room for (none
+    // below two); a study for whose caption no room is left is not drawn
+    // (never a sliver), and the dates go under the last panel drawn. True
+    // when a panel's count or place changed (its ticks are then made again).
+    static constexpr int kCaptionRow = 30; // a caption's 16-pixel line, its margins and the panel's
     bool fitValueLabels()
     {
         bool changed = false;
         int least = 0;
         for (const Panel& pn : panels)
             least += 4 * std::max(1, QFontMetrics(pn.value->tickLabelFont()).height()) + 8;
-        const bool roomForAll = plot().viewport().height() >= least + 24; // the date axis below
+        const int height = plot().viewport().height() - 24; // the date axis below
+        const bool roomForAll = height >= least;
+        int left = panels.empty() ? 0 : height - 4 * std::max(1, QFontMetrics(panels[0].value->tickLabelFont()).height()) - 8;
+        size_t lastShown = 0;
         for (size_t p = 0; p < panels.size(); ++p) {
             Panel& pn = panels[p];
             const QSharedPointer<QCPAxisTicker> ticker = pn.value->ticker();
             if (!ticker)
                 continue;
             const int line = std::max(1, QFontMetrics(pn.value->tickLabelFont()).height());
-            const int minimum = roomForAll || p == 0 ? 4 * line : 0;
+            bool shown = true;
+            int minimum = 4 * line;
+            if (!roomForAll && p > 0) {
+                shown = left >= kCaptionRow;
+                minimum = shown ? kCaptionRow : 0;
+                left -= shown ? kCaptionRow : 0;
+            }
+            if (pn.rect->visible() != shown) {
+                // A panel not drawn draws no axis either: one of no height
+                // has nothing to scale.
+                if (!shown) {
+                    pn.hiddenAxes.clear();
+                    for (QCPAxis* axis : pn.rect->axes()) {
+                        pn.hiddenAxes.emplace_back(axis, axis->visible());
+                        axis->setVisible(false);
+                    }
+                } else {
+                    for (const auto& [axis, was] : pn.hiddenAxes)
+                        axis->setVisible(was);
+                    pn.hiddenAxes.clear();
+                }
+                pn.rect->setVisible(shown);
+                pn.rect->setMaximumSize(QWIDGETSIZE_MAX, shown ? QWIDGETSIZE_MAX : 0);
+                changed = true;
+            }
+            if (shown)
+                lastShown = p;
             if (pn.rect->minimumSize().height() != minimum) {
                 pn.rect->setMinimumSize(0, minimum);
                 changed = true;
@@ -616,6 +652,20 @@ public:
             // more labels than the panel holds.
             ticker->setTickStepStrategy(count < 5 ? QCPAxisTicker::tssMeetTickCount : QCPAxisTicker::tssReadability);
         }
+        // The dates under the last panel drawn: taken away at once, given
+        // before the next layout (showLabelsAgain), as the value labels are.
+        for (size_t p = 0; p < panels.size(); ++p) {
+            Panel& pn = panels[p];
+            const bool dates = p == lastShown;
+            if (pn.dates != dates) {
+                pn.dates = dates;
+                changed = true;
+            }
+            if (!dates && pn.key->tickLabels()) {
+                pn.key->setTickLabels(false);
+                changed = true;
+            }
+        }
         return changed;
     }
 
@@ -623,9 +673,12 @@ public:
     // shows them.
     void showLabelsAgain()
     {
-        for (Panel& pn : panels)
+        for (Panel& pn : panels) {
             if (!pn.labelsOff && !pn.value->tickLabels())
                 pn.value->setTickLabels(true);
+            if (pn.dates && !pn.key->tickLabels())
+                pn.key->setTickLabels(true);
+        }
     }
 
     void applyWindow()

@@ -972,6 +972,50 @@ TEST(ChartPanels, ASmallChartKeepsThePricePanelsShareAndEachPanelsLabelsInside)
     }
 }
 
+// Four studies in panels of their own in a chart window's area of a
+// 1600 x 900 screen, and in a chart of 190 pixels: every study panel shown
+// keeps at least its caption line, and at the large size its value labels;
+// a panel too low to be read is not drawn as a sliver.
+TEST(ChartPanels, EveryPanelKeepsItsCaptionAndNoneIsASliver)
+{
+    QcpChartControl chart;
+    fillChart(chart, 60);
+    for (int k = 0; k < 4; ++k) {
+        const int study = chart.addPanel();
+        const std::string name = "S" + std::to_string(k) + ".close";
+        chart.addSeries(name, kStyleLine, study);
+        for (int i = 0; i < 60; ++i)
+            chart.appendValue(name, chart.chartDate(2024, 1, 1 + i, 16, 30, 0), 20 + 60 * (0.5 + 0.5 * std::sin(i * 0.3 + k)));
+        chart.addText(study, "Study " + std::to_string(k), "s" + std::to_string(k), 10, false, 0, 0);
+    }
+    for (const QSize size : {QSize(1300, 560), QSize(700, 190)}) {
+        SCOPED_TRACE(size.height());
+        chart.resize(size);
+        chart.redraw();
+        QCustomPlot* plot = chart.plot();
+        for (int pass = 0; pass < 3; ++pass) {
+            plot->replot(QCustomPlot::rpImmediateRefresh);
+            QApplication::processEvents();
+        }
+        std::string heights;
+        for (int p = 0; p < 6; ++p)
+            heights += std::to_string(chart.panelRect(p).height()) + " ";
+        for (int p = 2; p < 6; ++p) {
+            QCPAxisRect* rect = plot->axisRect(p);
+            ASSERT_NE(rect, nullptr);
+            if (!rect->visible())
+                continue; // not drawn at all
+            EXPECT_GE(chart.panelRect(p).height(), 20) << "a sliver of study " << p << ": " << heights;
+            EXPECT_FALSE(chart.panelLabels(p).empty()) << "study " << p << " without its caption: " << heights;
+            if (size.height() > 500) {
+                QCPAxis* value = rect->axis(QCPAxis::atRight)->visible() ? rect->axis(QCPAxis::atRight)
+                                                                         : rect->axis(QCPAxis::atLeft);
+                EXPECT_TRUE(value->tickLabels()) << "study " << p << " without value labels: " << heights;
+            }
+        }
+    }
+}
+
 // Every plot's tick labels keep the program's fixed figures under a
 // comma-decimal desktop: the chart's value axes, the market scanner's and
 // cluster's chart and the net-investment chart read "-0.5" and "1.5", never
