@@ -24,6 +24,21 @@ std::string paise(double p) { return pf::c_fixed(p, 2); }
 
 double paiseValue(const std::string& text) { return pf::c_strtod(text.c_str(), nullptr); }
 
+
+// What the one rule for an odd record reads of a single order's record.
+OrderRecordFacts recordFacts(const SingleOrderRecord& rec, const std::string& owner, bool exchangeTokens)
+{
+    OrderRecordFacts facts;
+    facts.user = owner;
+    facts.client = rec.client;
+    facts.namesOrder = !rec.cancel();
+    facts.side = rec.side;
+    facts.exchange = rec.exchange;
+    facts.sentToken = rec.sentToken;
+    facts.exchangeToken = exchangeTokens;
+    return facts;
+}
+
 } // namespace
 } // namespace order_desk_detail
 
@@ -534,13 +549,7 @@ std::string OrderDesk::marginRefusal(const SingleOrderRecord& rec, const std::ve
 {
     if (!m_marginCheck || !rec.known() || rec.cancel())
         return {};
-    OrderRecordFacts facts;
-    facts.user = owner;
-    facts.client = rec.client;
-    facts.side = rec.side;
-    facts.exchange = rec.exchange;
-    facts.sentToken = rec.sentToken;
-    facts.exchangeToken = exchangeTokens;
+    const OrderRecordFacts facts = order_desk_detail::recordFacts(rec, owner, exchangeTokens);
     RecordChecks checks;
     {
         std::lock_guard lock(m_mutex);
@@ -596,16 +605,10 @@ std::string OrderDesk::reply(const RequestText& request, const std::string& user
         }
         if (!rec.known())
             return {};
-        OrderRecordFacts facts;
-        facts.user = owner;
-        facts.client = rec.client;
-        facts.namesOrder = !rec.cancel();
-        facts.side = rec.side;
-        facts.exchange = rec.exchange;
-        facts.sentToken = rec.sentToken;
-        facts.exchangeToken = exchangeTokens;
         int token = 0;
-        if (const std::string odd = oddOrderRecord(f, facts, m_checks, &token); !odd.empty())
+        if (const std::string odd = oddOrderRecord(f, order_desk_detail::recordFacts(rec, owner, exchangeTokens), m_checks,
+                                                   &token);
+            !odd.empty())
             return orderRejection(rec.code, odd);
         if (!margin.empty())
             return orderRejection(rec.code, margin);

@@ -300,23 +300,28 @@ FreeHoldings settleMargins(std::vector<std::vector<std::string>>& rows, const Un
 // take what the sales took of its security and type, in the holdings' order.
 std::vector<std::vector<std::string>> holdingsAfterSales(std::vector<std::vector<std::string>> holdings,
                                                          FreeHoldings taken,
-                                                         const std::vector<std::vector<std::string>>& rows)
+                                                         const std::vector<std::vector<std::string>>& rows,
+                                                         const Universe& u)
 {
-    // The sales' value per share, from the short rows' averages.
-    std::map<std::pair<int, std::string>, std::pair<long, double>> sold;
-    for (const std::vector<std::string>& row : rows)
-        if (row[31] != "P" && toLong(row[6]) < 0) {
-            auto& [qty, value] = sold[{static_cast<int>(toLong(row[0])), row[1]}];
+    // The sales' value per share, from the averages of the short rows that
+    // sell out of a holding of that type (an intraday short sells none).
+    std::map<std::tuple<int, std::string, int>, std::pair<long, double>> sold;
+    for (const std::vector<std::string>& row : rows) {
+        const Security* s = u.byToken(row[1], static_cast<int>(toLong(row[0])));
+        const int type = s ? holdingTypeFor(*s, static_cast<int>(toLong(row[10]))) : 0;
+        if (row[31] != "P" && toLong(row[6]) < 0 && type != 0) {
+            auto& [qty, value] = sold[{static_cast<int>(toLong(row[0])), row[1], type}];
             qty -= toLong(row[6]);
             value -= pf::c_strtod(row[7].c_str(), nullptr);
         }
+    }
     for (std::vector<std::string>& h : holdings) {
         long& left = taken[{static_cast<int>(toLong(h[0])), h[1], static_cast<int>(toLong(h[10]))}];
         const long take = std::clamp(left, 0L, toLong(h[8]) - toLong(h[13]) - toLong(h[4]) - toLong(h[6]));
         if (take <= 0)
             continue;
         left -= take;
-        const auto& [qty, value] = sold[{static_cast<int>(toLong(h[0])), h[1]}];
+        const auto& [qty, value] = sold[{static_cast<int>(toLong(h[0])), h[1], static_cast<int>(toLong(h[10]))}];
         h[6] = num(static_cast<long long>(toLong(h[6]) + take));
         h[7] = num(static_cast<long long>(std::llround(pf::c_strtod(h[7].c_str(), nullptr)
                                                        + (qty > 0 ? value * static_cast<double>(take) / static_cast<double>(qty) : 0))));
@@ -715,7 +720,7 @@ RiskDesk::Ledger RiskDesk::ledgerLocked(const RiskBook& b, const std::string& cl
     }
     const FreeHoldings taken = settleMargins(rows, m_universe, b.holdings);
     settleAllowable(rows);
-    ledger.holdings = holdingsAfterSales(b.holdings, taken, rows);
+    ledger.holdings = holdingsAfterSales(b.holdings, taken, rows, m_universe);
     return ledger;
 }
 

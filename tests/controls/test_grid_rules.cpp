@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -114,6 +115,23 @@ protected:
     static QStringList tenColumns()
     {
         return {"Symbol", "Series", "Exch", "Expiry", "Bid", "Ask", "Qty", "Price", "Orders", "Lots"};
+    }
+    // Rows named NAME0... with figures beside them (the names coloured when
+    // a colour is given) under ten columns of 150 pixels, the first frozen.
+    static void fillFrozen(CMyGridCtrl& grid, int rows, std::optional<ui::Rgb> nameColour = std::nullopt)
+    {
+        for (int i = 0; i < rows; ++i) {
+            const int r = grid.model().addRow();
+            grid.model().setText(r, 0, QStringLiteral("NAME%1").arg(i));
+            if (nameColour)
+                grid.model().setBackColour(r, 0, *nameColour);
+            for (int c = 1; c < 10; ++c)
+                grid.model().setText(r, c, QStringLiteral("%1.00").arg(c * 100 + i));
+        }
+        grid.model().flush();
+        for (int c = 0; c < 10; ++c)
+            grid.setColumnWidth(c, 150);
+        grid.setFrozenColumns(1);
     }
     AppSettings saved{};
 };
@@ -367,18 +385,7 @@ TEST_F(GridRulesTest, FrozenColumnsStayInViewWhileTheOthersScroll)
     grid.model().setColumns(tenColumns());
     ASSERT_TRUE(items->AddHeaderItem(0, 0, 0, QStringLiteral("Names")));
     ASSERT_TRUE(items->AddHeaderItem(0, 1, 9, QStringLiteral("Figures")));
-    const ui::Rgb red = ui::rgbOf(0x0000FF);
-    for (int i = 0; i < 3; ++i) {
-        const int r = grid.model().addRow();
-        grid.model().setText(r, 0, QStringLiteral("NAME%1").arg(i));
-        grid.model().setBackColour(r, 0, red);
-        for (int c = 1; c < 10; ++c)
-            grid.model().setText(r, c, QStringLiteral("%1.00").arg(c * 100 + i));
-    }
-    grid.model().flush();
-    for (int c = 0; c < 10; ++c)
-        grid.setColumnWidth(c, 150);
-    grid.setFrozenColumns(1);
+    fillFrozen(grid, 3, ui::rgbOf(0x0000FF));
     view.resize(500, 260);
     view.show();
     QCoreApplication::processEvents();
@@ -421,16 +428,7 @@ TEST_F(GridRulesTest, AFrozenCellPickedInAScrolledGridKeepsTheScrollAndResizesWh
 {
     CMyGridCtrl grid;
     grid.model().setColumns(tenColumns());
-    for (int i = 0; i < 5; ++i) {
-        const int r = grid.model().addRow();
-        grid.model().setText(r, 0, QStringLiteral("NAME%1").arg(i));
-        for (int c = 1; c < 10; ++c)
-            grid.model().setText(r, c, QStringLiteral("%1.00").arg(c * 100 + i));
-    }
-    grid.model().flush();
-    for (int c = 0; c < 10; ++c)
-        grid.setColumnWidth(c, 150);
-    grid.setFrozenColumns(1);
+    fillFrozen(grid, 5);
     grid.resize(500, 260);
     grid.show();
     QCoreApplication::processEvents();

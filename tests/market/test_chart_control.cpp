@@ -921,6 +921,22 @@ TEST(ChartPanels, EveryPanelsLabelsStandApart)
     }
 }
 
+// Four studies, each in a panel of its own with its line over the 60 bars
+// and its captions ("Study k", then "Second k").
+void addStudies(QcpChartControl& chart, int captions)
+{
+    for (int k = 0; k < 4; ++k) {
+        const int study = chart.addPanel();
+        const std::string name = "S" + std::to_string(k) + ".close";
+        chart.addSeries(name, kStyleLine, study);
+        for (int i = 0; i < 60; ++i)
+            chart.appendValue(name, chart.chartDate(2024, 1, 1 + i, 16, 30, 0), 20 + 60 * (0.5 + 0.5 * std::sin(i * 0.3 + k)));
+        chart.addText(study, "Study " + std::to_string(k), "s" + std::to_string(k), 10, false, 0, 0);
+        if (captions > 1)
+            chart.addText(study, "Second " + std::to_string(k), "t" + std::to_string(k), 10, false, 0, 0);
+    }
+}
+
 // Four studies in panels of their own in a small chart (200 pixels): the
 // price panel keeps its share, larger than any study's; a panel shows only
 // the value labels it has room for, apart, and none when it has no room for
@@ -930,15 +946,7 @@ TEST(ChartPanels, ASmallChartKeepsThePricePanelsShareAndEachPanelsLabelsInside)
 {
     QcpChartControl chart;
     fillChart(chart, 60);
-    for (int k = 0; k < 4; ++k) {
-        const int study = chart.addPanel();
-        const std::string name = "S" + std::to_string(k) + ".close";
-        chart.addSeries(name, kStyleLine, study);
-        for (int i = 0; i < 60; ++i)
-            chart.appendValue(name, chart.chartDate(2024, 1, 1 + i, 16, 30, 0), 20 + 60 * (0.5 + 0.5 * std::sin(i * 0.3 + k)));
-        chart.addText(study, "Study " + std::to_string(k), "s" + std::to_string(k), 10, false, 0, 0);
-        chart.addText(study, "Second " + std::to_string(k), "t" + std::to_string(k), 10, false, 0, 0);
-    }
+    addStudies(chart, 2);
     chart.resize(700, 200);
     chart.redraw();
     QCustomPlot* plot = chart.plot();
@@ -980,14 +988,7 @@ TEST(ChartPanels, EveryPanelKeepsItsCaptionAndNoneIsASliver)
 {
     QcpChartControl chart;
     fillChart(chart, 60);
-    for (int k = 0; k < 4; ++k) {
-        const int study = chart.addPanel();
-        const std::string name = "S" + std::to_string(k) + ".close";
-        chart.addSeries(name, kStyleLine, study);
-        for (int i = 0; i < 60; ++i)
-            chart.appendValue(name, chart.chartDate(2024, 1, 1 + i, 16, 30, 0), 20 + 60 * (0.5 + 0.5 * std::sin(i * 0.3 + k)));
-        chart.addText(study, "Study " + std::to_string(k), "s" + std::to_string(k), 10, false, 0, 0);
-    }
+    addStudies(chart, 1);
     for (const QSize size : {QSize(1300, 560), QSize(700, 190)}) {
         SCOPED_TRACE(size.height());
         chart.resize(size);

@@ -1061,6 +1061,7 @@ TEST_F(RiskDeskTest, ADaysSalesUnderEveryMarkComeOutOfOneFreeHolding)
         if (h.token == held->token) {
             seen = true;
             EXPECT_EQ(h.net_qty, 15) << "the traded quantity of the holding";
+            EXPECT_NEAR(h.net_value, 15 * 500.00, 0.005) << "what the 15 delivered were sold for";
             EXPECT_EQ(h.prev_stock_qty - h.hold_stock - h.sell_open_qty - h.net_qty, 0) << "its stock balance";
         }
     EXPECT_TRUE(seen);
